@@ -1,0 +1,1 @@
+# Sources of devsdk/config, appended to the device library's one list.

@@ -1,0 +1,1 @@
+# Sources of devsdk/platform, appended to the device library's one list.

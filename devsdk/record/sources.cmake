@@ -1,0 +1,1 @@
+# Sources of devsdk/record, appended to the device library's one list.
