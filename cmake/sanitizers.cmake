@@ -5,3 +5,8 @@ if(VC_SANITIZE)
   add_compile_options(-fsanitize=${_vc_san} -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_link_options(-fsanitize=${_vc_san})
 endif()
+
+# The fuzz build instruments every library for coverage; only the fuzz targets link libFuzzer's main.
+if(VC_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()

@@ -5,6 +5,12 @@ set(CMAKE_SYSTEM_PROCESSOR arm)
 set(CMAKE_C_COMPILER arm-linux-gnueabihf-gcc)
 set(CMAKE_CXX_COMPILER arm-linux-gnueabihf-g++)
 
+if(NOT ARMHF_SYSROOT AND DEFINED ENV{ARMHF_SYSROOT})
+  set(ARMHF_SYSROOT "$ENV{ARMHF_SYSROOT}")
+endif()
+# try_compile projects see the sysroot too.
+set(ENV{ARMHF_SYSROOT} "${ARMHF_SYSROOT}")
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES ARMHF_SYSROOT)
 if(NOT ARMHF_SYSROOT)
   message(FATAL_ERROR "ARMHF_SYSROOT must name the unpacked armhf sysroot")
 endif()
