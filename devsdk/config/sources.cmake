@@ -1,1 +1,15 @@
 # Sources of devsdk/config, appended to the device library's one list.
+list(APPEND DEVSDK_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/config_util.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/config_platform.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/xml_text.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/xml_dom.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/module_ids.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/config_file.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/config_document.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/system_section.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/network_section.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/server_section.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/platform_section.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/record_section.cpp)
+

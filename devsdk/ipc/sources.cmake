@@ -1,1 +1,10 @@
 # Sources of devsdk/ipc, appended to the device library's one list.
+list(APPEND DEVSDK_SOURCES ${CMAKE_CURRENT_LIST_DIR}/slog.cpp)
+list(APPEND DEVSDK_SOURCES ${CMAKE_CURRENT_LIST_DIR}/log_client.cpp)
+list(APPEND DEVSDK_SOURCES ${CMAKE_CURRENT_LIST_DIR}/log_files.cpp)
+list(APPEND DEVSDK_SOURCES ${CMAKE_CURRENT_LIST_DIR}/ipc_keys.cpp)
+list(APPEND DEVSDK_SOURCES ${CMAKE_CURRENT_LIST_DIR}/msg_queue.cpp)
+list(APPEND DEVSDK_SOURCES ${CMAKE_CURRENT_LIST_DIR}/sem_lock.cpp)
+list(APPEND DEVSDK_SOURCES ${CMAKE_CURRENT_LIST_DIR}/shm_segment.cpp)
+list(APPEND DEVSDK_SOURCES ${CMAKE_CURRENT_LIST_DIR}/ipc_util.cpp)
+list(APPEND DEVSDK_SOURCES ${CMAKE_CURRENT_LIST_DIR}/restart_policy.cpp)

@@ -1,0 +1,37 @@
+// The one runner of the library: every shell line and every external program
+// the unit starts goes through here, and each is logged (slog_print) and kept
+// in a short in-memory history.
+//
+// Shell lines are built only from fixed texts and the system's own values.
+// Programs that take settings or server data as arguments are started with
+// SystemRunArgv (an argument vector, no shell), so nothing needs quoting.
+#pragma once
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Runs "/bin/sh -c cmd" and waits. The raw wait status; 1 for a NULL command;
+// -1 when no child could be made or waiting failed.
+int SystemCmd(const char* cmd);
+// Formats at most 255 characters, then SystemCmd.
+int SystemCmdFmt(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// Runs "/bin/sh -c cmd", killing it (SIGKILL) once it outlives timeout_ms
+// (0: no limit). The wait status; 0 after a time-out kill; 1 for a NULL
+// command; -1 when no child could be made.
+int sh_with_timeout(const char* cmd, int timeout_ms);
+
+// Runs argv[0] (searched on PATH when it holds no '/') with the NULL-ended
+// argument vector, without a shell, under the same time-out rule and results
+// as sh_with_timeout. The log shows argv[i] as "***" when bit i of
+// secret_mask is set (passwords).
+int SystemRunArgv(const char* const argv[], int timeout_ms, unsigned secret_mask);
+
+// Copies the `back`-th most recent line run (0 = the last) into out; its
+// length, or -1 when the history holds no such line.
+int SystemCmdRecent(int back, char* out, int out_size);
+
+#ifdef __cplusplus
+}
+#endif

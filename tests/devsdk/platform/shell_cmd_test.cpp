@@ -1,0 +1,117 @@
+// The shell runner and the argument-vector runner.
+#include "platform/shell_cmd.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "ipc/slog.h"
+#include "../ipc/slog_listener.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string Recent(int back = 0) {
+  char line[512];
+  return SystemCmdRecent(back, line, sizeof(line)) < 0 ? "<none>" : line;
+}
+
+bool Exists(const char* path) {
+  struct stat st;
+  return stat(path, &st) == 0;
+}
+
+TEST(SystemCmd, ReturnsTheRawWaitStatus) {
+  struct Case {
+    const char* cmd;
+    int status;
+  } cases[] = {
+      {"exit 0", 0},
+      {"exit 3", 3 << 8},
+      {"kill -9 $$", SIGKILL},  // the shell itself killed: the signal in the low bits
+      {nullptr, 1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.status, SystemCmd(c.cmd)) << (c.cmd ? c.cmd : "NULL");
+}
+
+TEST(SystemCmd, ChildKeepsOnlyTheStandardDescriptors) {
+  int fd = open("/dev/null", O_RDONLY);  // deliberately without O_CLOEXEC
+  ASSERT_GE(fd, 3);
+  EXPECT_EQ(1 << 8, SystemCmdFmt("[ -e /proc/$$/fd/%d ]", fd));
+  EXPECT_EQ(0, SystemCmd("[ -e /proc/$$/fd/1 ]"));
+  close(fd);
+}
+
+TEST(SystemCmd, EveryLineRunIsRemembered) {
+  SystemCmd("true");
+  SystemCmdFmt("echo %d >/dev/null", 42);
+  EXPECT_EQ("echo 42 >/dev/null", Recent(0));
+  EXPECT_EQ("true", Recent(1));
+
+  std::string long_arg(300, 'x');
+  SystemCmdFmt(": %s", long_arg.c_str());
+  EXPECT_EQ(255u, Recent().size()) << "formatted lines are cut at 255 characters";
+}
+
+TEST(ShWithTimeout, KillsACommandThatOutlivesItsTimeOut) {
+  vctest::SlogListener listener;
+  ASSERT_TRUE(listener.bound());
+  slog_init(11);
+  slog_set_level(8);
+  FILE* gate = fopen("/tmp/slog11", "w");
+  ASSERT_TRUE(gate);
+  fclose(gate);
+
+  Clock::time_point start = Clock::now();
+  EXPECT_EQ(0, sh_with_timeout("sleep 5", 1000));
+  double took = std::chrono::duration<double>(Clock::now() - start).count();
+  EXPECT_GE(took, 1.0);
+  EXPECT_LT(took, 2.5);
+
+  bool begin = false, killed = false;
+  vctest::SlogDatagram d;
+  while (listener.Next(&d, 500)) {
+    begin = begin || d.text.find(" begin: sleep 5\n") != std::string::npos;
+    killed = killed || (d.text.find(": kill ") != std::string::npos &&
+                        d.text.find(": sleep 5\n") != std::string::npos);
+  }
+  EXPECT_TRUE(begin);
+  EXPECT_TRUE(killed);
+  unlink("/tmp/slog11");
+  slog_set_level(1);
+}
+
+TEST(ShWithTimeout, ReturnsTheStatusOfACommandThatEnds) {
+  EXPECT_EQ(3 << 8, sh_with_timeout("exit 3", 0));
+  EXPECT_EQ(0, sh_with_timeout("true", 1000));
+  EXPECT_EQ(1, sh_with_timeout(nullptr, 1000));
+}
+
+TEST(SystemRunArgv, ArgumentsReachTheProgramUnchanged) {
+  const char* argv[] = {"touch", "/tmp/a b;$(echo c)", nullptr};
+  EXPECT_EQ(0, SystemRunArgv(argv, 5000, 0));
+  EXPECT_TRUE(Exists("/tmp/a b;$(echo c)"));
+  EXPECT_FALSE(Exists("/tmp/a")) << "an argument went through a shell";
+}
+
+TEST(SystemRunArgv, SecretArgumentsAreMaskedInTheLog) {
+  const char* argv[] = {"true", "server", "user", "pass word", "21", nullptr};
+  EXPECT_EQ(0, SystemRunArgv(argv, 0, 1u << 3));
+  EXPECT_EQ("true server user *** 21", Recent());
+}
+
+TEST(SystemRunArgv, MissingProgramEndsLikeAFailedExec) {
+  const char* argv[] = {"/nonexistent/program", nullptr};
+  EXPECT_EQ(127 << 8, SystemRunArgv(argv, 0, 0));
+  EXPECT_EQ(1, SystemRunArgv(nullptr, 0, 0));
+}
+
+}  // namespace
