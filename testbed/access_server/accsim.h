@@ -1,0 +1,135 @@
+// accsim: the simulated access server. It accepts the unit, answers the
+// login and the keepalive, sends scripted frames and records every frame it
+// receives. Tests run it in-process (AccServer); the accsim program wraps
+// the same object for scenario runs.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "acc_codec.h"
+
+namespace accsim {
+
+// How the login ("dev_login") is answered.
+enum class LoginReply {
+  kDev,      // root ord="dev_login_ret" with sess, time, client_id
+  kUsr,      // the same with ord="usr_login_ret"
+  kBare,     // root with ord only: none of sess, time, client_id
+  kNoRoot,   // XML without a root element
+  kNothing,  // no answer at all
+};
+
+struct ScriptStep {
+  int delayMs = 0;  // after the previous step (the first: after the login)
+  Bytes frame;      // whole frame, length word included
+};
+
+struct ServerOptions {
+  std::string addr = "127.0.0.1";
+  uint16_t port = 0;  // 0: any free port (Port() tells)
+  LoginReply login = LoginReply::kDev;
+  int sess = 1;
+  std::string time;  // "" = the current UTC time
+  std::string clientId = "accsim";
+  bool sendClientId = true;
+  bool replyPeriod = true;  // answer period_resp with period_resp_ret
+  bool refuse = false;      // close every connection at once
+  bool silent = false;      // read and record, never answer
+  int closeAfter = 0;       // close a connection after this many frames (0: never)
+  std::vector<ScriptStep> script;
+  std::string recordPath;   // one JSON line per received frame
+  std::string devid;        // header identifier of the frames accsim sends
+  bool verbose = false;     // one line per frame on stdout
+};
+
+int ParseLoginReply(const std::string& word, LoginReply* out);
+
+// Script text: one step a line, "DELAY_MS KIND [@FILE] [TEXT]"; '#' starts a
+// comment line. xm (and other two-letter kinds): TEXT or the file is the
+// body. fl, xd, js: TEXT is the XML, the file the data. ad, vd, md, av: the
+// file (or TEXT) is the payload. raw: the file is sent as it is. Relative
+// files are taken from `baseDir`.
+int ParseScript(const std::string& text, const std::string& baseDir, const std::string& devid,
+                std::vector<ScriptStep>* out, std::string* err);
+
+// Command line of the accsim program; -1 with `err` on a bad option.
+int ParseArgs(int argc, char** argv, ServerOptions* out, std::string* err);
+
+// The XML texts accsim answers with ("" for LoginReply::kNothing).
+std::string LoginReplyText(const ServerOptions& o);
+std::string PeriodReplyText(int sess, const std::string& time);
+std::string NowText();
+
+class AccServer {
+ public:
+  explicit AccServer(ServerOptions o);
+  ~AccServer();
+  AccServer(const AccServer&) = delete;
+  AccServer& operator=(const AccServer&) = delete;
+
+  // Binds, listens and starts the server thread; 0 or -1.
+  int Start();
+  void Stop();
+  uint16_t Port() const { return port_; }
+
+  // Sends a whole frame to the connected unit; 0 when all of it went out.
+  int Send(const Bytes& frame);
+  int SendXml(const std::string& xml);
+  // Drops the current connection (the unit sees the server close).
+  void Disconnect();
+
+  int Accepted() const { return accepted_.load(); }
+  bool Connected() const;
+  bool WaitAccepted(int n, int timeoutMs);
+  // Waits until no connection is open.
+  bool WaitDisconnected(int timeoutMs);
+
+  size_t FrameCount() const;
+  std::vector<Frame> Frames() const;
+  // Waits for a received frame at index >= `from` that matches.
+  bool WaitFrame(const std::function<bool(const Frame&)>& match, int timeoutMs, Frame* out = nullptr,
+                 size_t from = 0);
+
+ private:
+  void Run();
+  void OnAccept();
+  void OnReadable();
+  void OnFrame(const Frame& f);
+  void CloseConn();
+  int SendLocked(const uint8_t* p, size_t len);
+  void RunScript();
+
+  ServerOptions opt_;
+  int listenFd_ = -1;
+  int wakeFd_ = -1;
+  uint16_t port_ = 0;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> accepted_{0};
+
+  mutable std::mutex connMu_;  // guards connFd_ against concurrent sends
+  int connFd_ = -1;
+  std::condition_variable connCv_;
+
+  StreamDecoder decoder_;
+  int connFrames_ = 0;
+  size_t scriptNext_ = 0;
+  bool scriptRunning_ = false;
+  std::chrono::steady_clock::time_point scriptDue_;
+
+  mutable std::mutex framesMu_;
+  std::condition_variable framesCv_;
+  std::vector<Frame> frames_;
+  FILE* record_ = nullptr;
+};
+
+}  // namespace accsim
