@@ -30,4 +30,5 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-Wl,-rpath-link,${_libdir} -L${_libdir}")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-Wl,-rpath-link,${_libdir} -L${_libdir}")
 
 find_program(QEMU_ARM qemu-arm REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR "env;QEMU_LD_PREFIX=/usr/${_ml};LD_LIBRARY_PATH=${_libdir};${QEMU_ARM}")
+set(CMAKE_CROSSCOMPILING_EMULATOR
+    "env;QEMU_LD_PREFIX=${ARMHF_SYSROOT};LD_LIBRARY_PATH=${_libdir}:${ARMHF_SYSROOT}/lib/${_ml};GCONV_PATH=${_libdir}/gconv;${QEMU_ARM}")
