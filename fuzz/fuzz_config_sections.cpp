@@ -10,6 +10,7 @@
 
 #include "config/config_document.h"
 #include "config/config_sections.h"
+#include "config/config_xml.h"
 #include "config/xml_dom.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -26,6 +27,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       free(MakeConfigDocumentXml(g.get()));
     }
   }
+  // The public part readers, each on the same text: every element reader
+  // and the fill-flag paths, then the part's writer.
+  std::unique_ptr<GlobalConfig> p(new GlobalConfig());
+  for (int fill = 0; fill < 2; ++fill) {
+    GetMediaCfgByXml(&p->Media, text.c_str(), fill);
+    GetMediaStreamCfgByXml(&p->MediaStream, text.c_str(), fill);
+    Media_getVideoCaptureByXml(&p->Media.Video.Capture, text.c_str(), fill);
+  }
+  Media_getVideoOverlayByXml(&p->Media.Video.Osd, text.c_str());
+  Media_getVideoUserOverlayByXml(&p->Media.Video.User, text.c_str());
+  GetAlarmConfigByXml(&p->Alarm, text.c_str());
+  InputAlarm_getAlarmChannelCfgByXml(&p->Alarm.Input.Channels[0], text.c_str());
+  Alarm_getPdByXml(&p->Alarm.Pd, text.c_str());
+  getTimeSpanByXml(&p->Alarm.Motion.Spans, text.c_str());
+  free(MediaCfgToXml(&p->Media));
+  free(MediaStreamCfgToXml(&p->MediaStream));
+  free(AlarmConfigToXml(&p->Alarm));
   FTPConfig list[kFtpServers];
   Server_getFtpsByXml_test(list, text.c_str());
   return 0;

@@ -61,8 +61,11 @@ int NoDstRule(int, DstRule*, DstRule*) { return -1; }
 
 int Shell(const char* line) { return system(line); }
 
+int NoH265Rows() { return 0; }
+
 const ConfigPlatformOps kDefaults = {
     Utf8ToGb, GbToUtf8, NoDdnsList, NoModem, ProductTypeStr, UnknownProduct, NoDstRule, Shell,
+    NoH265Rows,
 };
 
 }  // namespace

@@ -20,6 +20,9 @@ struct ConfigPlatformOps {
   // First daylight-saving rule whose zone code equals zone; 0 found, -1 none.
   int (*find_dst_rule)(int zone, DstRule* start, DstRule* end);
   int (*shell)(const char* line);  // shell status of the line
+  // 1 when the product's resolution list has an H.265 row ("H265+" counts).
+  // Stand-in until the resolution tables land: no such row.
+  int (*video_res_has_h265)();
 };
 
 ConfigPlatformOps& ConfigPlatform();

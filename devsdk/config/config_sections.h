@@ -80,4 +80,75 @@ int ReadCaptureBlock(IXML_NamedNodeMap* attrs, CaptureBlock* block);
 char* MakeEnableTimeListXml(const TimeSpanList* list);
 int ReadEnableTimeList(IXML_NodeList* children, TimeSpanList* list);
 
+// Media section. Writers are the public ones; readers that take a fill
+// flag reset and default their record only when it is 0.
+char* MediaCfgToXml(const MediaConfig* cfg);
+char* Media_VideoToXml(const Video* cfg);
+char* Media_VideoCaptureToXml(const VideoCapture* cfg);
+char* Media_VideoEncodeToXml(const VideoEncode* cfg);
+char* Media_JpegConfigToXml(const JpegConfig* cfg);
+char* Media_VideoOverlayToXml(const Overlay* cfg);
+char* Media_VideoUserOverlayToXml(const UserOverlay* cfg);
+char* Media_VideoMaskToXml(const Mask* cfg);
+char* Media_VideoROIToXml(const ROI* cfg);
+char* Media_AudioToXml(const Audio* cfg);
+char* Media_AudioCaptureToXml(const AudioCapture* cfg);
+char* Media_AudioEncodeToXml(const AudioEncode* cfg);
+int ReadMediaConfigSection(IXML_NodeList* children, MediaConfig* cfg, int fill);
+int Media_getVideo(IXML_NodeList* children, Video* cfg, int fill);
+int Media_getVideoCapture(IXML_NamedNodeMap* attrs, VideoCapture* cfg, int fill);
+int Media_getVideoEncodeCfg(IXML_NodeList* children, VideoEncode* cfg);
+int Media_getJpegCfg(IXML_NamedNodeMap* attrs, JpegConfig* cfg);
+int Media_getOverlay(IXML_NodeList* children, IXML_NamedNodeMap* attrs, Overlay* cfg);
+int Media_getUserOverlay(IXML_NodeList* children, UserOverlay* cfg);
+int Media_getMask(IXML_NodeList* children, Mask* cfg);
+int Media_getROI(IXML_NamedNodeMap* attrs, ROI* cfg);
+int Media_getAudio(IXML_NodeList* children, Audio* cfg);
+int Media_getAudioCapture(IXML_NamedNodeMap* attrs, AudioCapture* cfg);
+int Media_getAudioEncode(IXML_NamedNodeMap* attrs, AudioEncode* cfg);
+
+// Media stream section.
+char* MediaStreamCfgToXml(const MediaStreamConfig* cfg);
+int ReadMediaStreamConfigSection(IXML_NodeList* children, MediaStreamConfig* cfg, int fill);
+
+// Alarm section: shared action elements.
+char* MakeIOOutputActionXml(const IOOutputAction* cfg);
+char* MakePtzActionXml(const PTZAction* cfg);  // NULL for an unknown ActionType
+char* MakeAudioPlayActionXml(const AudioPlayAction* cfg);
+int ReadIOOutputAction(IXML_NodeList* children, IOOutputAction* cfg);
+int ReadPtzAction(IXML_NodeList* children, IXML_NamedNodeMap* attrs, PTZAction* cfg);
+int ReadAudioPlayAction(IXML_NamedNodeMap* attrs, AudioPlayAction* cfg);
+// The old single-output form, left marked in the area for FixupAlarmOutputs.
+int ReadAlarmOutputAction(IXML_NamedNodeMap* attrs, IOOutputAction* area);
+
+// Alarm kinds; readers take the kind's element.
+char* AlarmConfigToXml(const AlarmConfig* cfg);
+char* Alarm_InputToXml(const InputAlarm* cfg);
+char* Alarm_OutputToXml(const OutputAlarm* cfg);
+char* Alarm_MotionDetectToXml(const MotionDetectAlarm* cfg);
+char* Alarm_VideoLostToXml(const VideoLostAlarm* cfg);
+char* Alarm_VideoCoverToXml(const VideoCoverAlarm* cfg);
+char* Alarm_StorageFullToXml(const StorageFullAlarm* cfg);
+char* Alarm_AudioToXml(const AudioAlarm* cfg);
+char* Alarm_VideoGateToXml(const VideoGateAlarm* cfg);
+char* Alarm_PdToXml(const PdAlarm* cfg);
+char* Alarm_FdToXml(const FaceDetect* cfg);
+char* Alarm_TempHumidityToXml(const Temp_humidity* cfg);
+int ReadAlarmConfigSection(IXML_NodeList* children, AlarmConfig* cfg);
+int ReadInputAlarm(IXML_Node* element, InputAlarm* cfg);
+int ReadAlarmChannel(IXML_Node* element, AlarmChannel* cfg);
+int ReadOutputAlarm(IXML_Node* element, OutputAlarm* cfg);
+int ReadOutputChannel(IXML_Node* element, OutputChannel* cfg);
+int ReadMotionDetectAlarm(IXML_Node* element, MotionDetectAlarm* cfg);
+int ReadVideoLostAlarm(IXML_Node* element, VideoLostAlarm* cfg);  // VideoCoverAlarm too
+int ReadStorageFullAlarm(IXML_Node* element, StorageFullAlarm* cfg);
+int ReadAudioAlarm(IXML_Node* element, AudioAlarm* cfg);
+int ReadVideoGateAlarm(IXML_Node* element, VideoGateAlarm* cfg);
+int ReadPdAlarm(IXML_Node* element, PdAlarm* cfg);
+int ReadFaceDetect(IXML_Node* element, FaceDetect* cfg);
+int ReadTempHumidity(IXML_Node* element, Temp_humidity* cfg);
+int FixupAlarmOutputs(AlarmConfig* cfg);
+int MigrateAlarmOutputAction(IOOutputAction* area, OutputAlarm* out);
+void NormalizeOutputChannelActions(IOOutputAction* area);
+
 }  // extern "C"

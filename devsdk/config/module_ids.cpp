@@ -57,6 +57,23 @@ int ReadFtpList(IXML_Node* e, void* p) {
 
 char* WriteFtpList(void* p) { return MakeFtpListXml(static_cast<const FTPConfig*>(p)); }
 
+// Media readers as the document reads them: fill flag 0, reset and defaults.
+template <typename T, int (*F)(IXML_NodeList*, T*, int)>
+int KidsFresh(IXML_Node* e, void* p) {
+  IxmlList k = ChildList(e);
+  return F(k.get(), static_cast<T*>(p), 0);
+}
+
+int ReadVideoCapture(IXML_Node* e, void* p) {
+  IxmlMap a = AttrList(e);
+  return Media_getVideoCapture(a.get(), static_cast<VideoCapture*>(p), 0);
+}
+
+template <typename T, int (*F)(IXML_Node*, T*)>
+int Elem(IXML_Node* e, void* p) {
+  return F(e, static_cast<T*>(p));
+}
+
 #define IMG(member) static_cast<int32_t>(offsetof(GlobalConfig, member))
 #define MEDIA(part) static_cast<int32_t>(offsetof(GlobalConfig, Media) + kMedia##part##Offset), \
                     kMedia##part##Size
@@ -118,21 +135,20 @@ const ModuleConfigEntry kModuleConfigTable[] = {
     {402, 422, "SMTPList", "SMTPList", IMG(Server.Smtp), sizeof(SMTPList),
      Both<SMTPList, Server_getSmtpServerList>, Write<SMTPList, MakeSmtpListXml>},
 
-    // Media parts: readers and writers come with the media section.
-    {500, 520, "MediaConfig", "MediaConfig", IMG(Media), SZ(Media), nullptr, nullptr},
-    {501, 521, "Video", "Video", MEDIA(Video), nullptr, nullptr},
-    {502, 522, "Audio", "Audio", MEDIA(Audio), nullptr, nullptr},
-    {503, 523, "Encode", "Encode", MEDIA(VideoEncode), nullptr, nullptr},
-    {504, 524, "Capture", "Capture", MEDIA(VideoCapture), nullptr, nullptr},
-    {505, 525, "Overlay", "Overlay", MEDIA(Overlay), nullptr, nullptr},
-    {507, 527, "Capture", "Capture", MEDIA(AudioCapture), nullptr, nullptr},
-    {508, 528, "Encode", "Encode", MEDIA(AudioEncode), nullptr, nullptr},
-    {509, 529, "Mask", "Mask", MEDIA(Mask), nullptr, nullptr},
-    {510, 530, "ROI", "ROI", MEDIA(Roi), nullptr, nullptr},
-    {511, 531, "UserOverlay", "UserOverlay", MEDIA(UserOverlay), nullptr, nullptr},
+    {500, 520, "MediaConfig", "MediaConfig", IMG(Media), SZ(Media), KidsFresh<MediaConfig, ReadMediaConfigSection>, Write<MediaConfig, MediaCfgToXml>},
+    {501, 521, "Video", "Video", MEDIA(Video), KidsFresh<Video, Media_getVideo>, Write<Video, Media_VideoToXml>},
+    {502, 522, "Audio", "Audio", MEDIA(Audio), Kids<Audio, Media_getAudio>, Write<Audio, Media_AudioToXml>},
+    {503, 523, "Encode", "Encode", MEDIA(VideoEncode), Kids<VideoEncode, Media_getVideoEncodeCfg>, Write<VideoEncode, Media_VideoEncodeToXml>},
+    {504, 524, "Capture", "Capture", MEDIA(VideoCapture), ReadVideoCapture, Write<VideoCapture, Media_VideoCaptureToXml>},
+    {505, 525, "Overlay", "Overlay", MEDIA(Overlay), Both<Overlay, Media_getOverlay>, Write<Overlay, Media_VideoOverlayToXml>},
+    {507, 527, "Capture", "Capture", MEDIA(AudioCapture), Attrs<AudioCapture, Media_getAudioCapture>, Write<AudioCapture, Media_AudioCaptureToXml>},
+    {508, 528, "Encode", "Encode", MEDIA(AudioEncode), Attrs<AudioEncode, Media_getAudioEncode>, Write<AudioEncode, Media_AudioEncodeToXml>},
+    {509, 529, "Mask", "Mask", MEDIA(Mask), Kids<Mask, Media_getMask>, Write<Mask, Media_VideoMaskToXml>},
+    {510, 530, "ROI", "ROI", MEDIA(Roi), Attrs<ROI, Media_getROI>, Write<ROI, Media_VideoROIToXml>},
+    {511, 531, "UserOverlay", "UserOverlay", MEDIA(UserOverlay), Kids<UserOverlay, Media_getUserOverlay>, Write<UserOverlay, Media_VideoUserOverlayToXml>},
 
     {600, 620, "MediaStreamConfig", "MediaStreamConfig", IMG(MediaStream), SZ(MediaStream),
-     nullptr, nullptr},
+     KidsFresh<MediaStreamConfig, ReadMediaStreamConfigSection>, Write<MediaStreamConfig, MediaStreamCfgToXml>},
 
     // Travel as raw records in set requests (670, 681).
     {650, 670, "PlatformConfig", "PlatformConfig", IMG(Platform), SZ(Platform),
@@ -143,19 +159,18 @@ const ModuleConfigEntry kModuleConfigTable[] = {
     {700, 720, "RecordConfig", "RecordConfig", IMG(Record), SZ(Record),
      Kids<RecordConfig, ReadRecordConfigSection>, Write<RecordConfig, MakeRecordCfgXml>},
 
-    // Alarm parts: readers and writers come with the alarm section.
-    {800, 820, "AlarmConfig", "AlarmConfig", IMG(Alarm), SZ(Alarm), nullptr, nullptr},
-    {801, 821, "InputAlarm", "InputAlarm", ALARM(Input), nullptr, nullptr},
-    {802, 822, "MotionDetectAlarm", "MotionDetectAlarm", ALARM(Motion), nullptr, nullptr},
-    {803, 823, "VideoCoverAlarm", "VideoCoverAlarm", ALARM(VideoCover), nullptr, nullptr},
-    {804, 824, "VideoLostAlarm", "VideoLostAlarm", ALARM(VideoLost), nullptr, nullptr},
-    {805, 825, "StorageFullAlarm", "StorageFullAlarm", ALARM(StorageFull), nullptr, nullptr},
-    {806, 827, "AudioAlarm", "AudioAlarm", ALARM(Audio), nullptr, nullptr},
-    {807, 828, "VideoGateAlarm", "VideoGate", ALARM(VideoGate), nullptr, nullptr},
-    {808, 829, "PdAlarm", "VideoPD", ALARM(Pd), nullptr, nullptr},
-    {809, 830, "OutputAlarm", "OutputAlarm", ALARM(Output), nullptr, nullptr},
-    {810, 832, "FaceDetect", "FaceDetect", ALARM(Face), nullptr, nullptr},
-    {811, 833, "Temp_humidity", "Temp_humidity", ALARM(TempHumidity), nullptr, nullptr},
+    {800, 820, "AlarmConfig", "AlarmConfig", IMG(Alarm), SZ(Alarm), Kids<AlarmConfig, ReadAlarmConfigSection>, Write<AlarmConfig, AlarmConfigToXml>},
+    {801, 821, "InputAlarm", "InputAlarm", ALARM(Input), Elem<InputAlarm, ReadInputAlarm>, Write<InputAlarm, Alarm_InputToXml>},
+    {802, 822, "MotionDetectAlarm", "MotionDetectAlarm", ALARM(Motion), Elem<MotionDetectAlarm, ReadMotionDetectAlarm>, Write<MotionDetectAlarm, Alarm_MotionDetectToXml>},
+    {803, 823, "VideoCoverAlarm", "VideoCoverAlarm", ALARM(VideoCover), Elem<VideoCoverAlarm, ReadVideoLostAlarm>, Write<VideoCoverAlarm, Alarm_VideoCoverToXml>},
+    {804, 824, "VideoLostAlarm", "VideoLostAlarm", ALARM(VideoLost), Elem<VideoLostAlarm, ReadVideoLostAlarm>, Write<VideoLostAlarm, Alarm_VideoLostToXml>},
+    {805, 825, "StorageFullAlarm", "StorageFullAlarm", ALARM(StorageFull), Elem<StorageFullAlarm, ReadStorageFullAlarm>, Write<StorageFullAlarm, Alarm_StorageFullToXml>},
+    {806, 827, "AudioAlarm", "AudioAlarm", ALARM(Audio), Elem<AudioAlarm, ReadAudioAlarm>, Write<AudioAlarm, Alarm_AudioToXml>},
+    {807, 828, "VideoGateAlarm", "VideoGate", ALARM(VideoGate), Elem<VideoGateAlarm, ReadVideoGateAlarm>, Write<VideoGateAlarm, Alarm_VideoGateToXml>},
+    {808, 829, "PdAlarm", "VideoPD", ALARM(Pd), Elem<PdAlarm, ReadPdAlarm>, Write<PdAlarm, Alarm_PdToXml>},
+    {809, 830, "OutputAlarm", "OutputAlarm", ALARM(Output), Elem<OutputAlarm, ReadOutputAlarm>, Write<OutputAlarm, Alarm_OutputToXml>},
+    {810, 832, "FaceDetect", "FaceDetect", ALARM(Face), Elem<FaceDetect, ReadFaceDetect>, Write<FaceDetect, Alarm_FdToXml>},
+    {811, 833, "Temp_humidity", "Temp_humidity", ALARM(TempHumidity), Elem<Temp_humidity, ReadTempHumidity>, Write<Temp_humidity, Alarm_TempHumidityToXml>},
 };
 
 const size_t kModuleConfigCount = sizeof(kModuleConfigTable) / sizeof(kModuleConfigTable[0]);

@@ -11,5 +11,10 @@ list(APPEND DEVSDK_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/network_section.cpp
   ${CMAKE_CURRENT_LIST_DIR}/server_section.cpp
   ${CMAKE_CURRENT_LIST_DIR}/platform_section.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/record_section.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/record_section.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/media_section.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/media_stream_section.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/alarm_section.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/config_xml_public.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/config_lookup.cpp)
 

@@ -118,3 +118,17 @@ bool AttrUns(IXML_NamedNodeMap* attrs, const char* name, uint32_t* out) {
   *out = static_cast<uint32_t>(strtoull(v, nullptr, 10));
   return true;
 }
+
+bool AttrTime(IXML_NamedNodeMap* attrs, const char* name, int32_t hms[3]) {
+  const char* v = AttrRaw(attrs, name);
+  if (v == nullptr) return false;
+  char text[16];
+  LowerText(v, text, sizeof(text));
+  // A longer value is cut to 15 bytes, which GetTime refuses as well.
+  int h, m, s;
+  GetTime(text, &h, &m, &s);
+  hms[0] = h;
+  hms[1] = m;
+  hms[2] = s;
+  return true;
+}

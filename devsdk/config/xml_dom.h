@@ -64,5 +64,8 @@ bool AttrNarrow(IXML_NamedNodeMap* attrs, const char* name, T* out) {
   return true;
 }
 
+// Present: the value through GetTime ("hh:mm:ss", else 0:0:0); true.
+bool AttrTime(IXML_NamedNodeMap* attrs, const char* name, int32_t hms[3]);
+
 // Lowers lifted characters into dst (at most size - 1 bytes, NUL-terminated).
 void LowerText(const char* src, char* dst, size_t size);

@@ -117,6 +117,12 @@ void XmlText::Str(const char* name, const char* v, size_t max) {
   Add(sep_);
 }
 
+void XmlText::Time(const char* name, const int32_t hms[3], bool zero_pad) {
+  Addf(zero_pad ? "%s=\"%02d:%02d:%02d\"" : "%s=\"%2d:%2d:%2d\"", name, static_cast<int>(hms[0]),
+       static_cast<int>(hms[1]), static_cast<int>(hms[2]));
+  Add(sep_);
+}
+
 char* XmlText::Release() {
   if (failed_ || !Reserve(0)) {
     free(buf_);

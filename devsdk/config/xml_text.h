@@ -37,6 +37,8 @@ class XmlText {
   void Int(const char* name, int32_t v);
   void Uns(const char* name, uint32_t v);
   void Str(const char* name, const char* v, size_t max);
+  // Time of day: "%02d:%02d:%02d" when zero_pad, else "%2d:%2d:%2d".
+  void Time(const char* name, const int32_t hms[3], bool zero_pad);
   template <size_t N>
   void Esc(const char* name, const char (&field)[N]) {
     Str(name, field, N);

@@ -28,6 +28,11 @@ int Run(const char* const* argv);
 // Lines joined with CRLF (each line gets one).
 std::string Crlf(const std::string& lf_text);
 
+// The hand-written document of every section (test_config_golden.cpp).
+std::string GoldenText(bool old_forms = false);
+// Platform answers the golden document was written with.
+void UseGoldenPlatform();
+
 class ConfigTest : public ::testing::Test {
  protected:
   void SetUp() override;

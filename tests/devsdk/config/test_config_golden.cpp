@@ -447,14 +447,528 @@ Stream="1"
 </ORLISKConfig>
 )";
 
+const char kGoldenMedia[] = R"(<MediaConfig>
+<Video>
+<Capture
+Brightness="50"
+Contrast="-3"
+Saturation="60"
+Sharpness="255"
+TVSystem="1"
+forct_antiflicker="2"
+cropxpix="65535"
+cropypix="1080"
+HFlip="1"
+VFlip="0"
+rotate="90"
+WB_RGB="8421504"
+BackLight="0"
+HLC="1"
+TNF="128"
+SNF="128"
+IrcutMode="2"
+IrcutSensitivity="50"
+IrcutOpenLedDelay="3"
+led_brightness_mode="1"
+led_brightness_value="10"
+led_brightness_alarm="255"
+IrcutNightStartTime="18:00:00"
+IrcutNightEndTime="08:05:09"
+IrcutKeepColor="0"
+led_mode="2"
+ispadvmode="1"
+bManualGain="0"
+gainValue="16"
+WDRMode="1"
+WDRValue="200"
+DfrogFlag="1"
+DfrogValue="128"
+WDRStartTime="07:30:00"
+WDREndTime="19:00:00"
+shutter_mode="1"
+shutter_mode_night="0"
+shutter_speed_day="1000"
+shutter_speed_night="10"
+isp_mode_color="0"
+isp_mode_night="1"
+videoEncodeMode="0"
+light_off_sensitivity="40"
+face_exposure_sensitivity="7"
+/>
+<Encode>
+<EncodeConfig
+Stream="0"
+Enable="1"
+Resolution="1920X1080"
+EncodeFormat="H265"
+BitRateControl="VBR"
+Initquant="28"
+BitRateQuality="3"
+BitRate="4096"
+FrameRate="25"
+/>
+<EncodeConfig
+Stream="1"
+Enable="1"
+Resolution="640X360"
+EncodeFormat="H264"
+BitRateControl="CBR"
+Initquant="30"
+BitRateQuality="0"
+BitRate="512"
+FrameRate="15"
+/>
+<EncodeConfig
+Stream="2"
+Enable="0"
+Resolution=""
+EncodeFormat="MJPEG"
+BitRateControl="&quot;&amp;&apos;&lt;&gt;"
+Initquant="0"
+BitRateQuality="0"
+BitRate="0"
+FrameRate="0"
+/>
+<AdvanceEncodeConfig
+EncodeProfile="2"
+DisablePrivateData="1"
+/>
+</Encode>
+<JpegConfig
+Enable="1"
+Stream="0"
+Quality="80"
+Framerate="1"
+/>
+<Overlay
+Enable="1"
+Transparency="50"
+RealTransparency="25"
+time24or12="1"
+ovlayfps="0"
+Week="1"
+Fontsize="32"
+Style="1"
+>
+<TimeOverlay
+PosX="0"
+PosY="1"
+Format="YYYY-MM-DD hh:mm:ss"
+PosType="0"
+/>
+<TitleOverlay
+PosX="100"
+PosY="200"
+PosType="1"
+TitleType="0"
+TitleUtf8="e4bda0e5a5bd616263"
+Title="c4e3bac3616263"
+/>
+</Overlay>
+<Mask>
+<MainStream 
+Area1PosX="10" Area1PosY="20" Area1Width="30" Area1Height="40" 
+Area2PosX="0" Area2PosY="0" Area2Width="0" Area2Height="0" 
+Area3PosX="-1" Area3PosY="2" Area3Width="3" Area3Height="4" 
+Area4PosX="0" Area4PosY="0" Area4Width="0" Area4Height="0" 
+/>
+<SubStream 
+Area1PosX="5" Area1PosY="10" Area1Width="15" Area1Height="20" 
+Area2PosX="0" Area2PosY="0" Area2Width="0" Area2Height="0" 
+Area3PosX="0" Area3PosY="0" Area3Width="0" Area3Height="0" 
+Area4PosX="1" Area4PosY="1" Area4Width="1" Area4Height="1" 
+/>
+</Mask>
+<ROI Enable="1" 
+Area1PosX="100" Area1PosY="100" Area1Width="200" Area1Height="200" 
+Area2PosX="0" Area2PosY="0" Area2Width="0" Area2Height="0" 
+Area3PosX="0" Area3PosY="0" Area3Width="0" Area3Height="0" 
+Area4PosX="0" Area4PosY="0" Area4Width="0" Area4Height="0" 
+/>
+<UserOverlay>
+<UserOSD
+enable="1"
+PosType="1"
+pos_xscale="10"
+pos_yscale="20"
+color_front="16777215"
+color_back="0"
+transparency="50"
+Fontsize="24"
+titleType="1"
+TitleUtf8="Gate &amp; 1"
+/>
+<UserOSD
+enable="1"
+PosType="0"
+pos_xscale="1"
+pos_yscale="1"
+color_front="255"
+color_back="65280"
+transparency="0"
+Fontsize="16"
+titleType="2"
+TitleUtf8="Door&lt;2&gt;"
+/>
+<UserOSD
+enable="0"
+PosType="1"
+pos_xscale="0"
+pos_yscale="0"
+color_front="0"
+color_back="0"
+transparency="0"
+Fontsize="0"
+titleType="0"
+TitleUtf8="616263"
+/>
+<UserOSD
+enable="0"
+PosType="0"
+pos_xscale="0"
+pos_yscale="0"
+color_front="0"
+color_back="0"
+transparency="0"
+Fontsize="0"
+titleType="0"
+TitleUtf8=""
+/>
+<UserOSD
+enable="0"
+PosType="0"
+pos_xscale="0"
+pos_yscale="0"
+color_front="0"
+color_back="0"
+transparency="0"
+Fontsize="0"
+titleType="0"
+TitleUtf8=""
+/>
+</UserOverlay>
+</Video>
+<Audio>
+<Capture
+Volume="80"
+VolumePlay="100"
+amplify="1"
+ra_answer="0"
+/>
+<Encode
+Enable="1"
+SampleRate="8000"
+EncodeType="G711A"
+BitRate="64"
+/>
+</Audio>
+</MediaConfig>
+<MediaStreamConfig>
+<StreamAccess Auth="1" VideoPort="554" RTPOverRTSP="1" enable_rtsp="1" 
+enable_onvif="1" enable_web="1" OnvifAuth="0" WEBPort="80" 
+enable_comm="1" PTZPort="8091" 
+enable_hik="0" hik_port="8000" hik_auth="1" 
+enable_dh="1" dh_port="37777" dh_auth="0" 
+@TST@enable_rtmp="1" rtmp_port="1935" streamno="1" rtmp_type="2" rtmp_server="rtmp.example.org" rtmp_appname="live&amp;x" rtmp_streamid="@GB@" 
+Multicast0_enable="1" Multicast0_port="5000" Multicast0_IP="4026531841" Multicast1_enable="0" Multicast1_port="0" Multicast1_IP="0" 
+/>
+</MediaStreamConfig>
+)";
+
+const char kGoldenAlarm[] = R"(<AlarmConfig>
+<InputAlarm>
+<AlarmChannel
+PortIndex="1"
+ChannelType="input"
+TriggerType="HIGH"
+Enable="1"
+>
+<EnableTimeList>
+<Workday
+Day="7"
+>
+<TimeSpan
+StartTime=" 0: 0: 0"
+EndTime="23:59:59"
+/>
+</Workday>
+</EnableTimeList>
+<AlarmAction>
+@IO0@<PTZAction
+Enable="1"
+ActionType="PresetPosition"
+>
+<PresetPosition>
+<PTZPosition
+PositionIndex="3"
+/>
+</PresetPosition>
+</PTZAction>
+<AudioPlayAction Enable="1" Times="2" Intervel="5" FileName="/tmp/oem/mp3/alarm.mp3" />
+</AlarmAction>
+</AlarmChannel>
+<AlarmChannel
+PortIndex="2"
+ChannelType="input"
+TriggerType="LOW"
+Enable="0"
+>
+<EnableTimeList>
+</EnableTimeList>
+<AlarmAction>
+@IO1@<PTZAction
+Enable="1"
+ActionType="PositionLoop"
+>
+<PositionLoop
+Interval="10"
+Duration="60"
+>
+<PTZPosition
+PositionIndex="1"
+/>
+<PTZPosition
+PositionIndex="2"
+/>
+</PositionLoop>
+</PTZAction>
+<AudioPlayAction Enable="0" Times="1" Intervel="0" FileName="" />
+</AlarmAction>
+</AlarmChannel>
+<AlarmChannel
+PortIndex="3"
+ChannelType="@GB@"
+TriggerType="HIGH"
+Enable="1"
+>
+<EnableTimeList>
+</EnableTimeList>
+<AlarmAction>
+@IO2@<AudioPlayAction Enable="1" Times="1" Intervel="0" FileName="a&amp;b.mp3" />
+</AlarmAction>
+</AlarmChannel>
+<AlarmChannel
+PortIndex="4"
+ChannelType="input"
+TriggerType="HIGH"
+Enable="1"
+>
+<EnableTimeList>
+</EnableTimeList>
+<AlarmAction>
+@IO3@<PTZAction
+Enable="0"
+ActionType="PositionWalk"
+>
+<PositionWalk
+Interval="5"
+WalkCount="3"
+>
+<PTZPosition
+PositionIndex="7"
+/>
+</PositionWalk>
+</PTZAction>
+<AudioPlayAction Enable="0" Times="1" Intervel="0" FileName="" />
+</AlarmAction>
+</AlarmChannel>
+</InputAlarm>
+<MotionDetectAlarm
+Enable="1"
+BlockCount="396"
+BlockConfig="1111000011110000"
+Sensitivity="5"
+AlarmThreshold="20"
+DayNightSwitch="1"
+NightSensitivity="3"
+NightAlarmThreshold="30"
+NightStartTime="19: 0: 0"
+NightEndTime=" 6:30: 0"
+>
+<EnableTimeList>
+<Workday
+Day="1"
+>
+<TimeSpan
+StartTime=" 8: 0: 0"
+EndTime="18: 0: 0"
+/>
+</Workday>
+</EnableTimeList>
+<AlarmAction>
+<IOOutputAction>
+<OutputChannelAction Enable="1" PortIndex="1" /> 
+<OutputChannelAction Enable="0" PortIndex="2" /> 
+<OutputChannelAction Enable="1" PortIndex="3" /> 
+<OutputChannelAction Enable="0" PortIndex="4" /> 
+</IOOutputAction>
+<AudioPlayAction Enable="0" Times="1" Intervel="0" FileName="" />
+</AlarmAction>
+</MotionDetectAlarm>
+<VideoLostAlarm
+Enable="1"
+>
+<EnableTimeList>
+</EnableTimeList>
+<AlarmAction>
+@IOOFF@</AlarmAction>
+</VideoLostAlarm>
+<VideoCoverAlarm
+Enable="0"
+>
+<EnableTimeList>
+</EnableTimeList>
+<AlarmAction>
+@IOOFF@</AlarmAction>
+</VideoCoverAlarm>
+<StorageFullAlarm
+Enable="1"
+Threshold="90"
+>
+<AlarmAction>
+@IOOFF@</AlarmAction>
+</StorageFullAlarm>
+<AudioAlarm
+enable_babycry="1"
+sensity_babycry="50"
+enable_lsd="0"
+sensity_lsd="60"
+/>
+<VideoGate Enable="1" Sensitivity="90" >
+<Line1 fromx="0" fromy="100" tox="1920" toy="100" />
+<Line2 fromx="0" fromy="0" tox="0" toy="0" />
+<EnableTimeList>
+</EnableTimeList>
+<AlarmAction>
+@IOOFF@<AudioPlayAction Enable="1" Times="3" Intervel="2" FileName="gate.mp3" />
+</AlarmAction>
+</VideoGate>
+<VideoPD EnableDay="1" EnableNight="0" Threshold="75" Sensitivity="6" xPos="0" yPos="0" width="100" height="100" >
+<Polygon PointCnt="3">
+<Point x="0"  y="0"/>
+<Point x="100"  y="0"/>
+<Point x="50"  y="80"/>
+</Polygon>
+<EnableTimeList>
+</EnableTimeList>
+<AlarmAction drawrect="1" >
+@IOOFF@<AudioPlayAction Enable="0" Times="1" Intervel="0" FileName="" />
+</AlarmAction>
+</VideoPD>
+<FaceDetect EnableDay="1" EnableNight="1" Threshold="60" Sensitivity="4" xPos="10" yPos="20" width="50" height="60" >
+<EnableTimeList>
+</EnableTimeList>
+<AlarmAction drawrect="0" >
+@IOOFF@<AudioPlayAction Enable="0" Times="1" Intervel="0" FileName="" />
+</AlarmAction>
+</FaceDetect>
+<Temp_humidity
+temp_enable="1"
+temp_upper_limit="90"
+temp_lower_limit="15"
+temp_range_lower="-50"
+temp_range_upper="100"
+humidity_enable="0"
+humidity_upper_limit="95"
+humidity_lower_limit="10"
+humidity_range_lower="0"
+humidity_range_upper="100"
+>
+<AlarmAction>
+@IOOFF@</AlarmAction>
+</Temp_humidity>
+<OutputAlarm>
+<OutputChannel
+PortIndex="1"
+ChannelType="output"
+TriggerType="LOW"
+Duration="30"
+DayEnable="1"
+NightEnable="1"
+/>
+<OutputChannel
+PortIndex="2"
+ChannelType="output"
+TriggerType="HIGH"
+Duration="10"
+DayEnable="1"
+NightEnable="0"
+/>
+<OutputChannel
+PortIndex="3"
+ChannelType="relay"
+TriggerType="HIGH"
+Duration="5"
+DayEnable="0"
+NightEnable="1"
+/>
+<OutputChannel
+PortIndex="4"
+ChannelType="output"
+TriggerType="HIGH"
+Duration="10"
+DayEnable="1"
+NightEnable="1"
+/>
+</OutputAlarm>
+</AlarmConfig>
+)";
+
+std::string IoBlock(const char* enables) {
+  std::string s = "<IOOutputAction>\n";
+  for (int i = 0; i < 4; ++i) {
+    s += std::string("<OutputChannelAction Enable=\"") + enables[i] + "\" PortIndex=\"" +
+         std::to_string(i + 1) + "\" /> \n";
+  }
+  return s + "</IOOutputAction>\n";
+}
+
+// Old-form output actions on the four input channels, and what each reads
+// as. Only channel 0 is migrated into OutputAlarm; on the others the marked
+// block stays where it is and its words are read as output entries: the
+// mark (disabled), then the old PortIndex and Duration (each enabling its
+// entry only when it is 1), the old Enable and TriggerType landing on port
+// words that normalising overwrites with 1..4.
+struct OldForm {
+  const char* element;
+  const char* reads_as;
+};
+const OldForm kOldForms[] = {
+    {"<AlarmOutputAction Enable=\"1\" PortIndex=\"3\" TriggerType=\"LOW\" Duration=\"30\" />\n",
+     "1000"},
+    {"<AlarmOutputAction Enable=\"1\" TriggerType=\"HIGH\" Duration=\"10\" />\n", "0100"},
+    {"<AlarmOutputAction Enable=\"0\" PortIndex=\"2\" TriggerType=\"LOW\" Duration=\"1\" />\n",
+     "0010"},
+    {"<AlarmOutputAction Duration=\"1\" PortIndex=\"7\" />\n", "0010"},
+};
+
 void ReplaceAll(std::string* s, const std::string& from, const std::string& to) {
   for (size_t p = s->find(from); p != std::string::npos; p = s->find(from, p + to.size())) {
     s->replace(p, from.size(), to);
   }
 }
 
-std::string GoldenText() {
-  std::string s = Crlf(kGolden);
+#if defined(DEVSDK_SUPERVISOR) && DEVSDK_SUPERVISOR
+const char kTstLine[] = "enable_tst=\"1\" \n";
+#else
+const char kTstLine[] = "";
+#endif
+
+}  // namespace
+
+// The document as the writer writes it; with old_forms, as an older unit
+// wrote it, with AlarmOutputAction on every input channel.
+std::string GoldenText(bool old_forms) {
+  std::string lf = kGolden;
+  lf.insert(lf.find("</ServerConfig>\n") + strlen("</ServerConfig>\n"), kGoldenMedia);
+  lf.insert(lf.find("</RecordConfig>\n") + strlen("</RecordConfig>\n"), kGoldenAlarm);
+  for (int i = 0; i < 4; ++i) {
+    const std::string tag = "@IO" + std::to_string(i) + "@";
+    ReplaceAll(&lf, tag, old_forms ? kOldForms[i].element : IoBlock(kOldForms[i].reads_as));
+  }
+  ReplaceAll(&lf, "@IOOFF@", IoBlock("0000"));
+  ReplaceAll(&lf, "@TST@", kTstLine);
+  std::string s = Crlf(lf);
   // The version element's text starts with its own CRLF: no break after the root tag.
   ReplaceAll(&s, "<ORLISKConfig>\r\n<ConfigVersion", "<ORLISKConfig>\r\n<ConfigVersion");
   ReplaceAll(&s, "@GB@", kGb);
@@ -466,15 +980,27 @@ std::string GoldenText() {
   return s;
 }
 
+namespace {
+
 int ModemType3() { return 3; }
 void DdnsList(char* out, size_t n) { snprintf(out, n, "%s", "3322;dyndns&oray"); }
+int HasH265() { return 1; }
+
+}  // namespace
+
+void UseGoldenPlatform() {
+  ConfigPlatform().g3_module_type = ModemType3;
+  ConfigPlatform().ddns_type_list = DdnsList;
+  ConfigPlatform().video_res_has_h265 = HasH265;
+}
+
+namespace {
 
 class GoldenDocument : public ConfigTest {
  protected:
   void SetUp() override {
     ConfigTest::SetUp();
-    ConfigPlatform().g3_module_type = ModemType3;
-    ConfigPlatform().ddns_type_list = DdnsList;
+    UseGoldenPlatform();
     PlatformRegResult r = {};
     r.RegResult = 1;
     strcpy(r.PlatDevID, "DEV0001");
@@ -509,6 +1035,20 @@ TEST_F(GoldenDocument, ParsesWritesSameBytesAndReloadsSameImage) {
   EXPECT_EQ(40000, a->Record.Common.recordFileKeeyDays);
   EXPECT_EQ(2, a->Record.Schedule.Spans.Days[1].SpanCount);
   EXPECT_EQ(18, a->Record.Schedule.Spans.Days[0].Spans[0].EndHour);
+  EXPECT_STREQ("\xE4\xBD\xA0\xE5\xA5\xBD" "abc", a->Media.Video.Osd.Title) << "hex title, as UTF-8";
+  EXPECT_STREQ("Door<2>", a->Media.Video.User.Osd[1].title) << "titleType 2 holds the text itself";
+  EXPECT_STREQ("abc", a->Media.Video.User.Osd[2].title);
+  EXPECT_STREQ("H265", a->Media.Video.Encode.Streams[0].EncodeFormat);
+  EXPECT_EQ(25, a->Media.Video.Encode.Streams[0].FrameRate);
+  EXPECT_EQ(65535, a->Media.Video.Capture.cropxpix);
+  EXPECT_EQ(37777, a->MediaStream.dh_port);
+  EXPECT_EQ(4026531841u, a->MediaStream.Multicast0_IP);
+  EXPECT_STREQ(kGb, a->MediaStream.rtmp_streamid);
+  EXPECT_EQ(4, a->Alarm.Input.Count);
+  EXPECT_EQ(3, a->Alarm.Input.Channels[0].Ptz.Interval);
+  EXPECT_EQ(2, a->Alarm.Input.Channels[1].Ptz.PositionCount);
+  EXPECT_EQ(3, a->Alarm.Pd.PointCnt);
+  EXPECT_EQ(30, a->Alarm.Motion.NightEndTime[1]);
 
   char* text = MakeConfigDocumentXml(a.get());
   ASSERT_NE(nullptr, text);
@@ -524,6 +1064,33 @@ TEST_F(GoldenDocument, ParsesWritesSameBytesAndReloadsSameImage) {
   std::unique_ptr<GlobalConfig> b(new GlobalConfig);
   ASSERT_EQ(0, ParseConfigXML("/mnt/nand/config.xml", b.get()));
   EXPECT_EQ(0, memcmp(a.get(), b.get(), sizeof(GlobalConfig)));
+}
+
+TEST_F(GoldenDocument, OldOutputActionsMigrateOnInputChannelZeroOnly) {
+  const std::string old_text = GoldenText(true);
+  ASSERT_TRUE(WellFormedGb2312(old_text));
+  std::unique_ptr<GlobalConfig> g(new GlobalConfig);
+  LoadText(old_text, g.get());
+  char* text = MakeConfigDocumentXml(g.get());
+  ASSERT_NE(nullptr, text);
+  EXPECT_EQ(GoldenText(), std::string(text)) << "written back without any AlarmOutputAction";
+  free(text);
+
+  // Channel 0's block became output channel 0 and one enabled entry on port 1.
+  const InputAlarm& in = g->Alarm.Input;
+  EXPECT_EQ(1, in.Channels[0].Io.Count);
+  EXPECT_EQ(1, g->Alarm.Output.Count);
+  EXPECT_STREQ("LOW", g->Alarm.Output.Channels[0].TriggerType);
+  EXPECT_EQ(30, g->Alarm.Output.Channels[0].Duration);
+  // Channels 1..3 are not migrated: the marked block is read as entries.
+  for (int ch = 0; ch < 4; ++ch) {
+    SCOPED_TRACE(ch);
+    EXPECT_EQ(1, in.Channels[ch].Io.Count);
+    for (int e = 0; e < 4; ++e) {
+      EXPECT_EQ(kOldForms[ch].reads_as[e] - '0', in.Channels[ch].Io.Entries[e].Enable);
+      EXPECT_EQ(e + 1, in.Channels[ch].Io.Entries[e].PortIndex);
+    }
+  }
 }
 
 TEST_F(GoldenDocument, ByNameReadersFindTheirSections) {
@@ -551,6 +1118,15 @@ TEST_F(GoldenDocument, ByNameReadersFindTheirSections) {
   EXPECT_EQ(0, memcmp(&plat, &whole->Platform, sizeof(plat)));
   EXPECT_EQ(0, memcmp(&gb, &whole->GB28181, sizeof(gb)));
   EXPECT_EQ(0, memcmp(&rec, &whole->Record, sizeof(rec)));
+  std::unique_ptr<MediaConfig> media(new MediaConfig);
+  std::unique_ptr<MediaStreamConfig> stream(new MediaStreamConfig);
+  std::unique_ptr<AlarmConfig> alarm(new AlarmConfig);
+  ASSERT_EQ(0, GetMediaConfigByName(media.get()));
+  ASSERT_EQ(0, GetMediaStreamConfigByName(stream.get()));
+  ASSERT_EQ(0, GetAlarmConfigByName(alarm.get()));
+  EXPECT_EQ(0, memcmp(media.get(), &whole->Media, sizeof(MediaConfig)));
+  EXPECT_EQ(0, memcmp(stream.get(), &whole->MediaStream, sizeof(MediaStreamConfig)));
+  EXPECT_EQ(0, memcmp(alarm.get(), &whole->Alarm, sizeof(AlarmConfig)));
   EXPECT_STREQ(whole->Version, version);
 
   NetworkConfigNew other;

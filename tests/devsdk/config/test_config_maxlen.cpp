@@ -27,6 +27,18 @@ class MaxLength : public ConfigTest {};
 TEST_F(MaxLength, EveryTextFieldSurvivesAtItsMaximum) {
   ConfigPlatform().g3_module_type = NoModem;
   std::unique_ptr<GlobalConfig> g(new GlobalConfig());
+  // The media and alarm readers apply defaults and clamps: start from an
+  // image that one write and read has settled.
+  ASSERT_EQ(0, SetConfigToXML(g.get()));
+  ASSERT_EQ(0, ParseConfigXML("/mnt/nand/config.xml", g.get()));
+  g->Media.Video.Osd.TitleType = 1;  // the title as text, not as 99 bytes of hexadecimal
+  for (UserOSD& o : g->Media.Video.User.Osd) o.titleType = 1;
+  g->Alarm.Input.Count = kAlarmChannels;
+  for (AlarmChannel& ch : g->Alarm.Input.Channels) {
+    strcpy(ch.Ptz.ActionType, "PositionLoop");
+    ch.Io.Count = kOutputActions;  // the reader counts the four entries written
+  }
+  strcpy(g->Alarm.Motion.Ptz.ActionType, "PositionWalk");
   const TextField fields[] = {
       F(g->System.Ptz.Protocol),
       F(g->System.Ptz.Verify),
@@ -311,7 +323,52 @@ TEST_F(MaxLength, EveryTextFieldSurvivesAtItsMaximum) {
       F(g->Record.InputAlarmRecord.FileFormat),
       F(g->Record.InputAlarmRecord.MediaType),
       F(g->Record.LinkdownRecord.FileFormat),
-      F(g->Record.LinkdownRecord.MediaType)};
+      F(g->Record.LinkdownRecord.MediaType),
+      F(g->Media.Video.Encode.Streams[0].Resolution),
+      F(g->Media.Video.Encode.Streams[0].EncodeFormat),
+      F(g->Media.Video.Encode.Streams[0].BitRateControl),
+      F(g->Media.Video.Encode.Streams[1].Resolution),
+      F(g->Media.Video.Encode.Streams[1].EncodeFormat),
+      F(g->Media.Video.Encode.Streams[1].BitRateControl),
+      F(g->Media.Video.Encode.Streams[2].Resolution),
+      F(g->Media.Video.Encode.Streams[2].EncodeFormat),
+      F(g->Media.Video.Encode.Streams[2].BitRateControl),
+      F(g->Media.Video.Osd.TimeFormat),
+      F(g->Media.Video.Osd.Title),
+      F(g->Media.Video.User.Osd[0].title),
+      F(g->Media.Video.User.Osd[1].title),
+      F(g->Media.Video.User.Osd[2].title),
+      F(g->Media.Video.User.Osd[3].title),
+      F(g->Media.Video.User.Osd[4].title),
+      F(g->Media.Audio.Encode.EncodeType),
+      F(g->MediaStream.rtmp_server),
+      F(g->MediaStream.rtmp_appname),
+      F(g->MediaStream.rtmp_streamid),
+      F(g->Alarm.Input.Channels[0].ChannelType),
+      F(g->Alarm.Input.Channels[0].TriggerType),
+      F(g->Alarm.Input.Channels[0].Play.FileName),
+      F(g->Alarm.Input.Channels[1].ChannelType),
+      F(g->Alarm.Input.Channels[1].TriggerType),
+      F(g->Alarm.Input.Channels[1].Play.FileName),
+      F(g->Alarm.Input.Channels[2].ChannelType),
+      F(g->Alarm.Input.Channels[2].TriggerType),
+      F(g->Alarm.Input.Channels[2].Play.FileName),
+      F(g->Alarm.Input.Channels[3].ChannelType),
+      F(g->Alarm.Input.Channels[3].TriggerType),
+      F(g->Alarm.Input.Channels[3].Play.FileName),
+      F(g->Alarm.Motion.BlockConfig),
+      F(g->Alarm.Motion.Play.FileName),
+      F(g->Alarm.VideoGate.Play.FileName),
+      F(g->Alarm.Pd.Detect.Play.FileName),
+      F(g->Alarm.Face.Play.FileName),
+      F(g->Alarm.Output.Channels[0].ChannelType),
+      F(g->Alarm.Output.Channels[0].TriggerType),
+      F(g->Alarm.Output.Channels[1].ChannelType),
+      F(g->Alarm.Output.Channels[1].TriggerType),
+      F(g->Alarm.Output.Channels[2].ChannelType),
+      F(g->Alarm.Output.Channels[2].TriggerType),
+      F(g->Alarm.Output.Channels[3].ChannelType),
+      F(g->Alarm.Output.Channels[3].TriggerType)};
   unsigned n = 0;
   for (const TextField& f : fields) {
     // Specials and two-byte GB2312 characters, ending on a whole character.
@@ -359,7 +416,11 @@ TEST_F(MaxLength, EveryTextFieldSurvivesAtItsMaximum) {
                       (fields[i].p - reinterpret_cast<char*>(g.get()));
     EXPECT_EQ(0, memcmp(fields[i].p, got, fields[i].size)) << "field " << i;
   }
-  EXPECT_EQ(0, memcmp(g.get(), back.get(), sizeof(GlobalConfig)));
+  const unsigned char* x = reinterpret_cast<const unsigned char*>(g.get());
+  const unsigned char* y = reinterpret_cast<const unsigned char*>(back.get());
+  size_t first = 0;
+  while (first < sizeof(GlobalConfig) && x[first] == y[first]) ++first;
+  EXPECT_EQ(sizeof(GlobalConfig), first) << "first differing byte of the image";
 }
 
 }  // namespace

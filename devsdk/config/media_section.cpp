@@ -1,0 +1,640 @@
+// The MediaConfig section: image, encoder, OSD, masks and audio.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "config/config_log.h"
+#include "config/config_platform.h"
+#include "config/config_sections.h"
+#include "config/config_util.h"
+#include "config/xml_dom.h"
+#include "config/xml_text.h"
+
+namespace {
+
+// Video Capture attributes in writer order. One table drives the writer and
+// the reader; defaults and the IRCUT fallback are applied in code.
+enum Kind : uint8_t { kI32, kU8, kU16, kI16, kTime };
+enum Rule : uint8_t { kNoRule, kByte, kBit };  // outside 0..255 / 0..1 reads 0
+
+struct CaptureField {
+  const char* name;
+  Kind kind;
+  uint16_t off;
+  Rule rule;
+  bool ircut;
+};
+
+#define CAP(f, kind, ...) {#f, kind, offsetof(VideoCapture, f), __VA_ARGS__}
+const CaptureField kCaptureFields[] = {
+    CAP(Brightness, kI32, kNoRule, false),
+    CAP(Contrast, kI32, kNoRule, false),
+    CAP(Saturation, kI32, kNoRule, false),
+    CAP(Sharpness, kI32, kNoRule, false),
+    CAP(TVSystem, kU8, kNoRule, false),
+    CAP(forct_antiflicker, kU8, kNoRule, false),
+    CAP(cropxpix, kU16, kNoRule, false),
+    CAP(cropypix, kU16, kNoRule, false),
+    CAP(HFlip, kI32, kNoRule, false),
+    CAP(VFlip, kI32, kNoRule, false),
+    CAP(rotate, kI32, kNoRule, false),
+    CAP(WB_RGB, kI32, kNoRule, false),
+    CAP(BackLight, kI32, kNoRule, false),
+    CAP(HLC, kI32, kNoRule, false),
+    CAP(TNF, kI32, kNoRule, false),
+    CAP(SNF, kI32, kNoRule, false),
+    CAP(IrcutMode, kI32, kNoRule, true),
+    CAP(IrcutSensitivity, kU8, kNoRule, true),
+    CAP(IrcutOpenLedDelay, kU8, kNoRule, true),
+    CAP(led_brightness_mode, kU8, kNoRule, true),
+    CAP(led_brightness_value, kU8, kNoRule, true),
+    CAP(led_brightness_alarm, kU8, kNoRule, true),
+    CAP(IrcutNightStartTime, kTime, kNoRule, true),
+    CAP(IrcutNightEndTime, kTime, kNoRule, true),
+    CAP(IrcutKeepColor, kI32, kNoRule, true),
+    CAP(led_mode, kI32, kNoRule, false),
+    CAP(ispadvmode, kI32, kNoRule, false),
+    CAP(bManualGain, kI32, kNoRule, false),
+    CAP(gainValue, kI32, kNoRule, false),
+    CAP(WDRMode, kI32, kNoRule, false),
+    CAP(WDRValue, kI32, kByte, false),
+    CAP(DfrogFlag, kI32, kBit, false),
+    CAP(DfrogValue, kI32, kByte, false),
+    CAP(WDRStartTime, kTime, kNoRule, false),
+    CAP(WDREndTime, kTime, kNoRule, false),
+    CAP(shutter_mode, kI16, kNoRule, false),
+    CAP(shutter_mode_night, kI16, kNoRule, false),
+    CAP(shutter_speed_day, kI16, kNoRule, false),
+    CAP(shutter_speed_night, kI16, kNoRule, false),
+    CAP(isp_mode_color, kI32, kNoRule, false),
+    CAP(isp_mode_night, kI32, kNoRule, false),
+    CAP(videoEncodeMode, kI32, kNoRule, false),
+    CAP(light_off_sensitivity, kU8, kNoRule, false),
+    CAP(face_exposure_sensitivity, kU8, kNoRule, false),
+};
+#undef CAP
+static_assert(sizeof(kCaptureFields) / sizeof(kCaptureFields[0]) == 44, "44 Capture attributes");
+
+int32_t LoadInt(const uint8_t* p, Kind k) {
+  switch (k) {
+    case kU8: return *p;
+    case kU16: { uint16_t v; memcpy(&v, p, 2); return v; }
+    case kI16: { int16_t v; memcpy(&v, p, 2); return v; }
+    default: { int32_t v; memcpy(&v, p, 4); return v; }
+  }
+}
+
+void StoreInt(uint8_t* p, Kind k, uint32_t v) {
+  switch (k) {
+    case kU8: *p = static_cast<uint8_t>(v); break;
+    case kU16: { uint16_t n = static_cast<uint16_t>(v); memcpy(p, &n, 2); break; }
+    case kI16: { int16_t n = static_cast<int16_t>(v); memcpy(p, &n, 2); break; }
+    default: { int32_t n = static_cast<int32_t>(v); memcpy(p, &n, 4); break; }
+  }
+}
+
+void SetTime(int32_t t[3], int32_t h, int32_t m, int32_t s) {
+  t[0] = h;
+  t[1] = m;
+  t[2] = s;
+}
+
+// Lower-case hexadecimal of at most 99 bytes of text (the 199-byte buffer
+// of the title writers).
+void AddHex(XmlText& t, const char* text) {
+  size_t n = strnlen(text, kOsdTitleSize);
+  if (n > 99) n = 99;
+  for (size_t i = 0; i < n; ++i) t.Addf("%02x", static_cast<unsigned char>(text[i]));
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Two digits a byte, at most 199 bytes; stops at the first pair that is no
+// hexadecimal byte.
+void HexDecode(const char* hex, char out[kOsdTitleSize]) {
+  size_t o = 0;
+  for (size_t i = 0; hex[i] != '\0' && hex[i + 1] != '\0' && o + 1 < kOsdTitleSize; i += 2) {
+    int hi = HexDigit(hex[i]), lo = HexDigit(hex[i + 1]);
+    if (hi < 0 || lo < 0) break;
+    out[o++] = static_cast<char>(hi * 16 + lo);
+  }
+  out[o] = '\0';
+}
+
+void AddAreas(XmlText& t, const MaskArea* areas) {
+  char name[24];
+  for (int n = 1; n <= kMaskAreas; ++n) {
+    const MaskArea& a = areas[n - 1];
+    snprintf(name, sizeof(name), "Area%dPosX", n);
+    t.Int(name, a.PosX);
+    snprintf(name, sizeof(name), "Area%dPosY", n);
+    t.Int(name, a.PosY);
+    snprintf(name, sizeof(name), "Area%dWidth", n);
+    t.Int(name, a.Width);
+    snprintf(name, sizeof(name), "Area%dHeight", n);
+    t.Int(name, a.Height);
+    t.Add("\r\n");
+  }
+}
+
+void ReadAreas(IXML_NamedNodeMap* a, MaskArea* areas) {
+  char name[24];
+  for (int n = 1; n <= kMaskAreas; ++n) {
+    MaskArea& m = areas[n - 1];
+    snprintf(name, sizeof(name), "Area%dPosX", n);
+    AttrInt(a, name, &m.PosX);
+    snprintf(name, sizeof(name), "Area%dPosY", n);
+    AttrInt(a, name, &m.PosY);
+    snprintf(name, sizeof(name), "Area%dWidth", n);
+    AttrInt(a, name, &m.Width);
+    snprintf(name, sizeof(name), "Area%dHeight", n);
+    AttrInt(a, name, &m.Height);
+  }
+}
+
+void ReadEncodeEntry(IXML_NamedNodeMap* a, int index, EncodeConfig* e) {
+  AttrInt(a, "Stream", &e->Stream);
+  AttrInt(a, "Enable", &e->Enable);
+  AttrInt(a, "Initquant", &e->Initquant);
+  AttrInt(a, "BitRateQuality", &e->BitRateQuality);
+  AttrInt(a, "BitRate", &e->BitRate);
+  if (AttrInt(a, "FrameRate", &e->FrameRate)) e->FrameRateCopy = e->FrameRate;
+  AttrText(a, "Resolution", e->Resolution);
+  printf("Media_getVideoEncodeCfg: %d: %s\n", index, e->Resolution);
+  AttrText(a, "EncodeFormat", e->EncodeFormat);
+  AttrText(a, "BitRateControl", e->BitRateControl);
+  // H.265 only where the product or the unit's flag allows it.
+  if (strcmp(e->EncodeFormat, "H265") == 0 && access("/opt/ch/h264-h265.flag", F_OK) != 0 &&
+      ConfigPlatform().video_res_has_h265() == 0) {
+    snprintf(e->EncodeFormat, sizeof(e->EncodeFormat), "%s", "H264");
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+// Writers.
+
+char* Media_VideoCaptureToXml(const VideoCapture* c) {
+  XmlText t;
+  t.Open("Capture");
+  const uint8_t* base = reinterpret_cast<const uint8_t*>(c);
+  for (const CaptureField& f : kCaptureFields) {
+    const uint8_t* p = base + f.off;
+    if (f.kind == kTime) {
+      int32_t hms[3];
+      memcpy(hms, p, sizeof(hms));
+      t.Time(f.name, hms, true);
+    } else if (f.kind == kU8 || f.kind == kU16) {
+      t.Uns(f.name, static_cast<uint32_t>(LoadInt(p, f.kind)));
+    } else {
+      t.Int(f.name, LoadInt(p, f.kind));
+    }
+  }
+  t.EndEmpty();
+  return t.Release();
+}
+
+char* Media_VideoEncodeToXml(const VideoEncode* c) {
+  XmlText t;
+  t.Container("Encode");
+  for (const EncodeConfig& e : c->Streams) {
+    t.Open("EncodeConfig");
+    t.Int("Stream", e.Stream);
+    t.Int("Enable", e.Enable);
+    t.Esc("Resolution", e.Resolution);
+    t.Esc("EncodeFormat", e.EncodeFormat);
+    t.Esc("BitRateControl", e.BitRateControl);
+    t.Int("Initquant", e.Initquant);
+    t.Int("BitRateQuality", e.BitRateQuality);
+    t.Int("BitRate", e.BitRate);
+    t.Int("FrameRate", e.FrameRateCopy);
+    t.EndEmpty();
+  }
+  t.Open("AdvanceEncodeConfig");
+  t.Int("EncodeProfile", c->EncodeProfile);
+  t.Int("DisablePrivateData", c->DisablePrivateData);
+  t.EndEmpty();
+  t.Close("Encode");
+  return t.Release();
+}
+
+char* Media_JpegConfigToXml(const JpegConfig* c) {
+  XmlText t;
+  t.Open("JpegConfig");
+  t.Int("Enable", c->Enable);
+  t.Int("Stream", c->Stream);
+  t.Int("Quality", c->Quality);
+  t.Int("Framerate", c->Framerate);
+  t.EndEmpty();
+  return t.Release();
+}
+
+char* Media_VideoOverlayToXml(const Overlay* c) {
+  XmlText t;
+  t.Open("Overlay");
+  t.Int("Enable", c->Enable);
+  t.Int("Transparency", c->Transparency);
+  t.Int("RealTransparency", c->RealTransparency);
+  t.Int("time24or12", c->time24or12);
+  t.Int("ovlayfps", c->ovlayfps);
+  t.Int("Week", c->Week);
+  t.Int("Fontsize", c->Fontsize);
+  t.Int("Style", c->Style);
+  t.EndStart();
+  t.Open("TimeOverlay");
+  t.Int("PosX", c->TimePosX);
+  t.Int("PosY", c->TimePosY);
+  t.Esc("Format", c->TimeFormat);
+  t.Int("PosType", c->TimePosType);
+  t.EndEmpty();
+  t.Open("TitleOverlay");
+  t.Int("PosX", c->TitlePosX);
+  t.Int("PosY", c->TitlePosY);
+  t.Int("PosType", c->TitlePosType);
+  t.Int("TitleType", c->TitleType);
+  if (c->TitleType != 0) {
+    t.Esc("TitleUtf8", c->Title);
+  } else {
+    // Hexadecimal keeps the title byte-exact through any XML parser.
+    char gb[kOsdTitleSize];
+    char title[kOsdTitleSize];
+    SafeStrCopy(title, sizeof(title), c->Title);
+    ConfigPlatform().utf8_to_gb2312(title, gb, sizeof(gb));
+    t.Add("TitleUtf8=\"");
+    AddHex(t, title);
+    t.Add("\"\r\n");
+    t.Add("Title=\"");
+    AddHex(t, gb);
+    t.Add("\"\r\n");
+  }
+  t.EndEmpty();
+  t.Close("Overlay");
+  return t.Release();
+}
+
+char* Media_VideoMaskToXml(const Mask* c) {
+  XmlText t;
+  t.Container("Mask");
+  t.OneLine("MainStream");
+  t.Add("\r\n");
+  AddAreas(t, c->Main);
+  t.EndEmpty();
+  t.OneLine("SubStream");
+  t.Add("\r\n");
+  AddAreas(t, c->Sub);
+  t.EndEmpty();
+  t.Close("Mask");
+  return t.Release();
+}
+
+char* Media_VideoROIToXml(const ROI* c) {
+  XmlText t;
+  t.OneLine("ROI");
+  t.Int("Enable", c->Enable);
+  t.Add("\r\n");
+  AddAreas(t, c->Areas);
+  t.EndEmpty();
+  return t.Release();
+}
+
+char* Media_VideoUserOverlayToXml(const UserOverlay* c) {
+  XmlText t;
+  t.Container("UserOverlay");
+  for (const UserOSD& o : c->Osd) {
+    t.Open("UserOSD");
+    t.Int("enable", o.enable);
+    t.Int("PosType", o.PosType);
+    t.Int("pos_xscale", o.pos_xscale);
+    t.Int("pos_yscale", o.pos_yscale);
+    t.Int("color_front", o.color_front);
+    t.Int("color_back", o.color_back);
+    t.Int("transparency", o.transparency);
+    t.Int("Fontsize", o.Fontsize);
+    t.Int("titleType", o.titleType);
+    if (o.titleType != 0) {
+      t.Esc("TitleUtf8", o.title);
+    } else {
+      t.Add("TitleUtf8=\"");
+      AddHex(t, o.title);
+      t.Add("\"\r\n");
+    }
+    t.EndEmpty();
+  }
+  t.Close("UserOverlay");
+  return t.Release();
+}
+
+char* Media_VideoToXml(const Video* c) {
+  XmlText t;
+  t.Container("Video");
+  t.Take(Media_VideoCaptureToXml(&c->Capture));
+  t.Take(Media_VideoEncodeToXml(&c->Encode));
+  t.Take(Media_JpegConfigToXml(&c->Jpeg));
+  t.Take(Media_VideoOverlayToXml(&c->Osd));
+  t.Take(Media_VideoMaskToXml(&c->PrivacyMask));
+  t.Take(Media_VideoROIToXml(&c->Roi));
+  t.Take(Media_VideoUserOverlayToXml(&c->User));
+  t.Close("Video");
+  return t.Release();
+}
+
+char* Media_AudioCaptureToXml(const AudioCapture* c) {
+  XmlText t;
+  t.Open("Capture");
+  t.Int("Volume", c->Volume);
+  t.Int("VolumePlay", c->VolumePlay);
+  t.Int("amplify", c->amplify);
+  t.Int("ra_answer", c->ra_answer);
+  t.EndEmpty();
+  return t.Release();
+}
+
+char* Media_AudioEncodeToXml(const AudioEncode* c) {
+  XmlText t;
+  t.Open("Encode");
+  t.Int("Enable", c->Enable);
+  t.Int("SampleRate", c->SampleRate);
+  t.Esc("EncodeType", c->EncodeType);
+  t.Int("BitRate", c->BitRate);
+  t.EndEmpty();
+  return t.Release();
+}
+
+char* Media_AudioToXml(const Audio* c) {
+  XmlText t;
+  t.Container("Audio");
+  t.Take(Media_AudioCaptureToXml(&c->Capture));
+  t.Take(Media_AudioEncodeToXml(&c->Encode));
+  t.Close("Audio");
+  return t.Release();
+}
+
+char* MediaCfgToXml(const MediaConfig* c) {
+  XmlText t;
+  t.Container("MediaConfig");
+  t.Take(Media_VideoToXml(&c->Video));
+  t.Take(Media_AudioToXml(&c->Audio));
+  t.Close("MediaConfig");
+  return t.Release();
+}
+
+// Readers.
+
+int Media_getVideoCapture(IXML_NamedNodeMap* attrs, VideoCapture* c, int fill) {
+  if (fill == 0) {
+    memset(c, 0, sizeof(*c));
+    c->WB_RGB = 0x808080;
+    c->TNF = c->SNF = 128;
+    c->WDRValue = c->DfrogValue = 128;
+    c->shutter_speed_day = c->shutter_speed_night = 1000;
+    c->light_off_sensitivity = 40;
+  }
+  bool ircut = false;
+  if (attrs != nullptr || fill == 0) {
+    uint8_t* base = reinterpret_cast<uint8_t*>(c);
+    for (const CaptureField& f : kCaptureFields) {
+      uint8_t* p = base + f.off;
+      bool present;
+      if (f.kind == kTime) {
+        int32_t hms[3];
+        present = AttrTime(attrs, f.name, hms);
+        if (present) memcpy(p, hms, sizeof(hms));
+      } else if (f.kind == kU8 || f.kind == kU16) {
+        uint32_t v;
+        present = AttrUns(attrs, f.name, &v);
+        if (present) StoreInt(p, f.kind, v);
+      } else {
+        int32_t v;
+        present = AttrInt(attrs, f.name, &v);
+        if (present) {
+          uint32_t u = static_cast<uint32_t>(v);
+          if ((f.rule == kByte && u > 255) || (f.rule == kBit && u > 1)) u = 0;
+          StoreInt(p, f.kind, u);
+        }
+      }
+      if (present && f.ircut) ircut = true;
+    }
+    if (fill == 0 && !ircut) {
+      CFG_LOG("no IRCUT config found, use default config!!!");
+      c->IrcutMode = 2;
+      c->IrcutSensitivity = 50;
+      c->IrcutOpenLedDelay = 0;
+      c->led_brightness_mode = 0;
+      c->led_brightness_value = 10;
+      SetTime(c->IrcutNightStartTime, 18, 0, 0);
+      SetTime(c->IrcutNightEndTime, 8, 0, 0);
+    }
+  }
+  if (static_cast<uint16_t>(c->shutter_mode) > 1) c->shutter_mode = 0;
+  if (static_cast<uint16_t>(c->shutter_mode_night) > 1) c->shutter_mode_night = 0;
+  if (c->shutter_speed_day < 10) c->shutter_speed_day = 10;
+  if (c->shutter_speed_night < 10) c->shutter_speed_night = 10;
+  return 0;
+}
+
+int Media_getVideoEncodeCfg(IXML_NodeList* children, VideoEncode* c) {
+  c->Streams[0].Enable = c->Streams[1].Enable = 1;
+  c->Streams[2].Enable = 0;
+  for (EncodeConfig& e : c->Streams) e.BitRateQuality = 0;
+  int n = 0;
+  size_t pos = 0;
+  while (IXML_Node* node = ListElement(children, &pos)) {
+    IxmlMap a = AttrList(node);
+    if (NodeIs(node, "EncodeConfig")) {
+      if (n < kEncodeStreams) ReadEncodeEntry(a.get(), n, &c->Streams[n]);
+      ++n;
+    } else if (NodeIs(node, "AdvanceEncodeConfig")) {
+      AttrInt(a.get(), "EncodeProfile", &c->EncodeProfile);
+      AttrInt(a.get(), "DisablePrivateData", &c->DisablePrivateData);
+    }
+  }
+  return 0;
+}
+
+int Media_getJpegCfg(IXML_NamedNodeMap* a, JpegConfig* c) {
+  AttrInt(a, "Enable", &c->Enable);
+  AttrInt(a, "Stream", &c->Stream);
+  AttrInt(a, "Quality", &c->Quality);
+  AttrInt(a, "Framerate", &c->Framerate);
+  return 0;
+}
+
+int Media_getOverlay(IXML_NodeList* children, IXML_NamedNodeMap* a, Overlay* c) {
+  c->Style = 3;
+  c->Week = 1;
+  memset(c->Title, 0, sizeof(c->Title));
+  c->Fontsize = 0;
+  c->time24or12 = 0;
+  AttrInt(a, "Enable", &c->Enable);
+  AttrInt(a, "Transparency", &c->Transparency);
+  bool real_given = AttrNarrow(a, "RealTransparency", &c->RealTransparency);
+  AttrNarrow(a, "time24or12", &c->time24or12);
+  AttrNarrow(a, "ovlayfps", &c->ovlayfps);
+  AttrNarrow(a, "Fontsize", &c->Fontsize);
+  AttrNarrow(a, "Week", &c->Week);
+  AttrNarrow(a, "Style", &c->Style);
+
+  char gb[kOsdTitleSize] = "";
+  char utf8[kOsdTitleSize] = "";
+  size_t pos = 0;
+  while (IXML_Node* node = ListElement(children, &pos)) {
+    IxmlMap k = AttrList(node);
+    if (NodeIs(node, "TimeOverlay")) {
+      c->TimePosType = 0;
+      AttrInt(k.get(), "PosX", &c->TimePosX);
+      AttrInt(k.get(), "PosY", &c->TimePosY);
+      AttrText(k.get(), "Format", c->TimeFormat);
+      AttrInt(k.get(), "PosType", &c->TimePosType);
+    } else if (NodeIs(node, "TitleOverlay")) {
+      c->TitlePosType = 0;
+      c->TitleType = 0;
+      AttrInt(k.get(), "PosX", &c->TitlePosX);
+      AttrInt(k.get(), "PosY", &c->TitlePosY);
+      AttrInt(k.get(), "PosType", &c->TitlePosType);
+      AttrInt(k.get(), "TitleType", &c->TitleType);
+      char hex[kOsdTitleSize * 2];
+      if (AttrText(k.get(), "Title", hex)) HexDecode(hex, gb);
+      if (AttrText(k.get(), "TitleUtf8", hex)) {
+        SafeStrCopy(c->Title, sizeof(c->Title), hex);
+        HexDecode(hex, utf8);
+      }
+    }
+  }
+  if (static_cast<uint16_t>(c->Style) > 5) {
+    c->Style = 3;
+    if (!real_given) c->RealTransparency = 0;
+  } else if (!real_given) {
+    c->RealTransparency = c->Style <= 1 ? 25 : 0;
+  }
+  if (gb[0] != '\0' && utf8[0] == '\0') {
+    ConfigPlatform().gb2312_to_utf8(gb, c->Title, sizeof(c->Title));
+  } else if (utf8[0] != '\0' && c->TitleType == 0) {
+    SafeStrCopy(c->Title, sizeof(c->Title), utf8);
+  }
+  return 0;
+}
+
+int Media_getUserOverlay(IXML_NodeList* children, UserOverlay* c) {
+  int n = 0;
+  size_t pos = 0;
+  while (IXML_Node* node = ListElement(children, &pos)) {
+    if (n >= kUserOsds) break;
+    UserOSD& o = c->Osd[n++];  // any element uses up an entry
+    if (!NodeIs(node, "UserOSD")) continue;
+    IxmlMap a = AttrList(node);
+    o.Fontsize = 0;
+    o.PosType = 1;
+    AttrInt(a.get(), "enable", &o.enable);
+    AttrInt(a.get(), "pos_xscale", &o.pos_xscale);
+    AttrInt(a.get(), "pos_yscale", &o.pos_yscale);
+    AttrInt(a.get(), "PosType", &o.PosType);
+    AttrInt(a.get(), "color_front", &o.color_front);
+    AttrInt(a.get(), "color_back", &o.color_back);
+    AttrNarrow(a.get(), "transparency", &o.transparency);
+    AttrNarrow(a.get(), "Fontsize", &o.Fontsize);
+    AttrInt(a.get(), "titleType", &o.titleType);
+    char scratch[kOsdTitleSize] = "";
+    AttrText(a.get(), "TitleUtf8", scratch);
+    // The writer puts the text itself for every non-zero titleType and
+    // hexadecimal only for 0; read it back the same way.
+    if (o.titleType != 0) {
+      SafeStrCopy(o.title, sizeof(o.title), scratch);
+    } else {
+      HexDecode(scratch, o.title);
+    }
+  }
+  return 0;
+}
+
+int Media_getMask(IXML_NodeList* children, Mask* c) {
+  size_t pos = 0;
+  while (IXML_Node* node = ListElement(children, &pos)) {
+    IxmlMap a = AttrList(node);
+    if (NodeIs(node, "MainStream")) ReadAreas(a.get(), c->Main);
+    if (NodeIs(node, "SubStream")) ReadAreas(a.get(), c->Sub);
+  }
+  return 0;
+}
+
+int Media_getROI(IXML_NamedNodeMap* a, ROI* c) {
+  AttrInt(a, "Enable", &c->Enable);
+  ReadAreas(a, c->Areas);
+  return 0;
+}
+
+int Media_getVideo(IXML_NodeList* children, Video* c, int fill) {
+  size_t pos = 0;
+  while (IXML_Node* node = ListElement(children, &pos)) {
+    IxmlMap a = AttrList(node);
+    IxmlList k = ChildList(node);
+    if (NodeIs(node, "Capture")) {
+      Media_getVideoCapture(a.get(), &c->Capture, fill);
+    } else if (NodeIs(node, "Encode")) {
+      Media_getVideoEncodeCfg(k.get(), &c->Encode);
+    } else if (NodeIs(node, "JpegConfig")) {
+      Media_getJpegCfg(a.get(), &c->Jpeg);
+    } else if (NodeIs(node, "Overlay")) {
+      Media_getOverlay(k.get(), a.get(), &c->Osd);
+    } else if (NodeIs(node, "UserOverlay")) {
+      Media_getUserOverlay(k.get(), &c->User);
+    } else if (NodeIs(node, "Mask")) {
+      Media_getMask(k.get(), &c->PrivacyMask);
+    } else if (NodeIs(node, "ROI")) {
+      Media_getROI(a.get(), &c->Roi);
+    }
+  }
+  return 0;
+}
+
+int Media_getAudioCapture(IXML_NamedNodeMap* a, AudioCapture* c) {
+  c->VolumePlay = 100;
+  c->amplify = 1;
+  c->ra_answer = 0;
+  AttrNarrow(a, "Volume", &c->Volume);
+  AttrNarrow(a, "VolumePlay", &c->VolumePlay);
+  AttrInt(a, "Channels", &c->Channels);
+  AttrInt(a, "BitsPerSample", &c->BitsPerSample);
+  AttrInt(a, "SampleRate", &c->SampleRate);
+  AttrInt(a, "amplify", &c->amplify);
+  AttrInt(a, "ra_answer", &c->ra_answer);
+  return 0;
+}
+
+int Media_getAudioEncode(IXML_NamedNodeMap* a, AudioEncode* c) {
+  AttrInt(a, "Enable", &c->Enable);
+  AttrInt(a, "SampleRate", &c->SampleRate);
+  AttrText(a, "EncodeType", c->EncodeType);
+  AttrInt(a, "BitRate", &c->BitRate);
+  return 0;
+}
+
+int Media_getAudio(IXML_NodeList* children, Audio* c) {
+  size_t pos = 0;
+  while (IXML_Node* node = ListElement(children, &pos)) {
+    IxmlMap a = AttrList(node);
+    if (NodeIs(node, "Capture")) Media_getAudioCapture(a.get(), &c->Capture);
+    if (NodeIs(node, "Encode")) Media_getAudioEncode(a.get(), &c->Encode);
+  }
+  return 0;
+}
+
+int ReadMediaConfigSection(IXML_NodeList* children, MediaConfig* c, int fill) {
+  memset(c, 0, sizeof(*c));
+  size_t pos = 0;
+  while (IXML_Node* node = ListElement(children, &pos)) {
+    IxmlList k = ChildList(node);
+    if (NodeIs(node, "Video")) Media_getVideo(k.get(), &c->Video, fill);
+    if (NodeIs(node, "Audio")) Media_getAudio(k.get(), &c->Audio);
+  }
+  return 0;
+}
+
+}  // extern "C"
