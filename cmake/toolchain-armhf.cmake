@@ -29,6 +29,8 @@ set(_libdir "${ARMHF_SYSROOT}/usr/lib/${_ml}")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-Wl,-rpath-link,${_libdir} -L${_libdir}")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-Wl,-rpath-link,${_libdir} -L${_libdir}")
 
+# qemu-arm looks every path up under the sysroot first, so the armhf glibc finds
+# its own iconv modules there; host programs the tests start are not affected.
 find_program(QEMU_ARM qemu-arm REQUIRED)
 set(CMAKE_CROSSCOMPILING_EMULATOR
-    "env;QEMU_LD_PREFIX=${ARMHF_SYSROOT};LD_LIBRARY_PATH=${_libdir}:${ARMHF_SYSROOT}/lib/${_ml};GCONV_PATH=${_libdir}/gconv;${QEMU_ARM}")
+    "env;QEMU_LD_PREFIX=${ARMHF_SYSROOT};LD_LIBRARY_PATH=${_libdir}:${ARMHF_SYSROOT}/lib/${_ml};${QEMU_ARM}")

@@ -1,0 +1,46 @@
+// Recording test double of the device SDK functions and of the service
+// pieces the session calls but other parts build. Each test scripts the
+// results through g_double and reads back what was called.
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "dev_sdk.h"
+#include "dev_sdk_config.h"
+
+struct DoubleScript {
+  DevSdkDevInfo devInfo{};
+  std::string version = "V1.2.3 build 2024-05-06 10:11:12";
+  std::string lanIp = "192.168.1.10";
+  int ioIn[3] = {0, 0, 0};
+  int ioInResult = 0;
+  int motionEnable = 0;
+  int audioPlayStatus = 0;
+  // Replies of the command dispatcher double: result and reply 1 text.
+  int dispatchResult = 1;
+  std::string dispatchReply1;
+  std::string dispatchReply2;
+  // When set, every call is also appended here (for child processes).
+  std::string journalPath;
+};
+
+class DoubleJournal {
+ public:
+  void Add(const std::string& line);
+  std::vector<std::string> Lines() const;
+  bool Has(const std::string& prefix) const;
+  int Count(const std::string& prefix) const;
+  void Clear();
+
+ private:
+  mutable std::mutex mu_;
+  std::vector<std::string> lines_;
+};
+
+extern DoubleScript g_double;
+extern DoubleJournal g_journal;
+
+// Resets the script and the journal.
+void ResetDouble();

@@ -1,0 +1,566 @@
+// The session threads against accsim, with the device side recorded by the
+// double. Rounds last a few milliseconds here; the rules' real numbers are
+// pinned by test_session_rules.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <signal.h>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "access_lib.h"
+#include "access_session.h"
+#include "accsim.h"
+#include "device_lib.h"
+#include "sandbox_guard.h"
+#include "service_context.h"
+#include "service_double.h"
+
+namespace {
+
+const char kDevid[] = "{0123ABCD-4567-89EF-0123-456789ABCDEF}";
+constexpr int kPort = 1215;  // the server listens on 1220
+
+void WriteConf(const std::string& extra) {
+  mkdir("/tmp/oem", 0755);
+  mkdir("/tmp/oem/app", 0755);
+  std::ofstream f(PLATFORM_CONF_PATH, std::ios::trunc);
+  f << "devid=" << kDevid << "\naccessip=192.168.1.100\naccessauxip=192.168.1.101\n"
+    << "accessport=" << kPort << "\nmodel=qf_dev\nio_out1=1\nio_out2=0\nio_out3=1\n"
+    << "normalPlayVol=70\nnormalCapVol=60\n" << extra;
+}
+
+accsim::ServerOptions Server(const char* addr) {
+  accsim::ServerOptions o;
+  o.addr = addr;
+  o.port = kPort + 5;
+  o.sess = 7;
+  o.time = "2025-03-04 05:06:07";
+  o.clientId = "cid-first";
+  return o;
+}
+
+// In the test process itself an end of the process is a test failure.
+void UnexpectedExit(int status, const char* why) {
+  fprintf(stderr, "unexpected end of the process (%d): %s\n", status, why);
+  fflush(nullptr);
+  _exit(3);
+}
+
+class Session : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_serviceExitHook = UnexpectedExit;
+    ResetDouble();
+    remove(kBugLogPath);
+  }
+  void TearDown() override { StopLib(); }
+
+  // Builds the context from platform.conf and starts the session threads.
+  void StartLib(int secondMs = 15) {
+    ServiceSettings s;
+    memset(&s.conf, 0, sizeof s.conf);
+    platform_conf_load(&s.conf);
+    ctx = new ServiceContext();
+    service_context_fill(ctx, s);
+    ctx->deviceLib = new CDeviceLib();
+    ctx->accessUtil = new CAccessUtil();
+    lib = new CAccessLib();
+    lib->m_pContext = ctx;
+    lib->timing.secondMs = secondMs;
+    lib->timing.writableWaitSec = 1;
+    lib->timing.recvWaitSec = 2;
+    ctx->accessLib = lib;
+    ctx->sdkLoggedIn = 1;
+    lib->StartThreads();
+    lib->Start();
+  }
+  void StopLib() {
+    if (ctx == nullptr) return;
+    unload_access_info(lib);
+    delete lib;
+    delete ctx->accessUtil;
+    delete ctx->deviceLib;
+    delete ctx;
+    ctx = nullptr;
+    lib = nullptr;
+  }
+  bool WaitOnline(int ms = 3000) {
+    for (int i = 0; i < ms / 5; ++i) {
+      if (ctx->bDeviceOnline.load() == 1) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+  static bool IsOrd(const accsim::Frame& f, const std::string& ord) {
+    std::string v;
+    return f.kind == "xm" && accsim::XmlAttr(f.Text(), "ord", &v) && v == ord;
+  }
+
+  ServiceContext* ctx = nullptr;
+  CAccessLib* lib = nullptr;
+};
+
+// ---------------------------------------------------------------- dev_login
+
+TEST_F(Session, DevLoginTextByteForByte) {
+  WriteConf("devname=a&b<c\"d\nhasVid=1\nhasTalk=1\nIO2CancelEna=2\ndbAlarmEna=1\ndbAlarmVol=85\n"
+            "clientid=cid-old\nfactorydate=2020-01-02\ndeamontime=D1\n");
+  ServiceSettings s;
+  memset(&s.conf, 0, sizeof s.conf);
+  platform_conf_load(&s.conf);
+  ServiceContext c;
+  service_context_fill(&c, s);
+  DevLoginInputs in;
+  in.client = "SN-0001";
+  in.fw = "V1 build 2024-05-06";
+  const unsigned char mac[6] = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
+  memcpy(in.mac, mac, 6);
+  in.ioIn1 = 1;
+  in.ioIn2 = -1;
+  in.moDet1 = 1;
+  in.compileTime = "2025-01-02 03:04:05";
+  const std::string want = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><root ord=\"dev_login\" >\n\t") +
+      "<usr_guid val=\"" + kDevid + "\" />\n\t"
+      "<usr_name val=\"a&amp;b&lt;c&quot;d\" />\n\t"
+      "<usr_type val=\"2\" />\n\t<usr_ao_vol val=\"70\" />\n\t<usr_has_vid val=\"1\" />\n\t"
+      "<usr_has_talk val=\"1\" />\n\t<client val=\"SN-0001\" />\n\t<client_id val=\"cid-old\" />\n\t"
+      "<date val=\"2020-01-02\" />\n\t<io_in2_tp val=\"2\" />\n\t<fw val=\"V1 build 2024-05-06\" />\n\t"
+      "<mac val=\"00:1A:2B:3C:4D:5E\" />\n\t<io_out_cnt val=\"3\" />\n\t"
+      "<io_out1 val=\"0\" />\n\t<io_out2 val=\"1\" />\n\t<io_out3 val=\"0\" />\n\t"
+      "<io_out4 val=\"0\" />\n\t<io_out5 val=\"0\" />\n\t<io_out6 val=\"0\" />\n\t"
+      "<io_in_cnt val=\"2\" />\n\t<io_in1 val=\"1\" />\n\t<io_in2 val=\"-1\" />\n\t"
+      "<io_in3 val=\"0\" />\n\t<io_in4 val=\"0\" />\n\t<io_in5 val=\"0\" />\n\t<io_in6 val=\"0\" />\n\t"
+      "<db_alarm val=\"85\" />\n\t<mo_det1 val=\"1\" />\n\t<mo_det2 val=\"0\" />\n\t"
+      "<model val=\"qf_dev\" />\n\t<deamon_time val=\"D1\" />\n\t"
+      "<compile_time val=\"2025-01-02 03:04:05\" />\n</root>";
+  c.UserType = 2;
+  EXPECT_EQ(BuildDevLogin(&c, in), want);
+}
+
+TEST(SessionText, FactoryDateFromVersion) {
+  EXPECT_EQ(FactoryDateFromVersion("V2 build 2024-05-06 10:00"), "2024-05-06");
+  EXPECT_EQ(FactoryDateFromVersion("V2 build 2024-05"), "");
+  EXPECT_EQ(FactoryDateFromVersion("V2 2024-05-06"), "");
+}
+
+// ---------------------------------------------------------------- registration
+
+TEST_F(Session, RegistrationFrameAndEffects) {
+  WriteConf("devname=dev_new\n");
+  accsim::AccServer srv(Server("192.168.1.100"));
+  ASSERT_EQ(srv.Start(), 0);
+  StartLib();
+  ASSERT_TRUE(WaitOnline());
+  accsim::Frame login;
+  ASSERT_TRUE(srv.WaitFrame([](const accsim::Frame& f) { return IsOrd(f, "dev_login"); }, 1000, &login));
+  EXPECT_TRUE(login.magicOk);
+  EXPECT_EQ(login.devid, kDevid);
+  EXPECT_EQ(login.devidLenByte, 0xA6);
+  EXPECT_EQ(login.n, 72 + login.body.size());
+  std::string v;
+  ASSERT_TRUE(accsim::XmlAttr(login.Text(), "val", &v));
+  EXPECT_EQ(v, kDevid);  // usr_guid comes first
+
+  EXPECT_STREQ(ctx->devname, "SN-0001");
+  EXPECT_STREQ(ctx->factorydate, "2024-05-06");
+  EXPECT_STREQ(ctx->clientid, "cid-first");
+  EXPECT_STREQ(ctx->sdkAddr, "192.168.1.10");
+  EXPECT_EQ(lib->m_nSessionId.load(), 7);
+  EXPECT_GT(ctx->localPort.load(), 0);
+  const std::string conf = vctest::ReadFile(PLATFORM_CONF_PATH);
+  EXPECT_NE(conf.find("devname=SN-0001\n"), std::string::npos);
+  EXPECT_NE(conf.find("factorydate=2024-05-06\n"), std::string::npos);
+  EXPECT_NE(conf.find("clientid=cid-first\n"), std::string::npos);
+  EXPECT_TRUE(g_journal.Has("SetDeviceTime(2025-03-04 05:06:07,0)"));
+  EXPECT_TRUE(g_journal.Has("SetChannelSocket(sock)"));
+  EXPECT_TRUE(g_journal.Has("dev_sdk_control_led(100,100)"));
+  EXPECT_TRUE(g_journal.Has("dev_sdk_set_audio_volumn(60,70)"));
+}
+
+TEST_F(Session, StoredClientIdIsNeverReplaced) {
+  WriteConf("devname=door\nclientid=cid-kept\n");
+  accsim::AccServer srv(Server("192.168.1.100"));
+  ASSERT_EQ(srv.Start(), 0);
+  StartLib();
+  ASSERT_TRUE(WaitOnline());
+  EXPECT_STREQ(ctx->clientid, "cid-kept");
+  EXPECT_STREQ(ctx->devname, "door");
+  const std::string conf = vctest::ReadFile(PLATFORM_CONF_PATH);
+  EXPECT_EQ(conf.find("cid-first"), std::string::npos);
+}
+
+// ---------------------------------------------------------------- keepalive
+
+TEST_F(Session, KeepaliveTextAndLossThenReRegistration) {
+  WriteConf("devname=door\n");
+  accsim::AccServer srv(Server("192.168.1.100"));
+  ASSERT_EQ(srv.Start(), 0);
+  StartLib(10);
+  ASSERT_TRUE(WaitOnline());
+  accsim::Frame ka;
+  ASSERT_TRUE(srv.WaitFrame([](const accsim::Frame& f) { return IsOrd(f, "period_resp"); }, 3000, &ka));
+  EXPECT_EQ(ka.Text(), "<?xml version=\"1.0\" encoding=\"UTF-8\"?><root ord=\"period_resp\" sess=\"7\" />\n");
+  // The server goes away: the next keepalive fails and the loss steps run.
+  // Until then its commands keep the clock fresh (what the dispatcher does
+  // for each one), so the loss comes early and the re-registration P rounds
+  // later falls inside the 32-s limit.
+  srv.Stop();
+  for (int i = 0; i < 600 && ctx->bDeviceOnline.load() == 1; ++i) {
+    lib->m_timeCmd = lib->SessionNow();
+    lib->m_nIdleCount = 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(ctx->bDeviceOnline.load(), 0);
+  EXPECT_TRUE(g_journal.Has("SetChannelActive(0)"));
+  EXPECT_TRUE(g_journal.Has("dev_sdk_play_audio_file(/tmp/oem/mp3/offline.mp3,5,0)"));
+  EXPECT_TRUE(g_journal.Has("ctrl_io_state(1,0,1,0)"));
+  EXPECT_TRUE(g_journal.Has("dev_sdk_control_led(100,2)"));
+  // The prompt plays once per loss, not once per round while offline.
+  const int prompts = g_journal.Count("dev_sdk_play_audio_file(/tmp/oem/mp3/offline.mp3");
+  EXPECT_EQ(prompts, 1);
+  // A new server: registration comes back P rounds later (11 to 15 rounds,
+  // plus the 1 to 5 rounds before connecting), with nothing touched.
+  const int lostAt = lib->SessionNow();
+  accsim::AccServer srv2(Server("192.168.1.100"));
+  ASSERT_EQ(srv2.Start(), 0);
+  ASSERT_TRUE(srv2.WaitAccepted(1, 3000));
+  const int rounds = lib->SessionNow() - lostAt;
+  EXPECT_GE(rounds, 10);
+  EXPECT_LE(rounds, 40);  // loose: rounds stretch on a loaded machine
+  EXPECT_TRUE(WaitOnline(2000));
+  EXPECT_EQ(g_journal.Count("dev_sdk_play_audio_file(/tmp/oem/mp3/offline.mp3"), prompts);
+}
+
+// ---------------------------------------------------------------- failover
+
+TEST_F(Session, FailoverToAuxHost) {
+  WriteConf("devname=door\n");
+  accsim::AccServer aux(Server("192.168.1.101"));  // nothing listens on accessip
+  ASSERT_EQ(aux.Start(), 0);
+  StartLib(5);
+  ASSERT_TRUE(WaitOnline(5000));
+  EXPECT_STREQ(ctx->accessAddr, "192.168.1.101");
+}
+
+TEST_F(Session, UnresolvableAuxKeepsPreviousTarget) {
+  WriteConf("devname=door\n");
+  // The aux host does not resolve: every attempt stays on accessip, which
+  // starts listening only after the first failures. An empty label makes
+  // the resolver refuse the name without a query (the sandbox has no
+  // nameserver, and none may be asked).
+  std::ofstream(PLATFORM_CONF_PATH, std::ios::app) << "accessauxip=bad..host\n";
+  StartLib(5);
+  std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  accsim::AccServer srv(Server("192.168.1.100"));
+  ASSERT_EQ(srv.Start(), 0);
+  ASSERT_TRUE(WaitOnline(5000));
+  EXPECT_STREQ(ctx->accessAddr, "192.168.1.100");
+  EXPECT_STREQ(ctx->accessauxip, "bad..host");
+}
+
+// ---------------------------------------------------------------- frames
+
+TEST_F(Session, FramesReachTheirHandlersAndZeroIdleCount) {
+  WriteConf("devname=door\n");
+  accsim::AccServer srv(Server("192.168.1.100"));
+  ASSERT_EQ(srv.Start(), 0);
+  StartLib(50);
+  ASSERT_TRUE(WaitOnline());
+  auto waitJournal = [](const std::string& p) {
+    for (int i = 0; i < 400; ++i) {
+      if (g_journal.Has(p)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  };
+  lib->m_nIdleCount = 20;
+  ASSERT_EQ(srv.SendXml("<?xml version=\"1.0\"?><root ord=\"get_ai_vol\" />"), 0);
+  EXPECT_TRUE(waitJournal("kvxml:<?xml version=\"1.0\"?><root ord=\"get_ai_vol\" />"));
+  EXPECT_LT(lib->m_nIdleCount.load(), 20);  // set to 20 before the frame
+
+  // Talk audio while idle is dropped; during talk it is played.
+  ASSERT_EQ(srv.Send(accsim::EncodeTalkAudio(kDevid, 1, 5, accsim::Bytes(100, 1))), 0);
+  lib->m_nIdleCount = 20;
+  ASSERT_EQ(srv.SendXml("<root ord=\"mark1\" />"), 0);
+  ASSERT_TRUE(waitJournal("kvxml:<root ord=\"mark1\" />"));
+  EXPECT_FALSE(g_journal.Has("PlayTalkAudio"));
+  lib->m_nBroadcastState = 1;
+  ASSERT_EQ(srv.Send(accsim::EncodeTalkAudio(kDevid, 1, 5, accsim::Bytes(8191, 1))), 0);
+  EXPECT_TRUE(waitJournal("PlayTalkAudio(8191,1,5)"));
+
+  // A reply 2 announcing a file send starts it after the reply went out.
+  g_double.dispatchResult = 0;
+  g_double.dispatchReply1 = "<?xml version=\"1.0\"?><root ord=\"req_fetch_file_ret\" ret=\"ok\" />";
+  g_double.dispatchReply2 = "<root ord=\"send_start\" sess=\"7\" send_id=\"42\" name=\"/tmp/x.jpg\" />";
+  ASSERT_EQ(srv.SendXml("<root ord=\"req_fetch_file\" />"), 0);
+  EXPECT_TRUE(srv.WaitFrame([](const accsim::Frame& f) { return IsOrd(f, "req_fetch_file_ret"); }, 2000));
+  EXPECT_TRUE(srv.WaitFrame([](const accsim::Frame& f) { return IsOrd(f, "send_start"); }, 2000));
+  EXPECT_TRUE(waitJournal("StartDownloadFile(42,7,/tmp/x.jpg)"));
+
+  // Serial data for the RS485 queue; a bad XML length is dropped.
+  lib->m_nIdleCount = 20;
+  ASSERT_EQ(srv.Send(accsim::EncodeData("xd", kDevid, "<root ord=\"transparent\" serialport=\"2\" />",
+                                        accsim::Bytes{1, 2, 3})), 0);
+  for (int i = 0; i < 400; ++i) {
+    std::lock_guard<std::mutex> lock(lib->rs485Mutex);
+    if (!lib->rs485List.empty()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  {
+    std::lock_guard<std::mutex> lock(lib->rs485Mutex);
+    ASSERT_EQ(lib->rs485List.size(), 1u);
+    EXPECT_EQ(lib->rs485List.front().serialPort, 2);
+    EXPECT_EQ(lib->rs485List.front().len, 3);
+    lib->rs485List.clear();
+  }
+  EXPECT_LT(lib->m_nIdleCount.load(), 20);  // set to 20 before the frame
+
+  // fl and xd bodies whose XML length L runs past the frame are dropped;
+  // the frame after them is still read in step.
+  auto badLength = [](const std::string& kind, const std::string& xml, uint32_t l) {
+    accsim::Bytes b = accsim::EncodeData(kind, kDevid, xml, accsim::Bytes{4, 5, 6});
+    b[76] = static_cast<uint8_t>(l);
+    b[77] = static_cast<uint8_t>(l >> 8);
+    b[78] = static_cast<uint8_t>(l >> 16);
+    b[79] = static_cast<uint8_t>(l >> 24);
+    return b;
+  };
+  FILE* out = tmpfile();
+  ASSERT_NE(out, nullptr);
+  {
+    std::lock_guard<std::mutex> lock(lib->fileTransMutex);
+    lib->fileTransList.push_back(FileTransRec{5, out});
+  }
+  const std::string xdXml = "<root ord=\"transparent\" serialport=\"2\" />";
+  const std::string flXml = "<root ord=\"file\" id=\"5\" />";
+  g_double.dispatchResult = 1;
+  g_double.dispatchReply1.clear();
+  g_double.dispatchReply2.clear();
+  const size_t framesBefore = srv.FrameCount();
+  const accsim::Bytes frames[] = {
+      badLength("xd", xdXml, static_cast<uint32_t>(xdXml.size() + 4)),
+      badLength("xd", xdXml, 0xFFFFFFFFu),
+      badLength("fl", flXml, static_cast<uint32_t>(flXml.size() + 4)),
+      accsim::EncodeData("fl", kDevid, "<root ord=\"file\" id=\"6\" />", accsim::Bytes{7}),  // no entry
+      accsim::EncodeData("fl", kDevid, flXml, accsim::Bytes{'a', 'b'}),
+      accsim::EncodeData("fl", kDevid, flXml, accsim::Bytes{'c'}),
+  };
+  for (const accsim::Bytes& b : frames) ASSERT_EQ(srv.Send(b), 0);
+  ASSERT_EQ(srv.SendXml("<root ord=\"mark2\" />"), 0);
+  ASSERT_TRUE(waitJournal("kvxml:<root ord=\"mark2\" />"));
+  {
+    std::lock_guard<std::mutex> lock(lib->rs485Mutex);
+    EXPECT_TRUE(lib->rs485List.empty());
+  }
+  {
+    std::lock_guard<std::mutex> lock(lib->fileTransMutex);
+    rewind(out);
+    char got[16] = {};
+    EXPECT_EQ(fread(got, 1, sizeof got, out), 3u);
+    EXPECT_STREQ(got, "abc");
+    lib->fileTransList.clear();
+  }
+  fclose(out);
+  // None of the data frames is answered (keepalives may pass meanwhile).
+  const std::vector<accsim::Frame> all = srv.Frames();
+  for (size_t i = framesBefore; i < all.size(); ++i) {
+    EXPECT_TRUE(IsOrd(all[i], "period_resp")) << all[i].kind << " " << all[i].Text();
+  }
+}
+
+// ---------------------------------------------------------------- device messages
+
+TEST_F(Session, DeviceSentMessagesTable) {
+  WriteConf("devname=door\nIOSnapEna=1\n");
+  accsim::AccServer srv(Server("192.168.1.100"));
+  ASSERT_EQ(srv.Start(), 0);
+  StartLib(50);
+  AlarmReportItem up{};
+  up.Alarm_flag = 1;
+  up.Alarm_level = 87;
+  AlarmReportItem down{};
+  lib->SetTaskGuid("T-1");
+  const std::string d = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+  struct Row {
+    std::function<int()> send;
+    std::string xml;
+  };
+  // What Mini-XML writes: the first attributes stay on the declaration's
+  // line, a line feed goes before the attribute that would pass column 72.
+  const Row rows[] = {
+      {[&] { return lib->SendKeyAlarmEvent(&down, 0); },
+       d + "<root ord=\"alarm_event\" tp=\"2\"\nch=\"0\" val=\"0\" tsk_guid=\"T-1\" post_evt_usr=\"\" />\n"},
+      {[&] { return lib->SendKeyAlarmEvent(&up, 1); },
+       d + "<root ord=\"alarm_event\" tp=\"2\"\nch=\"1\" val=\"1\" tsk_guid=\"\" post_evt_usr=\"cap_pic_upload_ftp\" />\n"},
+      {[&] {
+         ctx->IOSnapEna = 0;
+         const int r = lib->SendKeyAlarmEvent(&up, 1);
+         ctx->IOSnapEna = 1;
+         return r;
+       },
+       d + "<root ord=\"alarm_event\" tp=\"2\"\nch=\"1\" val=\"1\" tsk_guid=\"\" post_evt_usr=\"\" />\n"},
+      {[&] { return lib->SendKeyAlarmEvent(&up, 3); },  // a second key on input 4
+       d + "<root ord=\"alarm_event\" tp=\"2\"\nch=\"3\" val=\"1\" tsk_guid=\"\" post_evt_usr=\"\" />\n"},
+      {[&] { return lib->SendLevelAlarmEvent(&up); },
+       d + "<root ord=\"alarm_event\" tp=\"3\"\nch=\"0\" val=\"87\" tsk_guid=\"\" />\n"},
+      {[&] { return lib->SendLevelAlarmEvent(&down); },
+       d + "<root ord=\"alarm_event\" tp=\"3\"\nch=\"0\" val=\"0\" tsk_guid=\"\" />\n"},
+      {[&] { return lib->SendDevAlarmEvent(&up); },
+       d + "<root ord=\"alarm_event\" tp=\"1\"\nch=\"0\" val=\"1\" tsk_guid=\"\" />\n"},
+      {[&] { return lib->SendDevAlarmEvent(&down); },
+       d + "<root ord=\"alarm_event\" tp=\"1\"\nch=\"0\" val=\"0\" tsk_guid=\"\" />\n"},
+      {[&] { return lib->SendSyncFrm("G", 0); }, d + "<root ord=\"sync_frm\" tsk_guid=\"G\"\nret=\"failed\" />\n"},
+      {[&] { return lib->SendSyncFrm("G", 5); }, d + "<root ord=\"sync_frm\" tsk_guid=\"G\"\nret=\"ok\" />\n"},
+      {[&] { return lib->SendStopTask("G"); }, d + "<root ord=\"stop_task\" tsk_guid=\"G\" />\n"},
+      {[&] { return lib->SendStopTaskOrEmpty(nullptr); }, d + "<root ord=\"stop_task\" tsk_guid=\"\" />\n"},
+      {[&] { return lib->SendUsrCallReq(nullptr, "ad"); },
+       d + "<root ord=\"usr_call_req\"\ncallee_guid=\"\" ch=\"0\" strm=\"0\" tp=\"ad\" proto=\"tcp\" />\n"},
+      {[&] { return lib->SendUsrCallReqCancel("G"); },
+       d + "<root ord=\"usr_call_req_cancel\"\ntsk_guid=\"G\" />\n"},
+      {[&] { return lib->SendStartMonitor("C", "vd", "udp"); },
+       d + "<root ord=\"start_monitor\"\ncallee_guid=\"C\" ch=\"0\" strm=\"0\" tp=\"vd\" proto=\"udp\" />\n"},
+      {[&] { return lib->SendAudPlayStatus(2); }, d + "<root ord=\"aud_play_status\" val=\"2\" />\n"},
+  };
+  // Offline: refused, nothing built.
+  for (const Row& r : rows) EXPECT_EQ(r.send(), -1);
+  const uint8_t bytes[3] = {9, 8, 7};
+  EXPECT_EQ(lib->SendTransparent(bytes, 3, 2), -1);
+  ASSERT_TRUE(WaitOnline());
+  for (const Row& r : rows) {
+    const size_t from = srv.FrameCount();
+    ASSERT_EQ(r.send(), 0) << r.xml;
+    accsim::Frame f;
+    ASSERT_TRUE(srv.WaitFrame([](const accsim::Frame& x) { return x.kind == "xm"; }, 2000, &f, from));
+    EXPECT_EQ(f.Text(), r.xml);
+  }
+  const size_t from = srv.FrameCount();
+  ASSERT_EQ(lib->SendTransparent(bytes, 3, 2), 0);
+  accsim::Frame f;
+  ASSERT_TRUE(srv.WaitFrame([](const accsim::Frame& x) { return x.kind == "xd"; }, 2000, &f, from));
+  EXPECT_EQ(f.xml, d + "<root ord=\"transparent\"\nserialport=\"2\" />\n");
+  EXPECT_EQ(f.data, (accsim::Bytes{9, 8, 7}));
+  // A guid that does not fit the 512-byte area fails instead of being cut.
+  const std::string big(600, 'g');
+  EXPECT_EQ(lib->SendStopTask(big.c_str()), -1);
+}
+
+// ---------------------------------------------------------------- exits
+
+class SessionExit : public Session {
+ protected:
+  // The server starts after the fork: the parent then forks with one thread
+  // only (qemu-user cannot start threads in a child forked from a threaded
+  // process), and the unit's connect retries cover the late start.
+  int RunInChild(const std::function<void()>& body, int ms, accsim::AccServer* srv,
+                 const std::function<void()>& alongside = nullptr) {
+    const std::string journal = "/tmp/child_journal.txt";
+    remove(journal.c_str());
+    pid_t pid = fork();
+    if (pid == 0) {
+      g_serviceExitHook = nullptr;
+      g_double.journalPath = journal;
+      body();
+      _exit(99);
+    }
+    if (srv->Start() != 0) ADD_FAILURE() << "accsim did not start";
+    std::thread side;
+    if (alongside) side = std::thread(alongside);
+    struct Joiner {
+      std::thread& t;
+      ~Joiner() {
+        if (t.joinable()) t.join();
+      }
+    } joiner{side};
+    int status = 0;
+    for (int i = 0; i < ms / 10; ++i) {
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        childJournal = vctest::ReadFile(journal);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
+  }
+  std::string childJournal;
+};
+
+TEST_F(SessionExit, SilentServerEndsTheProcessAfterResettingOutputs) {
+  WriteConf("devname=door\n");
+  accsim::ServerOptions o = Server("192.168.1.100");
+  o.replyPeriod = false;  // nothing ever comes back after the login
+  accsim::AccServer srv(o);
+  const int st = RunInChild([this] {
+    StartLib(10);
+    for (;;) pause();
+  }, 8000, &srv);
+  EXPECT_EQ(st, 0);
+  EXPECT_NE(childJournal.find("reset_io_output_state"), std::string::npos);
+  // The silence rule, not a loss or the link rule, ended it.
+  EXPECT_EQ(childJournal.find("offline.mp3"), std::string::npos);
+}
+
+TEST_F(SessionExit, OversizedTalkAudioDuringTalkEndsTheProcess) {
+  WriteConf("devname=door\n");
+  accsim::AccServer srv(Server("192.168.1.100"));
+  const int st = RunInChild([this] {
+    StartLib(50);
+    lib->m_nBroadcastState = 2;
+    for (;;) pause();
+  }, 8000, &srv, [&srv] {
+    if (srv.WaitFrame([](const accsim::Frame& f) { return IsOrd(f, "dev_login"); }, 5000)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      srv.Send(accsim::EncodeTalkAudio(kDevid, 0, 0, accsim::Bytes(8192, 1)));
+    }
+  });
+  EXPECT_EQ(st, 0);
+  EXPECT_NE(childJournal.find("reset_io_output_state"), std::string::npos);
+  EXPECT_EQ(childJournal.find("PlayTalkAudio"), std::string::npos);
+}
+
+TEST_F(SessionExit, Eth0LinkLossEndsTheProcess) {
+  WriteConf("devname=door\n");
+  accsim::AccServer srv(Server("192.168.1.100"));
+  pid_t pid = fork();  // before the server's thread, as in RunInChild
+  if (pid == 0) {
+    g_serviceExitHook = nullptr;
+    g_double.journalPath = "/tmp/child_eth0.txt";
+    StartLib(50);
+    for (;;) pause();
+  }
+  ASSERT_EQ(srv.Start(), 0);
+  ASSERT_TRUE(srv.WaitFrame([](const accsim::Frame& f) { return IsOrd(f, "dev_login"); }, 5000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const auto t0 = std::chrono::steady_clock::now();
+  ASSERT_EQ(system("ip link set veth0 down"), 0);
+  int status = 0;
+  pid_t r = 0;
+  for (int i = 0; i < 300 && r == 0; ++i) {
+    r = waitpid(pid, &status, WNOHANG);
+    if (r == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(system("ip link set veth0 up"), 0);
+  if (r == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    FAIL() << "the service did not end";
+  }
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_LT(ms, 1500);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const std::string j = vctest::ReadFile("/tmp/child_eth0.txt");
+  EXPECT_NE(j.find("dev_sdk_play_audio_file(/tmp/oem/mp3/offline.mp3,5,0)"), std::string::npos);
+  EXPECT_NE(j.find("reset_io_output_state"), std::string::npos);
+}
+
+}  // namespace

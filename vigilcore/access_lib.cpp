@@ -1,0 +1,349 @@
+#include "access_lib.h"
+
+#include <errno.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+#include <wchar.h>
+
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <string>
+
+#include "dev_sdk.h"
+#include "dev_sdk_config.h"
+#include "io_logic.h"
+#include "rs485.h"
+
+CAccessLib::CAccessLib() = default;
+
+CAccessLib::~CAccessLib() {
+  // Threads must be gone before the object goes (unload_access_info).
+  unload_access_info(this);
+  if (m_bSerialOpen.load() != 0) CloseSerial();
+  dev_sdk_control_led(100, DEVSDK_LED_OFF);
+  dev_sdk_stop_audio_file();
+  dev_sdk_release();
+  CloseSocket();
+  {
+    std::lock_guard<std::mutex> lock(fileTransMutex);
+    for (FileTransRec& r : fileTransList) {
+      if (r.file != nullptr) fclose(r.file);
+    }
+    fileTransList.clear();
+  }
+  {
+    std::lock_guard<std::mutex> lock(reqCapMutex);
+    reqCapList.clear();
+  }
+  std::lock_guard<std::mutex> lock(rs485Mutex);
+  rs485List.clear();
+}
+
+void CAccessLib::RunThread(int idx, void (*body)(CAccessLib*)) {
+  m_threadDone[idx] = false;
+  m_threads[idx] = std::thread([this, idx, body] {
+    body(this);
+    {
+      std::lock_guard<std::mutex> lock(m_doneMutex);
+      m_threadDone[idx] = true;
+    }
+    m_doneCv.notify_all();
+  });
+}
+
+int CAccessLib::StartThreads() {
+  RunThread(0, kv_recv_thread);
+  RunThread(1, read_io_thread);
+  RunThread(2, kv_keepalive_thread);
+  RunThread(3, rs485_trans_thread);
+  return 0;
+}
+
+int CAccessLib::Start() {
+  m_bRunning = 1;
+  if (m_pContext != nullptr && m_pContext->needLog.load() != 0) {
+    write_bug_log("Vigilcore", "start now", 0);
+  }
+  return 0;
+}
+
+int CAccessLib::Stop() {
+  m_bRunning = 0;
+  return 0;
+}
+
+int CAccessLib::IoActiveOn() {
+  m_bIoActive = 1;
+  return 0;
+}
+
+int CAccessLib::IoActiveOff() {
+  m_bIoActive = 0;
+  return 0;
+}
+
+int CAccessLib::SessionNow() const {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now().time_since_epoch())
+                      .count();
+  const int unit = timing.secondMs > 0 ? timing.secondMs : 1000;
+  return static_cast<int>((ms / unit) % (INT_MAX / 2)) + 1;
+}
+
+bool CAccessLib::SleepMs(int ms) {
+  std::unique_lock<std::mutex> lock(m_sleepMutex);
+  return !m_sleepCv.wait_for(lock, std::chrono::milliseconds(ms < 0 ? 0 : ms),
+                             [this] { return m_bStop.load() != 0; });
+}
+
+void CAccessLib::WakeAll() {
+  {
+    std::lock_guard<std::mutex> lock(m_sleepMutex);
+  }
+  m_sleepCv.notify_all();
+  std::lock_guard<std::mutex> lock(m_sockMutex);
+  const int fd = m_nSocket.load();
+  if (fd >= 0) shutdown(fd, SHUT_RDWR);
+}
+
+void CAccessLib::SetSocket(int fd) {
+  std::lock_guard<std::mutex> lock(m_sockMutex);
+  const int old = m_nSocket.exchange(fd);
+  if (old == fd) return;
+  if (fd >= 0) m_sockUses.push_back(SocketUse{fd, 0, false});
+  if (old < 0) return;
+  shutdown(old, SHUT_RDWR);
+  for (auto it = m_sockUses.begin(); it != m_sockUses.end(); ++it) {
+    if (it->fd != old || it->retired) continue;
+    if (it->leases > 0) {
+      it->retired = true;  // the last lease closes it
+      return;
+    }
+    m_sockUses.erase(it);
+    break;
+  }
+  close(old);
+}
+
+int CAccessLib::AcquireSocket() {
+  std::lock_guard<std::mutex> lock(m_sockMutex);
+  const int fd = m_nSocket.load();
+  if (fd < 0) return -1;
+  for (SocketUse& u : m_sockUses) {
+    if (u.fd == fd && !u.retired) {
+      ++u.leases;
+      return fd;
+    }
+  }
+  // Set without SetSocket (not done in this code): lease it all the same.
+  m_sockUses.push_back(SocketUse{fd, 1, false});
+  return fd;
+}
+
+void CAccessLib::ReleaseSocket(int fd) {
+  if (fd < 0) return;
+  std::lock_guard<std::mutex> lock(m_sockMutex);
+  for (auto it = m_sockUses.begin(); it != m_sockUses.end(); ++it) {
+    if (it->fd != fd || it->leases == 0) continue;
+    // A retired entry and a new socket with the same number cannot both
+    // exist: the number is free only after the retired one is closed.
+    if (--it->leases == 0 && it->retired) {
+      m_sockUses.erase(it);
+      close(fd);
+    }
+    return;
+  }
+}
+
+void CAccessLib::CloseSocket() { SetSocket(-1); }
+
+sockaddr_in CAccessLib::ServerAddr() const {
+  std::lock_guard<std::mutex> lock(m_addrMutex);
+  return m_serverAddr;
+}
+
+void CAccessLib::SetServerAddr(const sockaddr_in& a) {
+  std::lock_guard<std::mutex> lock(m_addrMutex);
+  m_serverAddr = a;
+}
+
+std::string CAccessLib::TaskGuid() const {
+  std::lock_guard<std::mutex> lock(m_guidMutex);
+  return m_szTaskGuid;
+}
+
+void CAccessLib::SetTaskGuid(const char* guid) {
+  std::lock_guard<std::mutex> lock(m_guidMutex);
+  CopyField(m_szTaskGuid, sizeof m_szTaskGuid, guid);
+}
+
+std::string CAccessLib::SyncGuid() const {
+  std::lock_guard<std::mutex> lock(m_guidMutex);
+  return m_szSyncGuid;
+}
+
+void CAccessLib::SetSyncGuid(const char* guid) {
+  std::lock_guard<std::mutex> lock(m_guidMutex);
+  CopyField(m_szSyncGuid, sizeof m_szSyncGuid, guid);
+}
+
+int unload_access_info(CAccessLib* lib) {
+  if (lib == nullptr) return -1;
+  if (lib->m_pContext != nullptr) lib->m_pContext->authListener = 0;
+  lib->m_bRunning = 0;
+  lib->m_bStop = 1;
+  printf("func[%s] line[%d]\n", "unload_access_info", __LINE__);
+  lib->WakeAll();
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(lib->timing.joinLimitMs);
+  for (int i = 0; i < CAccessLib::kThreadCount; ++i) {
+    std::thread& t = lib->m_threads[i];
+    if (!t.joinable()) continue;
+    std::unique_lock<std::mutex> lock(lib->m_doneMutex);
+    const bool done =
+        lib->m_doneCv.wait_until(lock, deadline, [lib, i] { return lib->m_threadDone[i].load(); });
+    lock.unlock();
+    if (done) {
+      t.join();
+    } else {
+      // A thread stuck in a device call: leave it rather than hang the stop.
+      printf("func[%s] thread %d did not stop, left running\n", "unload_access_info", i);
+      t.detach();
+    }
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------- bug.log
+
+int format_bug_log_line(char* out, size_t cap, const struct tm& t, uint32_t ms, const char* name,
+                        const char* msg, int num) {
+  int n = snprintf(out, cap, "%04d-%02d-%02d %02d:%02d:%02d-->%u, %s:%s(%d)\n", t.tm_year + 1900,
+                   t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, ms,
+                   name != nullptr ? name : "", msg != nullptr ? msg : "", num);
+  if (n < 0) return -1;
+  if (static_cast<size_t>(n) >= cap && cap > 1) {
+    // Cut, but the line still ends with its line feed.
+    out[cap - 2] = '\n';
+    return static_cast<int>(cap - 1);
+  }
+  return n;
+}
+
+int write_bug_log(const char* name, const char* msg, int num) {
+  struct stat st{};
+  if (stat(kBugLogPath, &st) == 0 && access(kBugLogPath, R_OK) == 0 && st.st_size > kBugLogLimit) {
+    remove(kBugLogPath);
+  }
+  time_t now = time(nullptr);
+  struct tm local{};
+  localtime_r(&now, &local);
+  char line[1024];
+  const int n = format_bug_log_line(line, sizeof line, local, dev_sdk_get_run_ms(), name, msg, num);
+  FILE* f = fopen(kBugLogPath, "a");
+  if (f == nullptr) {
+    perror(kBugLogPath);
+    return -1;
+  }
+  if (n > 0) fwrite(line, 1, static_cast<size_t>(n), f);
+  fclose(f);
+  return 0;
+}
+
+int write_bug_log_if(const char* name, const char* msg, int flag, int num) {
+  if (flag == 0) return flag;
+  return write_bug_log(name, msg, num);
+}
+
+// ---------------------------------------------------------------- utilities
+
+int format_build_time(const char* date, const char* time, char* buf, size_t cap) {
+  static const char kMonths[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
+  char mon[8] = {};
+  int day = 0, year = 0, h = 0, m = 0, s = 0;
+  if (sscanf(date, "%3s %d %d", mon, &day, &year) != 3) return 0;
+  sscanf(time, "%d:%d:%d", &h, &m, &s);
+  const char* p = strstr(kMonths, mon);
+  const int month = p != nullptr && mon[0] != '\0' ? static_cast<int>(p - kMonths) / 3 + 1 : 0;
+  snprintf(buf, cap, "%04d-%02d-%02d %02d:%02d:%02d", year, month, day, h, m, s);
+  return 1;
+}
+
+int get_build_time(char* buf, size_t cap) { return format_build_time(__DATE__, __TIME__, buf, cap); }
+
+int get_now_time(char* buf, size_t cap) {
+  time_t now = time(nullptr);
+  struct tm t{};
+  localtime_r(&now, &t);
+  char text[32];
+  const int n = snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.tm_year + 1900,
+                         t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+  if (buf == nullptr) return n;
+  CopyField(buf, cap, text);
+  return n;
+}
+
+size_t padded_copy(char* dst, size_t cap, const char* src, size_t len) {
+  if (dst == nullptr || cap == 0) return 0;
+  size_t zero = len + len / 4 + 2;
+  if (zero > cap) zero = cap;
+  memset(dst, 0, zero);
+  size_t n = len < cap - 1 ? len : cap - 1;
+  if (src == nullptr) n = 0;
+  if (n > 0) memcpy(dst, src, n);
+  dst[n] = '\0';
+  return n;
+}
+
+long long get_file_size(const char* path) {
+  struct stat st{};
+  if (path == nullptr || stat(path, &st) != 0) return 0;
+  return static_cast<long long>(st.st_size);
+}
+
+int is_mounted_in(const char* mountsPath, const char* text) {
+  FILE* f = fopen(mountsPath, "r");
+  if (f == nullptr) {
+    printf("open /proc/mounts failed. err=%s\n", strerror(errno));
+    return 0;
+  }
+  // A mount point counts only as the second field of a line: "/mnt/sd" must
+  // not match "/mnt/sdcard", nor a device or option text. Every line counts,
+  // not only the first 2048 bytes: a unit with many mounts lists storage late.
+  int found = 0;
+  char* line = nullptr;
+  size_t cap = 0;
+  while (!found && getline(&line, &cap, f) > 0) {
+    char* save = nullptr;
+    if (strtok_r(line, " \t\n", &save) == nullptr) continue;
+    const char* point = strtok_r(nullptr, " \t\n", &save);
+    if (point != nullptr && strcmp(point, text) == 0) found = 1;
+  }
+  free(line);
+  fclose(f);
+  return found;
+}
+
+int is_mounted(const char* text) {
+  if (text == nullptr || text[0] == '\0') return 0;
+  return is_mounted_in("/proc/mounts", text);
+}
+
+void utf8_3byte_to_ucs2(uint8_t out[2], const uint8_t in[3]) {
+  const unsigned v = (in[0] & 0x0Fu) << 12 | (in[1] & 0x3Fu) << 6 | (in[2] & 0x3Fu);
+  out[0] = static_cast<uint8_t>(v & 0xFF);
+  out[1] = static_cast<uint8_t>(v >> 8);
+}
+
+int wide_char_to_mb(char* out, wchar_t wc) {
+  mbstate_t st{};
+  char tmp[MB_LEN_MAX];
+  size_t n = wcrtomb(tmp, wc, &st);
+  if (n == static_cast<size_t>(-1) || n > 4) return -1;
+  memcpy(out, tmp, n);
+  return static_cast<int>(n);
+}

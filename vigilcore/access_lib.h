@@ -1,0 +1,228 @@
+// CAccessLib: the session object of the alarm service. It holds the access
+// socket and session state, the call, IO and alarm words the threads share,
+// the three request lists, and runs the four session threads.
+#pragma once
+
+#include <netinet/in.h>
+#include <stdint.h>
+#include <stdio.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <list>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "access_frame.h"
+#include "dev_sdk_alarm.h"
+#include "service_context.h"
+
+// One file the server writes onto the unit.
+struct FileTransRec {
+  int id = 0;
+  FILE* file = nullptr;
+};
+
+// One capture request (owned by the capture handling).
+struct CapReq {
+  char path[128] = {};
+  int state = 0;
+};
+
+// One serial request for the RS485 thread.
+struct TransparentReq {
+  int serialPort = 0;
+  int ready = 0;
+  int len = 0;
+  uint8_t data[256] = {};
+};
+
+// Timing of the session threads. The real service uses the defaults; tests
+// shorten the second so that scenarios run in milliseconds.
+struct SessionTiming {
+  int secondMs = 1000;     // one keepalive round, one registration wait step
+  int recvWaitSec = kRecvWaitSec;
+  int writableWaitSec = 3;
+  int notOnlineSleepMs = 50;
+  int joinLimitMs = 3000;  // bounded join of each thread at unload
+};
+
+class CAccessLib {
+ public:
+  CAccessLib();
+  virtual ~CAccessLib();
+  CAccessLib(const CAccessLib&) = delete;
+  CAccessLib& operator=(const CAccessLib&) = delete;
+
+  // Starts the receive, IO, keepalive and RS485 threads (joinable).
+  int StartThreads();
+  int Start();
+  int Stop();
+  int IoActiveOn();
+  int IoActiveOff();
+
+  // RS485 port (the serial part fills these in).
+  int OpenSerial();
+  void CloseSerial();
+
+  // The session clock in seconds: monotonic (the server sets the wall
+  // clock at every login) and never 0, in units of timing.secondMs.
+  int SessionNow() const;
+  // Sleeps `ms` or until the stop flag is raised; false when stopped.
+  bool SleepMs(int ms);
+  // Wakes every sleeper and blocked reader (stop path).
+  void WakeAll();
+
+  // The session socket, -1 when none (a state check only: whoever reads or
+  // writes the socket holds a SocketLease).
+  int Socket() const { return m_nSocket.load(); }
+  // Replaces the session socket. The old one is shut down at once (a blocked
+  // reader or writer wakes up) but closed only when its last lease ends, so
+  // its number cannot be reused under a thread still using it.
+  void SetSocket(int fd);
+  void CloseSocket();
+  // Leases the current session socket; -1 when none.
+  int AcquireSocket();
+  void ReleaseSocket(int fd);
+
+  struct sockaddr_in ServerAddr() const;
+  void SetServerAddr(const struct sockaddr_in& a);
+
+  // Guid texts shared by the threads, copied under a lock.
+  std::string TaskGuid() const;
+  void SetTaskGuid(const char* guid);
+  std::string SyncGuid() const;
+  void SetSyncGuid(const char* guid);
+
+  uint8_t m_bDevAlarmEndHeld = 0;
+  std::atomic<int> m_nDevAlarmMs{0};
+  std::atomic<int> m_timeCmd{0};
+  std::atomic<int> m_nIdleCount{0};
+  std::atomic<int> m_timeSnap{0};
+  std::atomic<int> m_nSocket{-1};
+  ServiceContext* m_pContext = nullptr;
+  std::atomic<int> m_bStop{0};
+  std::atomic<int> m_bRunning{0};
+  std::atomic<int> m_bIoActive{1};
+  std::atomic<int> m_bSyncTalk{0};
+  std::atomic<int> m_bSerialOpen{0};
+  std::atomic<int> m_nSerialFd{-1};
+  std::atomic<int> m_bAuthConnectReq{0}, m_bAuthFailed{0}, m_bAuthEnable{0};
+  std::atomic<int> m_nAuthSocket{-1};
+  std::atomic<int> m_bDevAlarmStart{0}, m_bDevAlarmEnd{0};
+  std::atomic<int> m_bCallReport{0}, m_bCallReported{0}, m_bCallCancel{0};
+  std::atomic<int> m_bLevelAlarmStart{0}, m_nLevelAlarmValue{0}, m_bLevelAlarmEnd{0},
+      m_timeLevelAlarm{0};
+  std::atomic<int> m_bSipEnable{0};
+  std::atomic<int> m_nSessionId{-1};
+  std::atomic<int> m_bAlarmTalk{0};
+  std::atomic<int> m_nAVState{0};
+  std::atomic<int> m_nBroadcastState{0};
+  std::atomic<int> m_nAlarmState{0};
+  std::atomic<int> m_nAlarmTimeout{-1};
+  std::atomic<int> m_nIOTimeout{-1};
+  std::atomic<int> m_nSimulateKey{0};
+  std::atomic<uint8_t> m_bCapAnswerMode{0};
+
+  std::mutex fileTransMutex;
+  std::list<FileTransRec> fileTransList;
+  std::mutex reqCapMutex;
+  std::list<CapReq> reqCapList;
+  std::mutex rs485Mutex;
+  std::list<TransparentReq> rs485List;
+
+  SessionTiming timing;
+
+  // Messages the unit sends on its own: 0 when the whole frame went out,
+  // -1 offline, on a text that does not fit its area, or a failed send.
+  int SendKeyAlarmEvent(const AlarmReportItem* ev, int channel);
+  int SendLevelAlarmEvent(const AlarmReportItem* ev);
+  int SendDevAlarmEvent(const AlarmReportItem* ev);
+  int SendSyncFrm(const char* taskGuid, int success);
+  int SendStopTask(const char* taskGuid);
+  int SendStopTaskOrEmpty(const char* taskGuid);
+  int SendUsrCallReq(const char* calleeGuid, const char* type);
+  int SendUsrCallReqCancel(const char* taskGuid);
+  int SendStartMonitor(const char* calleeGuid, const char* type, const char* proto);
+  int SendAudPlayStatus(int value);
+  int SendTransparent(const uint8_t* data, size_t len, int port);
+
+ private:
+  void RunThread(int idx, void (*body)(CAccessLib*));
+
+  mutable std::mutex m_guidMutex;
+  char m_szTaskGuid[64] = {};
+  char m_szSyncGuid[64] = {};
+  mutable std::mutex m_addrMutex;
+  struct sockaddr_in m_serverAddr = {};
+
+  // Session sockets in use: the current one and retired ones still leased.
+  struct SocketUse {
+    int fd;
+    int leases;
+    bool retired;
+  };
+  std::mutex m_sockMutex;
+  std::vector<SocketUse> m_sockUses;
+
+  std::mutex m_sleepMutex;
+  std::condition_variable m_sleepCv;
+
+  static constexpr int kThreadCount = 4;
+  std::thread m_threads[kThreadCount];
+  std::atomic<bool> m_threadDone[kThreadCount] = {};
+  std::mutex m_doneMutex;
+  std::condition_variable m_doneCv;
+
+  friend int unload_access_info(CAccessLib* lib);
+};
+
+// Holds the session socket for one read or send.
+class SocketLease {
+ public:
+  explicit SocketLease(CAccessLib* lib) : lib_(lib), fd_(lib->AcquireSocket()) {}
+  ~SocketLease() { lib_->ReleaseSocket(fd_); }
+  SocketLease(const SocketLease&) = delete;
+  SocketLease& operator=(const SocketLease&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  CAccessLib* lib_;
+  int fd_;
+};
+
+// Stops the four threads: clears the auth listener flag and the run flag,
+// raises the stop flag, wakes them (socket shutdown, sleepers) and joins
+// each within the bound.
+int unload_access_info(CAccessLib* lib);
+
+// Thread bodies.
+void kv_recv_thread(CAccessLib* lib);
+void kv_keepalive_thread(CAccessLib* lib);
+
+// bug.log
+constexpr const char* kBugLogPath = "/tmp/oem/app/bug.log";
+constexpr long kBugLogLimit = 60000;
+int write_bug_log(const char* name, const char* msg, int num);
+int write_bug_log_if(const char* name, const char* msg, int flag, int num);
+// The line as written (without the file); `out` holds at least 1024 bytes.
+int format_bug_log_line(char* out, size_t cap, const struct tm& local, uint32_t ms,
+                        const char* name, const char* msg, int num);
+
+// Small utilities.
+int get_build_time(char* buf, size_t cap);
+// Parses the compiler's date and time texts ("Mmm dd yyyy", "hh:mm:ss").
+int format_build_time(const char* date, const char* time, char* buf, size_t cap);
+int get_now_time(char* buf, size_t cap);
+// Zeroes min(cap, len + len / 4 + 2) bytes, copies at most cap - 1 bytes and
+// a terminator; returns the bytes copied.
+size_t padded_copy(char* dst, size_t cap, const char* src, size_t len);
+long long get_file_size(const char* path);
+// 1 when /proc/mounts contains `text` (a device or a mount point), else 0.
+int is_mounted(const char* text);
+// The same over a given mounts file.
+int is_mounted_in(const char* mountsPath, const char* text);
+void utf8_3byte_to_ucs2(uint8_t out[2], const uint8_t in[3]);
+int wide_char_to_mb(char* out, wchar_t wc);

@@ -1,0 +1,14 @@
+// The XML command dispatcher, as the receive thread calls it.
+#pragma once
+
+#include "access_frame.h"
+
+class CAccessLib;
+
+constexpr size_t kReplyBufSize = 8096;
+
+// Executes the command in frame->body; writes up to two replies (each at
+// most kReplyBufSize bytes). 0: send the replies, 1: nothing to send,
+// -1: refused or malformed. Sets lib->m_timeCmd (lib->SessionNow()) for
+// every command it parses.
+int parse_message_kvxml(CAccessLib* lib, char* reply1, const RecvFrameInfo* frame, char* reply2);

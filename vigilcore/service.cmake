@@ -1,0 +1,13 @@
+# The alarm service's start-up, session, receive dispatch and device messages.
+target_sources(vigilcore_core PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/access_lib.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/access_session.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/device_messages.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/platform_conf_ctx.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/recv_dispatch.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/service_context.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/session_rules.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/xml_message.cpp
+)
+target_include_directories(vigilcore_core PUBLIC ${PROJECT_SOURCE_DIR}/devsdk/include)
+target_link_libraries(vigilcore_core PUBLIC vc_common PkgConfig::MXML)
