@@ -219,6 +219,10 @@ TEST_F(Session, KeepaliveTextAndLossThenReRegistration) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   ASSERT_EQ(ctx->bDeviceOnline.load(), 0);
+  // The loss steps go on after the online word drops; the outputs come last.
+  for (int i = 0; i < 400 && !g_journal.Has("ctrl_io_state(1,0,1,0)"); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   EXPECT_TRUE(g_journal.Has("SetChannelActive(0)"));
   EXPECT_TRUE(g_journal.Has("dev_sdk_play_audio_file(/tmp/oem/mp3/offline.mp3,5,0)"));
   EXPECT_TRUE(g_journal.Has("ctrl_io_state(1,0,1,0)"));
