@@ -35,8 +35,18 @@ int BuildRootXml(char* out, size_t cap, const char* const* attrs, size_t nAttrs)
   return n;
 }
 
-MxmlDoc::MxmlDoc(const char* text)
-    : node(text != nullptr ? mxmlLoadString(nullptr, text, MXML_OPAQUE_CALLBACK) : nullptr) {}
+MxmlDoc::MxmlDoc(const char* text) {
+  if (text == nullptr) return;
+  // Parsed below a node of our own: on a malformed text Mini-XML leaves the
+  // nodes it had built under the given parent, while without one they leak.
+  mxml_node_t* top = mxmlNewElement(MXML_NO_PARENT, "#doc");
+  if (top == nullptr) return;
+  if (mxmlLoadString(top, text, MXML_OPAQUE_CALLBACK) == nullptr) {
+    mxmlDelete(top);
+    return;
+  }
+  node = top;
+}
 
 MxmlDoc::~MxmlDoc() {
   if (node != nullptr) mxmlDelete(node);

@@ -69,6 +69,15 @@ typedef struct MotionDetectAlarm {
   uint8_t Audio[140];
 } MotionDetectAlarm;
 
+// Data passed through to the PTZ / display controller (24 bytes): the
+// length word, then the bytes; the library sends at most 18 of them.
+typedef struct DevSdkPtzTransData {
+  int32_t length;
+  uint8_t data[20];
+} DevSdkPtzTransData;
+
+#define DEVSDK_PTZ_TRANS_MAX 18
+
 // LED modes of dev_sdk_control_led.
 #define DEVSDK_LED_OFF 0
 #define DEVSDK_LED_FLASH_500MS 1
@@ -96,6 +105,8 @@ int dev_sdk_get_audio_play_status(void);
 int dev_sdk_control_io_output(int channel, int value);
 int dev_sdk_get_io_output_status(int channel, int* value);
 int dev_sdk_get_io_input_status(int channel, int* value);
+// Hands the record to the aux service; `channel` is not used. 0.
+int dev_sdk_ptz_trans_data(int channel, DevSdkPtzTransData* data);
 
 #ifdef __cplusplus
 }
@@ -107,6 +118,7 @@ static_assert(offsetof(EncodeConfig, BitRateQuality) == 120, "BitRateQuality at 
 static_assert(sizeof(VideoEncode) == 380, "VideoEncode is 380 bytes");
 static_assert(offsetof(VideoEncode, EncodeProfile) == 372, "EncodeProfile at 372");
 static_assert(sizeof(AudioAlarm) == 16, "AudioAlarm is 16 bytes");
+static_assert(sizeof(DevSdkPtzTransData) == 24, "DevSdkPtzTransData is 24 bytes");
 static_assert(sizeof(MotionDetectAlarm) == 5432, "MotionDetectAlarm is 5432 bytes");
 static_assert(offsetof(MotionDetectAlarm, BlockCount) == 4680, "BlockCount at 4680");
 static_assert(offsetof(MotionDetectAlarm, Sensitivity) == 5084, "Sensitivity at 5084");

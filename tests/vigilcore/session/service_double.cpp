@@ -100,7 +100,9 @@ int dev_sdk_get_VideoEncodeConfig(VideoEncode* cfg) {
   return 0;
 }
 int dev_sdk_get_AudioAlarm(AudioAlarm* cfg) {
-  memset(cfg, 0, sizeof *cfg);
+  g_journal.Add("dev_sdk_get_AudioAlarm");
+  if (g_double.audioAlarmGetResult != 0) return g_double.audioAlarmGetResult;
+  *cfg = g_double.audioAlarm;
   return 0;
 }
 int dev_sdk_get_MotionDetectAlarm(MotionDetectAlarm* cfg) {
@@ -109,8 +111,17 @@ int dev_sdk_get_MotionDetectAlarm(MotionDetectAlarm* cfg) {
   return 0;
 }
 int dev_sdk_set_AudioAlarmAlarm(AudioAlarm* cfg) {
-  g_journal.Add(Fmt("dev_sdk_set_AudioAlarmAlarm", cfg->enable_lsd, cfg->sensity_lsd));
-  return 0;
+  g_journal.Add("dev_sdk_set_AudioAlarmAlarm(" + std::to_string(cfg->enable_babycry) + "," +
+                std::to_string(cfg->sensity_babycry) + "," + std::to_string(cfg->enable_lsd) + "," +
+                std::to_string(cfg->sensity_lsd) + ")");
+  return g_double.audioAlarmSetResult;
+}
+int dev_sdk_ptz_trans_data(int channel, DevSdkPtzTransData* data) {
+  const int n = data->length < 0 ? 0 : data->length > 18 ? 18 : data->length;
+  g_journal.Add("dev_sdk_ptz_trans_data(" + std::to_string(channel) + "," +
+                std::to_string(data->length) + "," +
+                std::string(reinterpret_cast<const char*>(data->data), static_cast<size_t>(n)) + ")");
+  return g_double.ptzResult;
 }
 int dev_sdk_set_audio_volumn(int input, int output) {
   g_journal.Add(Fmt("dev_sdk_set_audio_volumn", input, output));
@@ -194,6 +205,9 @@ int CAccessUtil::StartDownloadFile(const MediaReq* req, const sockaddr_in* addr,
   return 0;
 }
 
+#ifndef VC_DOUBLE_REAL_DISPATCH
+// Scripted replies for the session scenarios; the dispatcher's own tests
+// build this file with VC_DOUBLE_REAL_DISPATCH and link the real one.
 int parse_message_kvxml(CAccessLib* lib, char* reply1, const RecvFrameInfo* frame, char* reply2) {
   lib->m_timeCmd = lib->SessionNow();
   g_journal.Add(std::string("kvxml:") + reinterpret_cast<const char*>(frame->body));
@@ -201,6 +215,7 @@ int parse_message_kvxml(CAccessLib* lib, char* reply1, const RecvFrameInfo* fram
   snprintf(reply2, kReplyBufSize, "%s", g_double.dispatchReply2.c_str());
   return g_double.dispatchResult;
 }
+#endif
 
 void reset_io_output_state(CAccessLib* lib) {
   (void)lib;

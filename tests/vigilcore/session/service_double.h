@@ -18,6 +18,11 @@ struct DoubleScript {
   int ioInResult = 0;
   int motionEnable = 0;
   int audioPlayStatus = 0;
+  // Audio alarm part: what the getter hands out and the two results.
+  AudioAlarm audioAlarm{};
+  int audioAlarmGetResult = 0;
+  int audioAlarmSetResult = 0;
+  int ptzResult = 0;
   // Replies of the command dispatcher double: result and reply 1 text.
   int dispatchResult = 1;
   std::string dispatchReply1;

@@ -1,0 +1,244 @@
+// The XML command dispatcher: one command text in, up to two replies out.
+#include "command_dispatch.h"
+
+#include <errno.h>
+#include <limits.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <vector>
+
+#include "access_lib.h"
+#include "access_session.h"
+#include "command_handlers.h"
+#include "gb2312.h"
+
+namespace {
+
+// The command-name field: names of 32 characters or more match nothing.
+constexpr size_t kCommandNameArea = 32;
+
+struct CommandRow {
+  const char* ord;
+  CommandHandler run;  // null: handled by a part not built in yet
+};
+
+// Compared in this order; the first match runs. Rows without a handler
+// answer as an unknown command until their handler is linked in.
+const CommandRow kCommands[] = {
+    {"set_ai_vol", nullptr},
+    {"set_talk_ai_vol", nullptr},
+    {"set_ao_vol", nullptr},
+    {"set_ai_normal", nullptr},
+    {"set_ai_talk", nullptr},
+    {"cannot_talk_dev", nullptr},
+    {"alarm_event_ret", nullptr},
+    {"usr_call_req_ret", nullptr},
+    {"usr_call_req_cancel", nullptr},
+    {"tk_tsk_status", nullptr},
+    {"card_vid_tsk_status", nullptr},
+    {"usr_call_req", nullptr},
+    {"usr_call_req_ret_fb", nullptr},
+    {"start_monitor_ret", nullptr},
+    {"stop_task_ret", nullptr},
+    {"start_av", nullptr},
+    {"stop_av", nullptr},
+    {"req_idr", nullptr},
+    {"ctrl_io_out", nullptr},
+    {"update_rel_rtsp", nullptr},
+    {"set_title", nullptr},
+    {"set_name", cmd_set_name},
+    {"set_client", cmd_set_client},
+    {"set_model", cmd_set_model},
+    {"set_date", cmd_set_date},
+    {"set_db_alarm", cmd_set_db_alarm},
+    {"set_io_in_off", nullptr},
+    {"io_in_cancel", nullptr},
+    {"req_write_file", nullptr},
+    {"file_transfer_ret", nullptr},
+    {"send_start", nullptr},
+    {"send_end", nullptr},
+    {"req_start_offline_tasks_deamom", nullptr},
+    {"req_fetch_file", nullptr},
+    {"chk_dir_info", nullptr},
+    {"chk_file_info", nullptr},
+    {"del_file_info", nullptr},
+    {"req_reboot", nullptr},
+    {"req_exe_sh", nullptr},
+    {"req_cap_pic", nullptr},
+    {"play_mp3_file", nullptr},
+    {"set_aud_hint", cmd_set_aud_hint},
+    {"usr_status", nullptr},
+    {"usr_login_ret", cmd_login_ret},
+    {"dev_login_ret", cmd_login_ret},
+    {"period_resp_ret", cmd_period_resp_ret},
+    {"period_trig", cmd_period_trig},
+    {"update_aud_play", nullptr},
+    {"stop_aud_trans", nullptr},
+    {"sync_frm_ret", nullptr},
+    {"simulate_event", nullptr},
+    {"modifyPlatform", cmd_modify_platform},
+    {"requestPlatform", cmd_request_platform},
+    {"paramscfg", nullptr},
+    {"paramsget", nullptr},
+    {"timeout", cmd_timeout},
+};
+
+// Commands whose text carries GB2312 names.
+bool NeedsGb2312(const char* text) {
+  return strstr(text, "set_name") != nullptr || strstr(text, "usr_call_req") != nullptr ||
+         strstr(text, "set_client") != nullptr;
+}
+
+CommandHandler FindCommand(const char* name) {
+  for (const CommandRow& row : kCommands) {
+    if (strcmp(row.ord, name) == 0) return row.run;
+  }
+  return nullptr;
+}
+
+bool IsNameChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == '-' || c == ':' || c == '.';
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+}  // namespace
+
+// ---------------------------------------------------------------- helpers
+
+const char* CmdAttr(const CommandCall& call, const char* name) {
+  return mxmlElementGetAttr(call.root, name);
+}
+
+int TextToInt(const char* text) {
+  if (text == nullptr) return 0;
+  errno = 0;
+  const long v = strtol(text, nullptr, 10);
+  if (v > INT_MAX) return INT_MAX;
+  if (v < INT_MIN) return INT_MIN;
+  return static_cast<int>(v);
+}
+
+bool CmdInt(const CommandCall& call, const char* name, int* out) {
+  const char* v = CmdAttr(call, name);
+  if (v == nullptr) return false;
+  *out = TextToInt(v);
+  return true;
+}
+
+bool FitsName(const char* text, size_t maxLen) {
+  return text != nullptr && strnlen(text, maxLen + 1) <= maxLen;
+}
+
+int WriteReply(char* out, const char* const* attrs, size_t nAttrs) {
+  return BuildRootXml(out, kReplyBufSize, attrs, nAttrs) < 0 ? -1 : 0;
+}
+
+int WriteRetReply(char* out, const char* ord, const char* ret) {
+  const char* attrs[] = {"ord", ord, "ret", ret};
+  return WriteReply(out, attrs, 2);
+}
+
+void CmdBugLog(const CommandCall& call, const char* name, const char* msg) {
+  const ServiceContext* ctx = call.lib->m_pContext;
+  write_bug_log_if(name, msg, ctx != nullptr ? ctx->needLog.load() : 0, 0);
+}
+
+std::string LogSafeCommandText(const char* text) {
+  static const char kSecret[] = "ftpPwd";
+  const size_t secretLen = sizeof kSecret - 1;
+  std::string out;
+  const char* p = text;
+  while (*p != '\0') {
+    const char* hit = strstr(p, kSecret);
+    if (hit == nullptr) break;
+    const char* q = hit + secretLen;
+    // Only the attribute itself: a longer name that merely ends or starts
+    // with the word is not it.
+    if ((hit > text && IsNameChar(hit[-1])) || IsNameChar(*q)) {
+      out.append(p, static_cast<size_t>(q - p));
+      p = q;
+      continue;
+    }
+    while (IsBlank(*q)) ++q;
+    if (*q != '=') {
+      out.append(p, static_cast<size_t>(q - p));
+      p = q;
+      continue;
+    }
+    ++q;
+    while (IsBlank(*q)) ++q;
+    out.append(p, static_cast<size_t>(q - p));
+    if (*q == '"' || *q == '\'') {
+      const char quote = *q;
+      const char* end = strchr(q + 1, quote);
+      out.push_back(quote);
+      if (end == nullptr) return out;  // unterminated: the rest is the value
+      out.push_back(quote);
+      p = end + 1;
+    } else {
+      // Mini-XML also takes an unquoted value up to a blank, / or >.
+      while (*q != '\0' && !IsBlank(*q) && *q != '/' && *q != '>') ++q;
+      p = q;
+    }
+  }
+  out.append(p);
+  return out;
+}
+
+// ---------------------------------------------------------------- dispatcher
+
+int parse_message_kvxml(CAccessLib* lib, char* reply1, const RecvFrameInfo* frame, char* reply2) {
+  if (lib == nullptr || reply1 == nullptr || reply2 == nullptr || frame == nullptr ||
+      frame->body == nullptr) {
+    return -1;
+  }
+  const char* text = reinterpret_cast<const char*>(frame->body);
+  const size_t len = strnlen(text, frame->bodyLen);
+  if (len == 0) return -1;
+  // The body may fill its frame without a terminator; work on a copy.
+  std::vector<char> own;
+  if (len == frame->bodyLen) {
+    own.assign(text, text + len);
+    own.push_back('\0');
+    text = own.data();
+  }
+  printf("recv xml_buf=%s\n", LogSafeCommandText(text).c_str());
+
+  // Names in these commands come in GB2312. The buffer holds the whole
+  // converted text, so a long command is never cut.
+  std::vector<char> utf8;
+  if (NeedsGb2312(text)) {
+    utf8.assign(Gb2312Utf8Capacity(len), '\0');
+    const int n = Gb2312ToUtf8(text, static_cast<int>(len), utf8.data(), static_cast<int>(utf8.size()));
+    printf("changeto(utf8)=%s,%d\n", LogSafeCommandText(utf8.data()).c_str(), n);
+    text = utf8.data();
+  }
+
+  MxmlDoc doc(text);
+  mxml_node_t* root = doc.Root();
+  const char* ord = root != nullptr ? mxmlElementGetAttr(root, "ord") : nullptr;
+  if (ord == nullptr) return -1;
+
+  char name[kCommandNameArea] = {};
+  const bool fits = strnlen(ord, kCommandNameArea) < kCommandNameArea;
+  if (fits) memcpy(name, ord, strlen(ord));
+  lib->m_timeCmd = lib->SessionNow();
+
+  CommandHandler run = fits ? FindCommand(name) : nullptr;
+  if (run == nullptr) {
+    printf("recv other=%.*s\n", static_cast<int>(kCommandNameArea - 1), ord);
+    return -1;
+  }
+  CommandCall call{lib, root, name, reply1, reply2};
+  const int rc = run(call);
+  if (rc != 0) {
+    // Nothing of a refused or silent command goes out.
+    reply1[0] = '\0';
+    reply2[0] = '\0';
+  }
+  return rc;
+}

@@ -1,0 +1,64 @@
+// What the command handlers of the dispatcher share: the call record, the
+// attribute readers and the reply writers.
+#pragma once
+
+#include <mxml.h>
+#include <stddef.h>
+
+#include <string>
+
+class CAccessLib;
+
+// One command being executed.
+struct CommandCall {
+  CAccessLib* lib;
+  mxml_node_t* root;  // the command's root element
+  const char* name;   // its ord (at most 31 characters)
+  char* reply1;       // kReplyBufSize bytes each, zeroed by the caller
+  char* reply2;
+};
+
+// Result of a handler and of parse_message_kvxml: 0 send what was written,
+// 1 executed and nothing to send, -1 refused.
+using CommandHandler = int (*)(CommandCall& call);
+
+// The attribute, or null when absent.
+const char* CmdAttr(const CommandCall& call, const char* name);
+// Base-10 number of the attribute (a non-numeric text reads as 0); false
+// when absent.
+bool CmdInt(const CommandCall& call, const char* name, int* out);
+// Base-10 number of a text (null or non-numeric: 0), clamped to int.
+int TextToInt(const char* text);
+// True when `text` has at most `maxLen` bytes. Attributes that name
+// something (keys, paths, ids) are refused when longer, never cut.
+bool FitsName(const char* text, size_t maxLen);
+
+// Writes <?xml ...?><root a="v" .../> with Mini-XML into `out`
+// (kReplyBufSize bytes); attrs holds nAttrs name/value pairs. 0, or -1
+// when the text does not fit (the buffer is then left empty).
+int WriteReply(char* out, const char* const* attrs, size_t nAttrs);
+// The plain pattern: ord, then ret.
+int WriteRetReply(char* out, const char* ord, const char* ret);
+
+// A diagnostics line in bug.log while needLog is set.
+void CmdBugLog(const CommandCall& call, const char* name, const char* msg);
+
+// The command text as it may be printed: the value of every ftpPwd
+// attribute is left out.
+std::string LogSafeCommandText(const char* text);
+
+// Session commands.
+int cmd_login_ret(CommandCall& call);
+int cmd_period_resp_ret(CommandCall& call);
+int cmd_period_trig(CommandCall& call);
+int cmd_timeout(CommandCall& call);
+
+// Settings commands.
+int cmd_set_name(CommandCall& call);
+int cmd_set_client(CommandCall& call);
+int cmd_set_model(CommandCall& call);
+int cmd_set_date(CommandCall& call);
+int cmd_set_db_alarm(CommandCall& call);
+int cmd_set_aud_hint(CommandCall& call);
+int cmd_modify_platform(CommandCall& call);
+int cmd_request_platform(CommandCall& call);

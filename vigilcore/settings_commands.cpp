@@ -1,0 +1,382 @@
+// Settings commands: platform.conf keys, the device name on the display,
+// the sound-level alarm threshold, and the table commands modifyPlatform
+// and requestPlatform.
+#include "settings_commands.h"
+
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include <mutex>
+#include <string>
+
+#include "access_lib.h"
+#include "command_dispatch.h"
+#include "command_handlers.h"
+#include "dev_sdk_config.h"
+#include "platform_conf.h"
+#include "platform_conf_text.h"
+
+namespace {
+
+// Longest text the settings reader keeps for a field; a longer value would
+// read back as another one.
+#define VC_FIELD_MAX(f) (sizeof(PlatformConf::f) - 1)
+
+constexpr size_t kKeyMax = 31;
+constexpr size_t kPathMax = 1023;
+
+bool FileExists(const char* path) {
+  struct stat st {};
+  return stat(path, &st) == 0;
+}
+
+// A value attribute that is written into platform.conf under `key`.
+int SetKeyCommand(CommandCall& call, const char* key, const char* ord, size_t maxLen) {
+  const char* val = CmdAttr(call, "val");
+  if (val == nullptr) return -1;
+  if (maxLen != 0 && !FitsName(val, maxLen)) return -1;
+  const int rc = platform_conf_set(key, val, 0);
+  return WriteRetReply(call.reply1, ord, rc == 0 ? "ok" : "failed");
+}
+
+// ---------------------------------------------------------------- modifyPlatform
+
+enum class KeyRule {
+  kPlain,
+  kClientIdWhenNone,  // only while no clientid is stored; given only when written
+  kWhenNonNegative,   // written only when >= 0; given either way
+  kNeedLog,           // 0 also removes bug.log
+  kAccessPortWhenSet, // only with a non-zero accessportSet
+};
+
+struct ModifyKey {
+  const char* attr;
+  const char* key;
+  int first;      // platform_conf_set mode
+  KeyRule rule;
+  size_t maxLen;  // 0: any length (numbers, the display name)
+};
+
+const ModifyKey kModifyKeys[] = {
+    {"factorydate", "factorydate", 0, KeyRule::kPlain, VC_FIELD_MAX(factorydate)},
+    {"io_out4", "io_out4", 1, KeyRule::kPlain, 0},
+    {"io_out3", "io_out3", 1, KeyRule::kPlain, 0},
+    {"io_out2", "io_out2", 1, KeyRule::kPlain, 0},
+    {"io_out1", "io_out1", 1, KeyRule::kPlain, 0},
+    {"talkCapVol", "talkCapVol", 0, KeyRule::kPlain, 0},
+    {"normalCapVol", "normalCapVol", 0, KeyRule::kPlain, 0},
+    {"normalPlayVol", "normalPlayVol", 0, KeyRule::kPlain, 0},
+    {"callingPlayVol", "callingPlayVol", 0, KeyRule::kPlain, 0},
+    {"client_id", "clientid", 0, KeyRule::kClientIdWhenNone, VC_FIELD_MAX(clientid)},
+    {"dbAlarmVol", "dbAlarmVol", 0, KeyRule::kPlain, 0},
+    {"dbAlarmEna", "dbAlarmEna", 0, KeyRule::kPlain, 0},
+    {"dbAlarmMP3", "dbAlarmMP3", 0, KeyRule::kPlain, VC_FIELD_MAX(dbAlarmMP3)},
+    {"model", "model", 0, KeyRule::kPlain, VC_FIELD_MAX(model)},
+    {"hasVid", "hasVid", 0, KeyRule::kWhenNonNegative, 0},
+    {"hasTalk", "hasTalk", 0, KeyRule::kWhenNonNegative, 0},
+    {"serialRate", "serialRate", 0, KeyRule::kPlain, 0},
+    {"enaReboot", "enaReboot", 0, KeyRule::kPlain, 0},
+    {"needLog", "needLog", 0, KeyRule::kNeedLog, 0},
+    {"reboottime", "reboottime", 0, KeyRule::kPlain, 0},
+    {"ftpIp", "ftpIp", 0, KeyRule::kPlain, VC_FIELD_MAX(ftpIp)},
+    {"ftpPort", "ftpPort", 0, KeyRule::kPlain, 0},
+    {"ftpUser", "ftpUser", 0, KeyRule::kPlain, VC_FIELD_MAX(ftpUser)},
+    {"ftpPwd", "ftpPwd", 0, KeyRule::kPlain, VC_FIELD_MAX(ftpPwd)},
+    {"ftpPath", "ftpPath", 0, KeyRule::kPlain, VC_FIELD_MAX(ftpPath)},
+    {"IOSnapEna", "IOSnapEna", 0, KeyRule::kPlain, 0},
+    {"rtspEna", "rtspEna", 0, KeyRule::kPlain, 0},
+    {"rtspUrl", "rtspUrl", 0, KeyRule::kPlain, VC_FIELD_MAX(rtspUrl)},
+    {"accessport", "accessport", 0, KeyRule::kAccessPortWhenSet, 0},
+    {"devname", "devname", 1, KeyRule::kPlain, 0},
+    {"accessauxip", "accessauxip", 1, KeyRule::kPlain, VC_FIELD_MAX(accessauxip)},
+    {"accessip", "accessip", 1, KeyRule::kPlain, VC_FIELD_MAX(accessip)},
+    {"devid", "devid", 1, KeyRule::kPlain, VC_FIELD_MAX(devid)},
+    {"denoiseEna", "denoiseEna", 0, KeyRule::kPlain, 0},
+    {"io3TimerEna", "io3TimerEna", 0, KeyRule::kPlain, 0},
+    {"io3TimerVle", "io3TimerVle", 0, KeyRule::kPlain, 0},
+    {"IO2FxEna", "IO2FxEna", 0, KeyRule::kPlain, 0},
+    {"IO3FxEna", "IO3FxEna", 0, KeyRule::kPlain, 0},
+    {"IOAlarmEna", "IOAlarmEna", 0, KeyRule::kPlain, 0},
+    {"IOAlarmUrl", "IOAlarmUrl", 0, KeyRule::kPlain, VC_FIELD_MAX(IOAlarmUrl)},
+    {"IOAlarmPort", "IOAlarmPort", 0, KeyRule::kPlain, 0},
+};
+
+// ---------------------------------------------------------------- requestPlatform
+
+enum class PieceKind { kText, kTextAlways, kInt, kPort, kRebootTime, kAlarmEna, kAfterAlarmEna };
+
+struct Piece {
+  const char* name;
+  PieceKind kind;
+  size_t offset;
+  size_t size;
+};
+
+#define VC_PIECE(f, kind) {#f, PieceKind::kind, offsetof(PlatformConf, f), sizeof(PlatformConf::f)}
+
+const Piece kPieces[] = {
+    VC_PIECE(accessip, kText),
+    VC_PIECE(accessauxip, kText),
+    VC_PIECE(devid, kText),
+    VC_PIECE(devname, kText),
+    VC_PIECE(accessport, kPort),
+    VC_PIECE(talkCapVol, kInt),
+    VC_PIECE(normalCapVol, kInt),
+    VC_PIECE(normalPlayVol, kInt),
+    VC_PIECE(callingPlayVol, kInt),
+    VC_PIECE(clientid, kTextAlways),
+    VC_PIECE(dbAlarmVol, kInt),
+    VC_PIECE(dbAlarmPeriod, kInt),
+    VC_PIECE(motionAlarmPeriod, kInt),
+    VC_PIECE(dbAlarmEna, kInt),
+    VC_PIECE(dbAlarmMP3, kText),
+    VC_PIECE(serialRate, kInt),
+    VC_PIECE(io_out1, kInt),
+    VC_PIECE(io_out2, kInt),
+    VC_PIECE(io_out3, kInt),
+    VC_PIECE(model, kText),
+    VC_PIECE(hasVid, kInt),
+    VC_PIECE(hasTalk, kInt),
+    VC_PIECE(deamontime, kText),
+    VC_PIECE(needLog, kInt),
+    VC_PIECE(enaReboot, kInt),
+    {"reboottime", PieceKind::kRebootTime, 0, 0},
+    VC_PIECE(rtspEna, kInt),
+    VC_PIECE(rtspUrl, kText),
+    VC_PIECE(ftpIp, kText),
+    VC_PIECE(ftpPath, kText),
+    VC_PIECE(ftpPort, kInt),
+    VC_PIECE(ftpUser, kText),
+    VC_PIECE(ftpPwd, kText),
+    VC_PIECE(IOSnapEna, kInt),
+    VC_PIECE(denoiseEna, kInt),
+    VC_PIECE(io3TimerEna, kInt),
+    VC_PIECE(io3TimerVle, kInt),
+    VC_PIECE(threeLedEna, kInt),
+    VC_PIECE(IOAlarmEna, kAlarmEna),
+    VC_PIECE(IOAlarmUrl, kAfterAlarmEna),  // a text
+    VC_PIECE(IOAlarmPort, kAfterAlarmEna), // a number
+    VC_PIECE(IO2FxEna, kInt),
+    VC_PIECE(IO3FxEna, kInt),
+};
+
+void AppendEscaped(std::string* out, const char* s, size_t n) {
+  for (size_t i = 0; i < n && s[i] != '\0'; ++i) {
+    switch (s[i]) {
+      case '&': *out += "&amp;"; break;
+      case '<': *out += "&lt;"; break;
+      case '>': *out += "&gt;"; break;
+      case '"': *out += "&quot;"; break;
+      case '\'': *out += "&apos;"; break;
+      default: out->push_back(s[i]);
+    }
+  }
+}
+
+int32_t ReadWord(const PlatformConf& c, size_t offset) {
+  int32_t v = 0;
+  memcpy(&v, reinterpret_cast<const char*>(&c) + offset, sizeof v);
+  return v;
+}
+
+// The piece for one row, or false when the row is not present.
+bool MakePiece(const PlatformConf& c, const Piece& p, bool alarmEna, std::string* out) {
+  const char* base = reinterpret_cast<const char*>(&c);
+  char num[48];
+  out->clear();
+  switch (p.kind) {
+    case PieceKind::kText:
+    case PieceKind::kTextAlways:
+      if (p.kind == PieceKind::kText && base[p.offset] == '\0') return false;
+      *out = std::string(p.name) + "=\"";
+      AppendEscaped(out, base + p.offset, p.size);
+      *out += "\" ";
+      return true;
+    case PieceKind::kPort:
+      if (c.accessport == 0) return false;
+      snprintf(num, sizeof num, "%d", static_cast<int>(c.accessport));
+      break;
+    case PieceKind::kRebootTime:
+      if (c.rebootSecond < 0) return false;
+      snprintf(num, sizeof num, "%02d:%02d:%02d", static_cast<int>(c.rebootHour),
+               static_cast<int>(c.rebootMinute), static_cast<int>(c.rebootSecond));
+      break;
+    case PieceKind::kAfterAlarmEna:
+      if (!alarmEna) return false;
+      if (p.size != sizeof(int32_t)) {
+        if (base[p.offset] == '\0') return false;
+        *out = std::string(p.name) + "=\"";
+        AppendEscaped(out, base + p.offset, p.size);
+        *out += "\" ";
+        return true;
+      }
+      [[fallthrough]];
+    case PieceKind::kInt:
+    case PieceKind::kAlarmEna: {
+      const int32_t v = ReadWord(c, p.offset);
+      if (v < 0) return false;
+      snprintf(num, sizeof num, "%d", static_cast<int>(v));
+      break;
+    }
+  }
+  *out = std::string(p.name) + "=\"" + num + "\" ";
+  return true;
+}
+
+}  // namespace
+
+int BuildPlatformReply(const PlatformConf& conf, char* out, size_t cap) {
+  static const char kHead[] =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><root ord=\"requestPlatform_ret\" ";
+  static const char kTail[] = "ret=\"ok\" />";
+  if (out == nullptr || cap == 0) return -1;
+  out[0] = '\0';
+  std::string text = kHead;
+  const size_t tail = sizeof kTail - 1;
+  if (text.size() + tail >= cap) return -1;
+  std::string piece;
+  bool alarmEna = false;
+  for (const Piece& p : kPieces) {
+    if (!MakePiece(conf, p, alarmEna, &piece)) continue;
+    // Near the end of the area the element is closed after the last whole
+    // piece that fits; a value is never cut.
+    if (text.size() + piece.size() + tail >= cap) break;
+    text += piece;
+    if (p.kind == PieceKind::kAlarmEna) alarmEna = true;
+  }
+  text += kTail;
+  memcpy(out, text.c_str(), text.size() + 1);
+  return static_cast<int>(text.size());
+}
+
+// ---------------------------------------------------------------- commands
+
+int cmd_set_name(CommandCall& call) {
+  const char* val = CmdAttr(call, "val");
+  if (val == nullptr) return -1;
+  const int rc = platform_conf_set("devname", val, 0);
+  // The display takes the first bytes of the name.
+  DevSdkPtzTransData rec{};
+  const size_t len = strlen(val);
+  rec.length = static_cast<int32_t>(len);
+  memcpy(rec.data, val, len < DEVSDK_PTZ_TRANS_MAX ? len : DEVSDK_PTZ_TRANS_MAX);
+  const int ptz = dev_sdk_ptz_trans_data(0, &rec);
+  printf("ptz return=%d, %d\n", ptz, static_cast<int>(len));
+  return WriteRetReply(call.reply1, "set_name_ret", rc == 0 ? "ok" : "failed");
+}
+
+int cmd_set_client(CommandCall& call) {
+  return SetKeyCommand(call, "clientid", "set_client_ret", VC_FIELD_MAX(clientid));
+}
+
+int cmd_set_model(CommandCall& call) {
+  return SetKeyCommand(call, "model", "set_model_ret", VC_FIELD_MAX(model));
+}
+
+int cmd_set_date(CommandCall& call) {
+  const char* val = CmdAttr(call, "val");
+  if (val == nullptr) return -1;
+  int y = 0, m = 0, d = 0, used = -1;
+  // Digits and dashes only, the whole text read: nothing else reaches the file.
+  bool valid = val[0] != '\0' && strspn(val, "0123456789-") == strlen(val) &&
+               sscanf(val, "%d-%d-%d%n", &y, &m, &d, &used) == 3 &&
+               used == static_cast<int>(strlen(val)) && y > 2016 && m >= 1 && m <= 12 && d >= 1 &&
+               d <= 31 && FitsName(val, sizeof(ServiceContext::factorydate) - 1);
+  if (valid) {
+    platform_conf_set("factorydate", val, 0);
+    ServiceContext* ctx = call.lib->m_pContext;
+    if (ctx != nullptr) {
+      std::lock_guard<std::mutex> lock(ctx->textMutex);
+      CopyField(ctx->factorydate, sizeof ctx->factorydate, val);
+    }
+  }
+  return WriteRetReply(call.reply1, "set_date_ret", valid ? "ok" : "failed");
+}
+
+int cmd_set_db_alarm(CommandCall& call) {
+  int val = 0;
+  if (!CmdInt(call, "val", &val)) return -1;
+  bool ok = false;
+  if (val >= 0 && val <= 100) {
+    AudioAlarm cfg;
+    memset(&cfg, 0, sizeof cfg);
+    // Storing a record that could not be fetched would reset the other
+    // three words of the part.
+    if (dev_sdk_get_AudioAlarm(&cfg) == 0) {
+      cfg.sensity_lsd = val;
+      ok = dev_sdk_set_AudioAlarmAlarm(&cfg) == 0;
+    }
+  }
+  return WriteRetReply(call.reply1, "set_db_alarm_ret", ok ? "ok" : "failed");
+}
+
+int cmd_set_aud_hint(CommandCall& call) {
+  const char* tp = CmdAttr(call, "tp");
+  const char* name = CmdAttr(call, "name");
+  if (tp == nullptr || name == nullptr) return -1;
+  if (!FitsName(tp, kKeyMax) || !conf_text::ValidKey(tp) || !FitsName(name, kPathMax)) return -1;
+  const int rc = platform_conf_set(tp, name, 0);
+  const char* ret = rc != 0 ? "failed" : FileExists(name) ? "ok" : "no_file";
+  const char* attrs[] = {"ord", "set_aud_hint_ret", "tp", tp, "ret", ret};
+  return WriteReply(call.reply1, attrs, 3);
+}
+
+int cmd_modify_platform(CommandCall& call) {
+  // Everything is checked before the first write, so a refused command
+  // leaves the file as it was.
+  bool refused = false;
+  for (const ModifyKey& k : kModifyKeys) {
+    const char* v = CmdAttr(call, k.attr);
+    if (v == nullptr) continue;
+    if (k.maxLen != 0 && !FitsName(v, k.maxLen)) return -1;
+    if (!conf_text::ValidValue(v)) refused = true;
+  }
+  if (refused) return WriteRetReply(call.reply1, "modifyPlatform_ret", "failed");
+
+  bool given = false;
+  bool failed = false;
+  for (const ModifyKey& k : kModifyKeys) {
+    const char* v = CmdAttr(call, k.attr);
+    if (v == nullptr) continue;
+    bool write = true;
+    bool counts = true;
+    switch (k.rule) {
+      case KeyRule::kPlain:
+      case KeyRule::kNeedLog:
+        break;
+      case KeyRule::kClientIdWhenNone: {
+        char stored[128] = {};
+        write = platform_conf_read_clientid(stored) == 0 && stored[0] == '\0';
+        counts = write;
+        break;
+      }
+      case KeyRule::kWhenNonNegative:
+        write = TextToInt(v) >= 0;
+        break;
+      case KeyRule::kAccessPortWhenSet: {
+        const char* set = CmdAttr(call, "accessportSet");
+        write = set != nullptr && TextToInt(set) != 0;
+        counts = write;
+        break;
+      }
+    }
+    if (write && platform_conf_set(k.key, v, k.first) != 0) failed = true;
+    if (write && k.rule == KeyRule::kNeedLog && TextToInt(v) == 0) remove(kBugLogPath);
+    given = given || counts;
+  }
+  const char* ret = failed ? "failed" : given ? "ok" : "fail";
+  return WriteRetReply(call.reply1, "modifyPlatform_ret", ret);
+}
+
+int cmd_request_platform(CommandCall& call) {
+  if (CmdAttr(call, "sess") == nullptr) return -1;
+  PlatformConf conf;
+  memset(&conf, 0, sizeof conf);
+  platform_conf_read(&conf);
+  char text[kPlatformReplyArea];
+  const int n = BuildPlatformReply(conf, text, sizeof text);
+  if (n < 0 || static_cast<size_t>(n) >= kReplyBufSize) return -1;
+  memcpy(call.reply1, text, static_cast<size_t>(n) + 1);
+  return 0;
+}
