@@ -200,6 +200,7 @@ int unload_access_info(CAccessLib* lib) {
   lib->WakeAll();
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(lib->timing.joinLimitMs);
+  int left = 0;
   for (int i = 0; i < CAccessLib::kThreadCount; ++i) {
     std::thread& t = lib->m_threads[i];
     if (!t.joinable()) continue;
@@ -213,9 +214,11 @@ int unload_access_info(CAccessLib* lib) {
       // A thread stuck in a device call: leave it rather than hang the stop.
       printf("func[%s] thread %d did not stop, left running\n", "unload_access_info", i);
       t.detach();
+      ++left;
     }
   }
-  return 0;
+  lib->m_threadsLeft += left;
+  return lib->m_threadsLeft;
 }
 
 // ---------------------------------------------------------------- bug.log
@@ -226,7 +229,8 @@ int format_bug_log_line(char* out, size_t cap, const struct tm& t, uint32_t ms, 
                    t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, ms,
                    name != nullptr ? name : "", msg != nullptr ? msg : "", num);
   if (n < 0) return -1;
-  if (static_cast<size_t>(n) >= cap && cap > 1) {
+  if (static_cast<size_t>(n) >= cap) {
+    if (cap < 2) return 0;  // no room for a line at all
     // Cut, but the line still ends with its line feed.
     out[cap - 2] = '\n';
     return static_cast<int>(cap - 1);

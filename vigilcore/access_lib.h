@@ -176,6 +176,8 @@ class CAccessLib {
   std::mutex m_doneMutex;
   std::condition_variable m_doneCv;
 
+  int m_threadsLeft = 0;  // detached past the join limit; the object then stays
+
   friend int unload_access_info(CAccessLib* lib);
 };
 
@@ -195,7 +197,9 @@ class SocketLease {
 
 // Stops the four threads: clears the auth listener flag and the run flag,
 // raises the stop flag, wakes them (socket shutdown, sleepers) and joins
-// each within the bound.
+// each within the bound. Returns how many are still running (stuck in a
+// device call past the bound), -1 for no object: while any is, the object
+// and the context it reaches must not be freed.
 int unload_access_info(CAccessLib* lib);
 
 // Thread bodies.

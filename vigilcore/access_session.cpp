@@ -598,7 +598,7 @@ void kv_keepalive_thread(CAccessLib* lib) {
     if (!lib->SleepMs(lib->timing.secondMs)) break;
     ++lib->m_nIdleCount;
 
-    if (lib->Socket() > 0 && get_eth0_link() == 0) {
+    if (lib->Socket() >= 0 && get_eth0_link() == 0) {
       printf("func[%s] line[%d] eth0 out!\n", "kv_keepalive_thread", __LINE__);
       reset_io_output_state(lib);
       BugLogIf(lib, "keepalive", "eth0 out!");

@@ -141,7 +141,7 @@ int ResponsebackMessageKV(CAccessLib* lib, int sock, const char* text, int check
   ctime_r(&now, when);
   printf("response cmd=%d, %u, %s\n", static_cast<int>(len), dev_sdk_get_run_ms(), when);
   if (len == 0) return -1;
-  if (sock < 1) {
+  if (sock < 0) {
     printf("ResponsebackMessageKV socket is null\n");
     return -1;
   }

@@ -138,15 +138,24 @@ ServiceContext* service_context_create(const ServiceSettings& s) {
 
   // Fixed order: the device side exists before the session threads run,
   // and the session object before the relays.
-  ctx->deviceLib = new CDeviceLib();
+  // All three objects are allocated before anything starts, so running out
+  // of memory leaves nothing half started.
+  ctx->deviceLib = new (std::nothrow) CDeviceLib();
+  ctx->accessLib = new (std::nothrow) CAccessLib();
+  ctx->accessUtil = new (std::nothrow) CAccessUtil();
+  if (ctx->deviceLib == nullptr || ctx->accessLib == nullptr || ctx->accessUtil == nullptr) {
+    delete ctx->accessUtil;
+    delete ctx->accessLib;
+    delete ctx->deviceLib;
+    delete ctx;
+    return nullptr;
+  }
   ctx->deviceLib->m_pContext = ctx;
   ctx->deviceLib->Start();
 
-  ctx->accessLib = new CAccessLib();
   ctx->accessLib->m_pContext = ctx;
   ctx->accessLib->StartThreads();
 
-  ctx->accessUtil = new CAccessUtil();
   ctx->accessUtil->m_pContext = ctx;
   ctx->accessUtil->LoadSchedules();
   return ctx;
@@ -189,7 +198,15 @@ int service_context_stop(ServiceContext* ctx) {
 int service_context_destroy(ServiceContext* ctx) {
   if (ctx == nullptr) return -1;
   if (ctx->accessUtil != nullptr) ctx->accessUtil->StopAllStreams();
-  if (ctx->accessLib != nullptr) unload_access_info(ctx->accessLib);
+  if (ctx->accessLib != nullptr && unload_access_info(ctx->accessLib) > 0) {
+    // A session thread is still inside a call and reaches the context and
+    // its objects: leave them to the process's end rather than free them
+    // under it.
+    printf("func[%s] line[%d] session threads still running, objects kept\n",
+           "service_context_destroy", __LINE__);
+    DestroyDeviceSdkInstance();
+    return 0;
+  }
   DestroyDeviceSdkInstance();
   delete ctx->accessUtil;
   ctx->accessUtil = nullptr;

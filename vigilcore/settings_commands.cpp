@@ -283,8 +283,8 @@ int cmd_set_date(CommandCall& call) {
                sscanf(val, "%d-%d-%d%n", &y, &m, &d, &used) == 3 &&
                used == static_cast<int>(strlen(val)) && y > 2016 && m >= 1 && m <= 12 && d >= 1 &&
                d <= 31 && FitsName(val, sizeof(ServiceContext::factorydate) - 1);
+  if (valid && platform_conf_set("factorydate", val, 0) != 0) valid = false;
   if (valid) {
-    platform_conf_set("factorydate", val, 0);
     ServiceContext* ctx = call.lib->m_pContext;
     if (ctx != nullptr) {
       std::lock_guard<std::mutex> lock(ctx->textMutex);

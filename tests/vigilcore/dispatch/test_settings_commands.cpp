@@ -277,6 +277,12 @@ TEST_F(DispatchTest, SetDateUpdatesTheContextCopy) {
   EXPECT_STREQ(ctx.factorydate, "2019-02-03");
   Run("<root ord=\"set_date\" val=\"2016-02-03\"/>");
   EXPECT_STREQ(ctx.factorydate, "2019-02-03");
+  // A write that fails is reported, and the copy stays as it was.
+  ASSERT_EQ(rename("/tmp/oem/app/platform.conf", "/tmp/oem/app/platform.conf.away"), 0);
+  DispatchResult r = Run("<root ord=\"set_date\" val=\"2020-04-05\"/>");
+  EXPECT_NE(r.reply1.find("ret=\"failed\""), std::string::npos) << r.reply1;
+  EXPECT_STREQ(ctx.factorydate, "2019-02-03");
+  ASSERT_EQ(rename("/tmp/oem/app/platform.conf.away", "/tmp/oem/app/platform.conf"), 0);
 }
 
 }  // namespace

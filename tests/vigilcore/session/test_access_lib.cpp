@@ -71,6 +71,9 @@ TEST(BugLog, LineLayout) {
   const int m = format_bug_log_line(line, sizeof line, t, 1, "n", big.c_str(), 0);
   EXPECT_EQ(m, 1023);
   EXPECT_EQ(line[1022], '\n');
+  // An area too small for any line gives nothing to write, never more than it holds.
+  char tiny[1] = {'x'};
+  EXPECT_EQ(format_bug_log_line(tiny, sizeof tiny, t, 1, "n", "m", 0), 0);
 }
 
 class BugLogFile : public ::testing::Test {
