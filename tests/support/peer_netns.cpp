@@ -47,4 +47,8 @@ int PeerSystem(const char* cmd) {
   return rc;
 }
 
+int SetPeerLink(bool up) {
+  return PeerSystem(up ? "ip link set veth0 up && ip route replace 224.0.0.0/4 dev veth0" : "ip link set veth0 down");
+}
+
 }  // namespace vctest

@@ -17,4 +17,9 @@ bool OnPeerSide(const std::function<void()>& fn);
 // OnPeerSide around a shell line: its exit status (system()), or -1.
 int PeerSystem(const char* cmd);
 
+// Pulls (false) or restores (true) eth0's link from the network side: veth0
+// down or up. Restoring also brings back the side's multicast route, which
+// the kernel drops with the link. The exit status of the commands (0: done).
+int SetPeerLink(bool up);
+
 }  // namespace vctest

@@ -328,10 +328,10 @@ TEST(DevSandbox, IpcNamespaceStartsEmpty) {
 TEST(DevSandbox, Eth0LinkCanBePulledFromTheOtherEnd) {
   auto link = [] { return Sh("ethtool eth0 2>/dev/null | grep 'Link detected'"); };
   EXPECT_NE(std::string::npos, link().find("yes")) << link();
-  ASSERT_EQ(0, vctest::PeerSystem("ip link set veth0 down"));
+  ASSERT_EQ(0, vctest::SetPeerLink(false));
   // The carrier follows the peer at once.
   EXPECT_NE(std::string::npos, link().find("no")) << link();
-  ASSERT_EQ(0, vctest::PeerSystem("ip link set veth0 up"));
+  ASSERT_EQ(0, vctest::SetPeerLink(true));
   std::string l;
   for (int i = 0; i < 200; ++i) {
     l = link();
@@ -428,10 +428,6 @@ void SendFromPeer(const char* to, uint16_t port, const std::string& text) {
     int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     int one = 1;
     setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &one, sizeof one);
-    // Pulling the link drops the side's multicast route; name the interface.
-    in_addr side{};
-    inet_pton(AF_INET, "192.168.1.1", &side);
-    setsockopt(fd, IPPROTO_IP, IP_MULTICAST_IF, &side, sizeof side);
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_port = htons(port);

@@ -553,14 +553,14 @@ TEST_F(SessionExit, Eth0LinkLossEndsTheProcess) {
   ASSERT_TRUE(srv.WaitFrame([](const accsim::Frame& f) { return IsOrd(f, "dev_login"); }, 5000));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   const auto t0 = std::chrono::steady_clock::now();
-  ASSERT_EQ(vctest::PeerSystem("ip link set veth0 down"), 0);
+  ASSERT_EQ(vctest::SetPeerLink(false), 0);
   int status = 0;
   pid_t r = 0;
   for (int i = 0; i < 300 && r == 0; ++i) {
     r = waitpid(pid, &status, WNOHANG);
     if (r == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  EXPECT_EQ(vctest::PeerSystem("ip link set veth0 up"), 0);
+  EXPECT_EQ(vctest::SetPeerLink(true), 0);
   if (r == 0) {
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
