@@ -114,6 +114,7 @@ void CAccessLib::SetSocket(int fd) {
   std::lock_guard<std::mutex> lock(m_sockMutex);
   const int old = m_nSocket.exchange(fd);
   if (old == fd) return;
+  m_nGivenUpSocket = -1;  // a new connection starts whole
   if (fd >= 0) m_sockUses.push_back(SocketUse{fd, 0, false});
   if (old < 0) return;
   shutdown(old, SHUT_RDWR);
@@ -160,6 +161,17 @@ void CAccessLib::ReleaseSocket(int fd) {
 }
 
 void CAccessLib::CloseSocket() { SetSocket(-1); }
+
+void CAccessLib::GiveUpSocket(int fd) {
+  if (fd < 0) return;
+  std::lock_guard<std::mutex> lock(m_sockMutex);
+  shutdown(fd, SHUT_RDWR);
+  if (fd == m_nSocket.load()) m_nGivenUpSocket = fd;
+}
+
+bool CAccessLib::SocketGivenUp(int fd) const {
+  return fd >= 0 && fd == m_nGivenUpSocket.load() && fd == m_nSocket.load();
+}
 
 sockaddr_in CAccessLib::ServerAddr() const {
   std::lock_guard<std::mutex> lock(m_addrMutex);

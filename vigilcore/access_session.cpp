@@ -509,9 +509,7 @@ int register_to_access(CAccessLib* lib) {
   }
   auto buf = std::make_unique<RecvBuffer>();
   RecvFrameInfo reply{};
-  FrameReadOptions opt;
-  opt.waitSec = lib->timing.recvWaitSec;
-  if (ReadAccessFrame(fd, buf.get(), &reply, opt) != 0) {
+  if (lib->RecvMessage(fd, buf.get(), &reply) != 0) {
     printf("RegisterAccess :: recv msg error\n");
     return -1;
   }
@@ -557,7 +555,14 @@ void kv_keepalive_thread(CAccessLib* lib) {
       continue;
     }
 
-    const RoundPlan plan = PlanRound(ctx->bDeviceOnline.load() != 0, counter, period);
+    RoundPlan plan = PlanRound(ctx->bDeviceOnline.load() != 0, counter, period);
+    if (ctx->bDeviceOnline.load() != 0 && lib->SocketGivenUp()) {
+      // The reader lost the frame boundaries and dropped the connection:
+      // lost as after a failed keepalive, at once, not when the silence
+      // rule would notice it.
+      SessionLost(lib);
+      plan = {RoundAction::kNone, 1};
+    }
     if (plan.action == RoundAction::kRegister) {
       if (register_to_access(lib) != 0) {
         printf("Connect to Server Fail \n");
