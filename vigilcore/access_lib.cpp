@@ -327,17 +327,21 @@ int is_mounted_in(const char* mountsPath, const char* text) {
     printf("open /proc/mounts failed. err=%s\n", strerror(errno));
     return 0;
   }
-  // A mount point counts only as the second field of a line: "/mnt/sd" must
-  // not match "/mnt/sdcard", nor a device or option text. Every line counts,
-  // not only the first 2048 bytes: a unit with many mounts lists storage late.
+  // A mount point counts only as the second field of a line, a device path
+  // ("/dev/...") also as the first: "/mnt/sd" must not match "/mnt/sdcard",
+  // nor a device or option text. Every line counts, not only the first
+  // 2048 bytes: a unit with many mounts lists storage late.
+  const bool device = strncmp(text, "/dev/", 5) == 0;
   int found = 0;
   char* line = nullptr;
   size_t cap = 0;
   while (!found && getline(&line, &cap, f) > 0) {
     char* save = nullptr;
-    if (strtok_r(line, " \t\n", &save) == nullptr) continue;
+    const char* source = strtok_r(line, " \t\n", &save);
+    if (source == nullptr) continue;
     const char* point = strtok_r(nullptr, " \t\n", &save);
     if (point != nullptr && strcmp(point, text) == 0) found = 1;
+    if (device && strcmp(source, text) == 0) found = 1;
   }
   free(line);
   fclose(f);

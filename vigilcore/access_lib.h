@@ -246,7 +246,8 @@ int get_now_time(char* buf, size_t cap);
 // a terminator; returns the bytes copied.
 size_t padded_copy(char* dst, size_t cap, const char* src, size_t len);
 long long get_file_size(const char* path);
-// 1 when /proc/mounts contains `text` (a device or a mount point), else 0.
+// 1 when /proc/mounts lists `text` as a mount point, or, for a device path
+// ("/dev/..."), as a mounted device too; else 0. Whole fields only.
 int is_mounted(const char* text);
 // The same over a given mounts file.
 int is_mounted_in(const char* mountsPath, const char* text);

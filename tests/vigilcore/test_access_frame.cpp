@@ -727,6 +727,37 @@ TEST_F(SocketSendTest, SlowPeerWithTinyWindowGetsEveryByte) {
   EXPECT_EQ(got, frame.bytes());
 }
 
+// A link slower than the limit allows for the whole frame, but never
+// stalling for that long: the frame still goes out whole, however long it
+// takes, and the connection stays up.
+TEST_F(SocketSendTest, SlowButSteadyReaderGetsTheWholeFrame) {
+  TcpPair tp(2048, 4096);
+  ASSERT_GE(tp.peer, 0);
+  const AccessFrame frame = BigVideoFrame(40 * 1024, 4);
+  constexpr int kStallMs = 300;
+  Bytes got;
+  std::thread reader([&] {
+    uint8_t buf[2048];
+    while (got.size() < frame.size()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(kStallMs / 6));
+      ssize_t r = recv(tp.peer, buf, sizeof buf, 0);
+      if (r <= 0) break;
+      got.insert(got.end(), buf, buf + r);
+    }
+  });
+  const auto t0 = Clock::now();
+  EXPECT_EQ(SocketSendFor(tp.unit, frame.data(), frame.size(), kStallMs), static_cast<int>(frame.size()));
+  const long long ms = MsSince(t0);
+  reader.join();
+  EXPECT_EQ(got, frame.bytes());
+  // Far longer than the limit in all: the limit is on stalls, not the frame.
+  EXPECT_GT(ms, 2 * kStallMs);
+  const AccessFrame next = AccessFrame::Xml(kDevid38, "<root />");
+  std::thread drain([&] { ReadUntilEnd(tp.peer, 300); });
+  EXPECT_EQ(SocketSend(tp.unit, next.data(), next.size()), static_cast<int>(next.size()));
+  drain.join();
+}
+
 TEST_F(SocketSendTest, VanishedPeerFailsWithoutSigpipe) {
   TcpPair tp;
   ASSERT_GE(tp.peer, 0);
