@@ -48,8 +48,8 @@ void SetClockFrom(CAccessLib* lib, const char* text) {
   }
 }
 
-// The loss steps after a failed keepalive; the socket stays until the next
-// registration closes it.
+// The loss steps after a failed keepalive or a connection the reader gave
+// up; the socket stays until the next registration closes it.
 void SessionLost(CAccessLib* lib) {
   ServiceContext* ctx = lib->m_pContext;
   printf("keepalive return <0!\n");
@@ -555,15 +555,13 @@ void kv_keepalive_thread(CAccessLib* lib) {
       continue;
     }
 
-    RoundPlan plan = PlanRound(ctx->bDeviceOnline.load() != 0, counter, period);
-    if (ctx->bDeviceOnline.load() != 0 && lib->SocketGivenUp()) {
-      // The reader lost the frame boundaries and dropped the connection:
-      // lost as after a failed keepalive, at once, not when the silence
-      // rule would notice it.
+    // A connection the reader gave up (it lost the frame boundaries) is lost
+    // at once, not when a keepalive or the silence rule would notice it.
+    const RoundPlan plan =
+        PlanRound(ctx->bDeviceOnline.load() != 0, counter, period, lib->SocketGivenUp());
+    if (plan.action == RoundAction::kLose) {
       SessionLost(lib);
-      plan = {RoundAction::kNone, 1};
-    }
-    if (plan.action == RoundAction::kRegister) {
+    } else if (plan.action == RoundAction::kRegister) {
       if (register_to_access(lib) != 0) {
         printf("Connect to Server Fail \n");
       } else {
