@@ -94,6 +94,11 @@ bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // ---------------------------------------------------------------- helpers
 
+const CommandRow* CommandTable(size_t* count) {
+  *count = sizeof kCommands / sizeof kCommands[0];
+  return kCommands;
+}
+
 const CommandRow* FindCommandRow(const CommandRow* rows, size_t count, const char* ord) {
   if (ord == nullptr) return nullptr;
   char name[kCommandNameArea] = {};

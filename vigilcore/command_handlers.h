@@ -31,6 +31,8 @@ struct CommandRow {
   CommandHandler run;  // null: handled by a part not built in yet
 };
 
+// The dispatcher's own table and its number of rows.
+const CommandRow* CommandTable(size_t* count);
 // The first row named `ord` as the command-name field holds it (a name of
 // 32 characters or more matches none); null when none matches.
 const CommandRow* FindCommandRow(const CommandRow* rows, size_t count, const char* ord);
