@@ -10,6 +10,8 @@
 #include <cstring>
 
 #include "access_frame.h"
+#include "access_lib.h"
+#include "service_double.h"
 
 namespace {
 
@@ -53,11 +55,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   close(fds[1]);  // the reader meets the end instead of waiting
 
   static RecvBuffer buf;
-  FrameReadOptions opt = (size & 1) ? FrameReadOptions::Period() : FrameReadOptions();
-  opt.waitSec = 0;
+  // No context: the reader writes no bug.log. Odd sizes go through the
+  // periodic reader on the session socket, which then owns fds[0].
+  // The device side the session object calls is the recording double.
+  static CAccessLib& lib = *[] {
+    ResetDouble();
+    return new CAccessLib();
+  }();
+  lib.timing.recvWaitSec = 0;
+  lib.timing.periodRecvWaitSec = 0;
+  const bool period = (size & 1) != 0;
+  if (period) lib.SetSocket(fds[0]);
   for (int i = 0; i < 64; ++i) {
     RecvFrameInfo info;
-    if (ReadAccessFrame(fds[0], &buf, &info, opt) != 0) {
+    const int rc = period ? lib.RecvPeriodMessage(&buf, &info) : lib.RecvMessage(fds[0], &buf, &info);
+    if (rc != 0) {
+      if (lib.SocketGivenUp(fds[0])) break;
       char probe;
       // Stop at the end of the stream; a dropped frame leaves more to read.
       if (recv(fds[0], &probe, 1, MSG_PEEK | MSG_DONTWAIT) <= 0) break;
@@ -73,6 +86,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (ParseDataFrame(info, &body) == 0) Check(body.data + body.dataLen == info.body + info.bodyLen);
     }
   }
-  close(fds[0]);
+  if (period) {
+    lib.CloseSocket();
+  } else {
+    close(fds[0]);
+  }
   return 0;
 }

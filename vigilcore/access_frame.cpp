@@ -116,41 +116,6 @@ int WaitFor(int fd, short events, int sec, int usec, bool quiet) {
   return 1;
 }
 
-void BugLog(const FrameReadOptions& opt, const char* tag, const char* text) {
-  if (opt.bugLog != nullptr) opt.bugLog(opt.bugLogUser, tag, text);
-}
-
-enum ReadResult { kReadOk = 0, kReadClosed = -1, kReadWaitFailed = -2 };
-
-// Reads exactly `want` bytes, waiting before every piece so a peer that
-// stalls mid-frame cannot hold the thread beyond the wait.
-ReadResult ReadFull(int fd, uint8_t* dst, size_t want, const FrameReadOptions& opt,
-                    bool lengthWord) {
-  size_t got = 0;
-  while (got < want) {
-    if (SocketWait(fd, opt.waitSec, 0) != 0) {
-      printf("%s\n", opt.waitFailText);
-      BugLog(opt, opt.waitTag, "SocketWait recv (timeout)");
-      return kReadWaitFailed;
-    }
-    ssize_t r = recv(fd, dst + got, want - got, 0);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return kReadClosed;
-    got += static_cast<size_t>(r);
-    if (lengthWord && got < want) printf(">>>>>>>>>>>>>>1 nRet=%d\n", static_cast<int>(r));
-  }
-  return kReadOk;
-}
-
-// Reads and throws away `left` bytes in area-sized pieces.
-void Drain(int fd, uint8_t* area, size_t areaSize, uint32_t left, const FrameReadOptions& opt) {
-  while (left > 0) {
-    size_t piece = std::min<size_t>(left, areaSize);
-    if (ReadFull(fd, area, piece, opt, false) != kReadOk) return;
-    left -= static_cast<uint32_t>(piece);
-  }
-}
-
 bool FitsFrame(size_t cap, size_t headLen, size_t a, size_t b) {
   // N + 4 must fit the buffer, a 32-bit length word and an int result.
   const size_t limit = std::min<size_t>(cap, static_cast<size_t>(INT_MAX));
@@ -166,6 +131,7 @@ bool FitsFrame(size_t cap, size_t headLen, size_t a, size_t b) {
 
 // ---------------------------------------------------------------- kinds
 
+uint32_t GetFrameLength(const uint8_t* p) { return GetBE32(p); }
 int GetFrameKind(const void* kind) { return FindKind(kind).code; }
 int GetHeadLen(const void* kind) { return FindKind(kind).headLen; }
 int GetFrameHeadLen(const void* kind) { return FindKind(kind).udpHeadLen; }
@@ -354,16 +320,18 @@ int SocketWait(int fd, int sec, int usec) { return WaitFor(fd, POLLIN, sec, usec
 int SocketWaitWritable(int fd, int sec, int usec) { return WaitFor(fd, POLLOUT, sec, usec, true); }
 
 int SocketSend(int sock, const void* data, size_t len) {
-  return SocketSendFor(sock, data, len, kSocketSendLimitMs);
+  return SocketSendFor(sock, data, len, kSocketSendStallMs);
 }
 
-int SocketSendFor(int sock, const void* data, size_t len, int limitMs) {
+int SocketSendFor(int sock, const void* data, size_t len, int stallMs) {
   if (sock < 0 || (data == nullptr && len > 0) || len > static_cast<size_t>(INT_MAX)) return -1;
   const auto* p = static_cast<const uint8_t*>(data);
+  const auto stall = std::chrono::milliseconds(stallMs < 0 ? 0 : stallMs);
   std::lock_guard<std::mutex> lock(g_socketSendMutex);
-  // The limit runs from taking the lock: a stalled frame of another thread
-  // must not eat this frame's time.
-  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(limitMs < 0 ? 0 : limitMs);
+  // The limit runs from taking the lock (a stalled frame of another thread
+  // must not eat this frame's time) and starts again with every byte that
+  // goes out: a big frame on a slow uplink takes as long as it takes.
+  Clock::time_point deadline = Clock::now() + stall;
   size_t sent = 0;
   int err = 0;
   while (sent < len) {
@@ -371,6 +339,7 @@ int SocketSendFor(int sock, const void* data, size_t len, int limitMs) {
     ssize_t n = send(sock, p + sent, len - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
       sent += static_cast<size_t>(n);
+      deadline = Clock::now() + stall;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -399,80 +368,6 @@ int SocketSendFor(int sock, const void* data, size_t len, int limitMs) {
          strerror(err));
   errno = err;
   return -1;
-}
-
-// ---------------------------------------------------------------- reader
-
-FrameReadOptions FrameReadOptions::Period() {
-  FrameReadOptions o;
-  o.waitSec = kPeriodRecvWaitSec;
-  o.skipOddLength = true;
-  o.periodLog = true;
-  o.waitFailText = "period SocketWait recv (fail)";
-  o.waitTag = "period SocketWait";
-  return o;
-}
-
-int ReadAccessFrame(int fd, RecvBuffer* buf, RecvFrameInfo* info, const FrameReadOptions& opt) {
-  if (buf == nullptr || info == nullptr) return -1;
-  memset(info, 0, sizeof *info);
-  uint8_t* area = buf->area;
-  memset(area, 0, sizeof buf->area);
-
-  uint32_t n = 0;
-  // Bounded so that a peer streaming zero words cannot keep the reader forever.
-  for (size_t skipped = 0;; ++skipped) {
-    ReadResult r = ReadFull(fd, area, kFrameLenSize, opt, true);
-    if (r == kReadClosed) BugLog(opt, opt.socketTag, "Socket recv < 4");
-    if (r != kReadOk) {
-      memset(area, 0, kFrameLenSize);
-      return -1;
-    }
-    n = GetBE32(area);
-    if (!opt.skipOddLength || (n != 0 && (area[0] & 0x80) == 0)) break;
-    if (skipped >= kRecvFrameArea / kFrameLenSize) return -1;
-  }
-
-  if (n > kAbsurdFrameLen) {
-    // Not a frame boundary any more: give the connection up.
-    printf("recv frame len=%u absurd, connection closed\n", static_cast<unsigned>(n));
-    shutdown(fd, SHUT_RDWR);
-    memset(area, 0, kFrameLenSize);
-    return -1;
-  }
-  if (n < kFrameHeaderSize || n > kMaxRecvFrameLen) {
-    printf("recv frame len=%u out of range, dropped\n", static_cast<unsigned>(n));
-    Drain(fd, area, kRecvFrameArea, n, opt);
-    memset(area, 0, sizeof buf->area);
-    return -1;
-  }
-
-  ReadResult r = ReadFull(fd, area + kFrameLenSize, n, opt, false);
-  if (r != kReadOk) {
-    if (r == kReadClosed) BugLog(opt, opt.socketTag, "Socket recv < len");
-    memset(area, 0, sizeof buf->area);
-    return -1;
-  }
-  if (opt.periodLog) printf(">>>>>>>>>>>>>>2 nRet=%d\n", static_cast<int>(n));
-
-  uint8_t* header = area + kFrameLenSize;
-  const int headLen = GetHeadLen(header + kFrameKindOffset);
-  if (n < static_cast<uint32_t>(headLen)) {
-    printf("recv %c%c frame len=%u shorter than its header, dropped\n", header[4], header[5],
-           static_cast<unsigned>(n));
-    memset(area, 0, sizeof buf->area);
-    return -1;
-  }
-
-  memcpy(info->head, area, sizeof info->head);
-  info->header = header;
-  info->body = header + headLen;
-  info->length = n;
-  info->bodyLen = n - static_cast<uint32_t>(headLen);
-  info->kind = GetFrameKind(header + kFrameKindOffset);
-  area[kFrameLenSize + n] = 0;
-  if (opt.periodLog) printf("iHeadLen=%d, iBodyLength=%d\n", headLen, static_cast<int>(info->bodyLen));
-  return 0;
 }
 
 // ---------------------------------------------------------------- fl / xd

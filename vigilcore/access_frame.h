@@ -43,7 +43,8 @@ constexpr uint32_t kAbsurdFrameLen = 1u << 20;
 
 constexpr int kRecvWaitSec = 34;
 constexpr int kPeriodRecvWaitSec = 2;
-constexpr int kSocketSendLimitMs = 3000;
+// A send gives up after this long without a single byte going out.
+constexpr int kSocketSendStallMs = 3000;
 
 extern const uint8_t kFrameMagic[kFrameMagicSize];  // F0 E1 C3 87
 
@@ -74,6 +75,8 @@ extern const size_t kFrameKindCount;
 // byte 6 (the frame type of media frames) is never part of it. `kind` points
 // at two readable bytes.
 int GetFrameKind(const void* kind);
+// N from a frame's big-endian length word (4 readable bytes).
+uint32_t GetFrameLength(const uint8_t* p);
 // 92 for vd, ad, md, av; 72 otherwise.
 int GetHeadLen(const void* kind);
 // The UDP receiver's count: 92 for media kinds, 76 for fl, xd, js, else 72.
@@ -164,12 +167,15 @@ int SocketWait(int fd, int sec, int usec);
 // The same for writability.
 int SocketWaitWritable(int fd, int sec, int usec);
 
-// Sends all `len` bytes under g_socketSendMutex within kSocketSendLimitMs.
-// Returns len, or -1. A send that fails after part of the frame went out
-// shuts the socket down: the stream cannot be resynchronised, and the
-// session notices the dead connection and registers again.
+// Sends all `len` bytes under g_socketSendMutex. Returns len, or -1 once
+// kSocketSendStallMs pass without a byte going out: a slow link is only
+// slow, a stalled peer still cannot hold the senders. A send that fails
+// after part of the frame went out shuts the socket down: the stream cannot
+// be resynchronised, and the session notices the dead connection and
+// registers again.
 int SocketSend(int sock, const void* data, size_t len);
-int SocketSendFor(int sock, const void* data, size_t len, int limitMs);
+// The same with another stall limit.
+int SocketSendFor(int sock, const void* data, size_t len, int stallMs);
 
 // ---------------------------------------------------------------- reader
 
@@ -188,29 +194,9 @@ struct RecvFrameInfo {
   int kind;          // GetFrameKind
 };
 
-using FrameBugLog = void (*)(void* user, const char* tag, const char* text);
-
-struct FrameReadOptions {
-  int waitSec = kRecvWaitSec;
-  // The periodic reader skips length words that are 0 or have bit 31 set.
-  bool skipOddLength = false;
-  bool periodLog = false;
-  const char* waitFailText = "SocketWait recv (fail)";
-  const char* waitTag = "SocketWait";
-  const char* socketTag = "Socket";
-  // Diagnostics-log hook (the owner passes its needLog-gated writer).
-  FrameBugLog bugLog = nullptr;
-  void* bugLogUser = nullptr;
-
-  static FrameReadOptions Period();
-};
-
-// Reads one frame into `buf`: 0 with `info` filled, -1 on failure. A frame
-// shorter than its header or longer than the area is drained and dropped
-// (-1), one longer than kAbsurdFrameLen shuts the connection down (-1); the
-// next call reads the frame after it.
-int ReadAccessFrame(int fd, RecvBuffer* buf, RecvFrameInfo* info,
-                    const FrameReadOptions& opt = FrameReadOptions());
+// The frame readers are CAccessLib::RecvMessage and CAccessLib::RecvPeriodMessage
+// (access_lib.h): they log to the session's bug.log and tell the session
+// when they give a connection up.
 
 // ---------------------------------------------------------------- fl / xd
 

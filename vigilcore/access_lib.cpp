@@ -114,6 +114,7 @@ void CAccessLib::SetSocket(int fd) {
   std::lock_guard<std::mutex> lock(m_sockMutex);
   const int old = m_nSocket.exchange(fd);
   if (old == fd) return;
+  m_nGivenUpSocket = -1;  // a new connection starts whole
   if (fd >= 0) m_sockUses.push_back(SocketUse{fd, 0, false});
   if (old < 0) return;
   shutdown(old, SHUT_RDWR);
@@ -160,6 +161,17 @@ void CAccessLib::ReleaseSocket(int fd) {
 }
 
 void CAccessLib::CloseSocket() { SetSocket(-1); }
+
+void CAccessLib::GiveUpSocket(int fd) {
+  if (fd < 0) return;
+  std::lock_guard<std::mutex> lock(m_sockMutex);
+  shutdown(fd, SHUT_RDWR);
+  if (fd == m_nSocket.load()) m_nGivenUpSocket = fd;
+}
+
+bool CAccessLib::SocketGivenUp(int fd) const {
+  return fd >= 0 && fd == m_nGivenUpSocket.load() && fd == m_nSocket.load();
+}
 
 sockaddr_in CAccessLib::ServerAddr() const {
   std::lock_guard<std::mutex> lock(m_addrMutex);
@@ -315,17 +327,21 @@ int is_mounted_in(const char* mountsPath, const char* text) {
     printf("open /proc/mounts failed. err=%s\n", strerror(errno));
     return 0;
   }
-  // A mount point counts only as the second field of a line: "/mnt/sd" must
-  // not match "/mnt/sdcard", nor a device or option text. Every line counts,
-  // not only the first 2048 bytes: a unit with many mounts lists storage late.
+  // A mount point counts only as the second field of a line, a device path
+  // ("/dev/...") also as the first: "/mnt/sd" must not match "/mnt/sdcard",
+  // nor a device or option text. Every line counts, not only the first
+  // 2048 bytes: a unit with many mounts lists storage late.
+  const bool device = strncmp(text, "/dev/", 5) == 0;
   int found = 0;
   char* line = nullptr;
   size_t cap = 0;
   while (!found && getline(&line, &cap, f) > 0) {
     char* save = nullptr;
-    if (strtok_r(line, " \t\n", &save) == nullptr) continue;
+    const char* source = strtok_r(line, " \t\n", &save);
+    if (source == nullptr) continue;
     const char* point = strtok_r(nullptr, " \t\n", &save);
     if (point != nullptr && strcmp(point, text) == 0) found = 1;
+    if (device && strcmp(source, text) == 0) found = 1;
   }
   free(line);
   fclose(f);

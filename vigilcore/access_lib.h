@@ -44,6 +44,7 @@ struct TransparentReq {
 struct SessionTiming {
   int secondMs = 1000;     // one keepalive round, one registration wait step
   int recvWaitSec = kRecvWaitSec;
+  int periodRecvWaitSec = kPeriodRecvWaitSec;
   int writableWaitSec = 3;
   int notOnlineSleepMs = 50;
   int joinLimitMs = 3000;  // bounded join of each thread at unload
@@ -86,6 +87,26 @@ class CAccessLib {
   // Leases the current session socket; -1 when none.
   int AcquireSocket();
   void ReleaseSocket(int fd);
+
+  // The frame reader: one frame from `fd` into `buf`, 0 with `info` filled,
+  // -1 on failure. It waits timing.recvWaitSec (34 s) for every piece and
+  // writes its failures to bug.log while needLog is set. A frame shorter
+  // than its header or longer than the area is drained and dropped (-1);
+  // the next call reads the frame after it. A length no frame can have
+  // (over kAbsurdFrameLen) leaves no frame boundary to find: the reader
+  // gives the connection up (GiveUpSocket) and reads it no further.
+  int RecvMessage(int fd, RecvBuffer* buf, RecvFrameInfo* info);
+  // The same on the session socket with a 2-s wait; length words that are
+  // 0 or have bit 31 set are skipped.
+  int RecvPeriodMessage(RecvBuffer* buf, RecvFrameInfo* info);
+  // Shuts `fd` down; when it is the session socket, marks it given up
+  // until a registration replaces it.
+  void GiveUpSocket(int fd);
+  // True when `fd` is the session socket and the reader gave it up.
+  bool SocketGivenUp(int fd) const;
+  // The same for the current session socket: the keepalive thread takes it
+  // as a lost session.
+  bool SocketGivenUp() const { return SocketGivenUp(m_nSocket.load()); }
 
   struct sockaddr_in ServerAddr() const;
   void SetServerAddr(const struct sockaddr_in& a);
@@ -166,6 +187,7 @@ class CAccessLib {
   };
   std::mutex m_sockMutex;
   std::vector<SocketUse> m_sockUses;
+  std::atomic<int> m_nGivenUpSocket{-1};  // the session socket the reader gave up
 
   std::mutex m_sleepMutex;
   std::condition_variable m_sleepCv;
@@ -224,7 +246,8 @@ int get_now_time(char* buf, size_t cap);
 // a terminator; returns the bytes copied.
 size_t padded_copy(char* dst, size_t cap, const char* src, size_t len);
 long long get_file_size(const char* path);
-// 1 when /proc/mounts contains `text` (a device or a mount point), else 0.
+// 1 when /proc/mounts lists `text` as a mount point, or, for a device path
+// ("/dev/..."), as a mounted device too; else 0. Whole fields only.
 int is_mounted(const char* text);
 // The same over a given mounts file.
 int is_mounted_in(const char* mountsPath, const char* text);

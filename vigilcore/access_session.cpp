@@ -48,8 +48,8 @@ void SetClockFrom(CAccessLib* lib, const char* text) {
   }
 }
 
-// The loss steps after a failed keepalive; the socket stays until the next
-// registration closes it.
+// The loss steps after a failed keepalive or a connection the reader gave
+// up; the socket stays until the next registration closes it.
 void SessionLost(CAccessLib* lib) {
   ServiceContext* ctx = lib->m_pContext;
   printf("keepalive return <0!\n");
@@ -509,9 +509,7 @@ int register_to_access(CAccessLib* lib) {
   }
   auto buf = std::make_unique<RecvBuffer>();
   RecvFrameInfo reply{};
-  FrameReadOptions opt;
-  opt.waitSec = lib->timing.recvWaitSec;
-  if (ReadAccessFrame(fd, buf.get(), &reply, opt) != 0) {
+  if (lib->RecvMessage(fd, buf.get(), &reply) != 0) {
     printf("RegisterAccess :: recv msg error\n");
     return -1;
   }
@@ -557,8 +555,13 @@ void kv_keepalive_thread(CAccessLib* lib) {
       continue;
     }
 
-    const RoundPlan plan = PlanRound(ctx->bDeviceOnline.load() != 0, counter, period);
-    if (plan.action == RoundAction::kRegister) {
+    // A connection the reader gave up (it lost the frame boundaries) is lost
+    // at once, not when a keepalive or the silence rule would notice it.
+    const RoundPlan plan =
+        PlanRound(ctx->bDeviceOnline.load() != 0, counter, period, lib->SocketGivenUp());
+    if (plan.action == RoundAction::kLose) {
+      SessionLost(lib);
+    } else if (plan.action == RoundAction::kRegister) {
       if (register_to_access(lib) != 0) {
         printf("Connect to Server Fail \n");
       } else {

@@ -16,14 +16,6 @@
 
 namespace {
 
-// The command-name field: names of 32 characters or more match nothing.
-constexpr size_t kCommandNameArea = 32;
-
-struct CommandRow {
-  const char* ord;
-  CommandHandler run;  // null: handled by a part not built in yet
-};
-
 // Compared in this order; the first match runs. Rows without a handler
 // answer as an unknown command until their handler is linked in.
 const CommandRow kCommands[] = {
@@ -91,13 +83,6 @@ bool NeedsGb2312(const char* text) {
          strstr(text, "set_client") != nullptr;
 }
 
-CommandHandler FindCommand(const char* name) {
-  for (const CommandRow& row : kCommands) {
-    if (strcmp(row.ord, name) == 0) return row.run;
-  }
-  return nullptr;
-}
-
 bool IsNameChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
          c == '-' || c == ':' || c == '.';
@@ -108,6 +93,22 @@ bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 }  // namespace
 
 // ---------------------------------------------------------------- helpers
+
+const CommandRow* CommandTable(size_t* count) {
+  *count = sizeof kCommands / sizeof kCommands[0];
+  return kCommands;
+}
+
+const CommandRow* FindCommandRow(const CommandRow* rows, size_t count, const char* ord) {
+  if (ord == nullptr) return nullptr;
+  char name[kCommandNameArea] = {};
+  if (strnlen(ord, kCommandNameArea) >= kCommandNameArea) return nullptr;
+  memcpy(name, ord, strlen(ord));
+  for (size_t i = 0; i < count; ++i) {
+    if (strcmp(rows[i].ord, name) == 0) return &rows[i];
+  }
+  return nullptr;
+}
 
 const char* CmdAttr(const CommandCall& call, const char* name) {
   return mxmlElementGetAttr(call.root, name);
@@ -223,18 +224,15 @@ int parse_message_kvxml(CAccessLib* lib, char* reply1, const RecvFrameInfo* fram
   const char* ord = root != nullptr ? mxmlElementGetAttr(root, "ord") : nullptr;
   if (ord == nullptr) return -1;
 
-  char name[kCommandNameArea] = {};
-  const bool fits = strnlen(ord, kCommandNameArea) < kCommandNameArea;
-  if (fits) memcpy(name, ord, strlen(ord));
   lib->m_timeCmd = lib->SessionNow();
 
-  CommandHandler run = fits ? FindCommand(name) : nullptr;
-  if (run == nullptr) {
+  const CommandRow* row = FindCommandRow(kCommands, sizeof kCommands / sizeof kCommands[0], ord);
+  if (row == nullptr || row->run == nullptr) {
     printf("recv other=%.*s\n", static_cast<int>(kCommandNameArea - 1), ord);
     return -1;
   }
-  CommandCall call{lib, root, name, reply1, reply2};
-  const int rc = run(call);
+  CommandCall call{lib, root, row->ord, reply1, reply2};
+  const int rc = row->run(call);
   if (rc != 0) {
     // Nothing of a refused or silent command goes out.
     reply1[0] = '\0';

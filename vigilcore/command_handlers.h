@@ -22,6 +22,21 @@ struct CommandCall {
 // 1 executed and nothing to send, -1 refused.
 using CommandHandler = int (*)(CommandCall& call);
 
+// The command-name field: names of 32 characters or more match nothing.
+constexpr size_t kCommandNameArea = 32;
+
+// One row of the command table, compared in table order.
+struct CommandRow {
+  const char* ord;
+  CommandHandler run;  // null: handled by a part not built in yet
+};
+
+// The dispatcher's own table and its number of rows.
+const CommandRow* CommandTable(size_t* count);
+// The first row named `ord` as the command-name field holds it (a name of
+// 32 characters or more matches none); null when none matches.
+const CommandRow* FindCommandRow(const CommandRow* rows, size_t count, const char* ord);
+
 // The attribute, or null when absent.
 const char* CmdAttr(const CommandCall& call, const char* name);
 // Base-10 number of the attribute (a non-numeric text reads as 0); false

@@ -213,9 +213,7 @@ void kv_recv_thread(CAccessLib* lib) {
       // replies are done, even when a registration replaces the socket.
       SocketLease lease(lib);
       const int sock = lease.fd();
-      FrameReadOptions opt;
-      opt.waitSec = lib->timing.recvWaitSec;
-      if (sock >= 0) rc = ReadAccessFrame(sock, buf.get(), &info, opt);
+      if (sock >= 0) rc = lib->RecvMessage(sock, buf.get(), &info);
       if (rc == 0) kv_response_back_message(lib, sock, &info);
     }
     if (rc != 0) {

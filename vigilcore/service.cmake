@@ -3,6 +3,7 @@ target_sources(vigilcore_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/access_lib.cpp
   ${CMAKE_CURRENT_LIST_DIR}/access_session.cpp
   ${CMAKE_CURRENT_LIST_DIR}/device_messages.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/frame_reader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/platform_conf_ctx.cpp
   ${CMAKE_CURRENT_LIST_DIR}/recv_dispatch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/service_context.cpp

@@ -1,6 +1,7 @@
 #include "session_rules.h"
 
-RoundPlan PlanRound(bool online, int counter, int period) {
+RoundPlan PlanRound(bool online, int counter, int period, bool givenUp) {
+  if (online && givenUp) return {RoundAction::kLose, 1};
   if (!online) {
     if (period <= 0 || counter % period == 0) return {RoundAction::kRegister, 0};
     return {RoundAction::kNone, counter + 1};

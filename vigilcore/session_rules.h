@@ -10,7 +10,12 @@ constexpr int kSilenceKeepaliveSec = 26;
 // Idle rounds that, with the silence limit passed, end the process.
 constexpr int kSilenceIdleRounds = 24;
 
-enum class RoundAction { kNone, kRegister, kKeepalive };
+enum class RoundAction {
+  kNone,
+  kRegister,
+  kKeepalive,
+  kLose,  // the loss steps, as after a failed keepalive
+};
 
 struct RoundPlan {
   RoundAction action;
@@ -18,8 +23,10 @@ struct RoundPlan {
 };
 
 // Steps 3 and 4 of a round: offline, register every `period` rounds;
-// online, send the keepalive once the counter reaches 25.
-RoundPlan PlanRound(bool online, int counter, int period);
+// online, send the keepalive once the counter reaches 25. An online session
+// whose connection the reader gave up is lost at once, and the counter
+// goes on as after a failed keepalive.
+RoundPlan PlanRound(bool online, int counter, int period, bool givenUp = false);
 
 enum class SilenceAction { kNone, kExit, kKeepaliveNextRound, kKeepaliveNow };
 

@@ -25,6 +25,20 @@ namespace {
 
 constexpr size_t kKeyMax = 31;
 constexpr size_t kPathMax = 1023;
+// Longer than any field a reader keeps a name in; bounds what a server can
+// make platform.conf hold.
+constexpr size_t kNameMax = 4095;
+
+// "YYYY-MM-DD": exactly four, two and two digits with dashes.
+bool IsDateText(const char* s) {
+  static const char kShape[] = "dddd-dd-dd";
+  if (strlen(s) != sizeof kShape - 1) return false;
+  for (size_t i = 0; kShape[i] != '\0'; ++i) {
+    const bool digit = s[i] >= '0' && s[i] <= '9';
+    if (kShape[i] == 'd' ? !digit : s[i] != kShape[i]) return false;
+  }
+  return true;
+}
 
 bool FileExists(const char* path) {
   struct stat st {};
@@ -255,15 +269,20 @@ int BuildPlatformReply(const PlatformConf& conf, char* out, size_t cap) {
 int cmd_set_name(CommandCall& call) {
   const char* val = CmdAttr(call, "val");
   if (val == nullptr) return -1;
-  const int rc = platform_conf_set("devname", val, 0);
-  // The display takes the first bytes of the name.
-  DevSdkPtzTransData rec{};
-  const size_t len = strlen(val);
-  rec.length = static_cast<int32_t>(len);
-  memcpy(rec.data, val, len < DEVSDK_PTZ_TRANS_MAX ? len : DEVSDK_PTZ_TRANS_MAX);
-  const int ptz = dev_sdk_ptz_trans_data(0, &rec);
-  printf("ptz return=%d, %d\n", ptz, static_cast<int>(len));
-  return WriteRetReply(call.reply1, "set_name_ret", rc == 0 ? "ok" : "failed");
+  // Everything is checked before anything changes: a "failed" answer leaves
+  // the file and the display as they were.
+  bool ok = FitsName(val, kNameMax) && conf_text::ValidValue(val) &&
+            platform_conf_set("devname", val, 0) == 0;
+  if (ok) {
+    // The display takes the first bytes of the name.
+    DevSdkPtzTransData rec{};
+    const size_t len = strlen(val);
+    rec.length = static_cast<int32_t>(len);
+    memcpy(rec.data, val, len < DEVSDK_PTZ_TRANS_MAX ? len : DEVSDK_PTZ_TRANS_MAX);
+    const int ptz = dev_sdk_ptz_trans_data(0, &rec);
+    printf("ptz return=%d, %d\n", ptz, static_cast<int>(len));
+  }
+  return WriteRetReply(call.reply1, "set_name_ret", ok ? "ok" : "failed");
 }
 
 int cmd_set_client(CommandCall& call) {
@@ -277,12 +296,11 @@ int cmd_set_model(CommandCall& call) {
 int cmd_set_date(CommandCall& call) {
   const char* val = CmdAttr(call, "val");
   if (val == nullptr) return -1;
-  int y = 0, m = 0, d = 0, used = -1;
-  // Digits and dashes only, the whole text read: nothing else reaches the file.
-  bool valid = val[0] != '\0' && strspn(val, "0123456789-") == strlen(val) &&
-               sscanf(val, "%d-%d-%d%n", &y, &m, &d, &used) == 3 &&
-               used == static_cast<int>(strlen(val)) && y > 2016 && m >= 1 && m <= 12 && d >= 1 &&
-               d <= 31 && FitsName(val, sizeof(ServiceContext::factorydate) - 1);
+  int y = 0, m = 0, d = 0;
+  // The stored date is the text itself: nothing but its exact shape
+  // reaches the file.
+  bool valid = IsDateText(val) && sscanf(val, "%4d-%2d-%2d", &y, &m, &d) == 3 && y > 2016 && m >= 1 &&
+               m <= 12 && d >= 1 && d <= 31;
   if (valid && platform_conf_set("factorydate", val, 0) != 0) valid = false;
   if (valid) {
     ServiceContext* ctx = call.lib->m_pContext;

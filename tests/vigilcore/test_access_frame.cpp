@@ -10,18 +10,25 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "acc_codec.h"
 #include "access_frame.h"
+#include "access_lib.h"
 #include "accsim.h"
+#include "service_context.h"
+#include "service_double.h"
 
 namespace {
 
@@ -157,12 +164,23 @@ struct GuardedBuffer {
   }
 };
 
-struct BugLogCall {
-  std::string tag, text;
-};
+// The session object whose readers the tests drive, its device side the
+// recording double; without a context it writes no bug.log.
+CAccessLib& Lib() {
+  static CAccessLib* lib = [] {
+    ResetDouble();
+    return new CAccessLib();
+  }();
+  return *lib;
+}
 
-void RecordBugLog(void* user, const char* tag, const char* text) {
-  static_cast<std::vector<BugLogCall>*>(user)->push_back({tag, text});
+int RecvMessage(int fd, RecvBuffer* buf, RecvFrameInfo* info) { return Lib().RecvMessage(fd, buf, info); }
+
+std::string ReadText(const char* path) {
+  std::ifstream f(path);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
 }
 
 // ================================================================ kinds
@@ -374,7 +392,7 @@ TEST(FrameReader, ReadsAccsimFramesOfEveryKind) {
     ASSERT_TRUE(WriteAll(sp.peer, c.wire));
     GuardedBuffer g;
     RecvFrameInfo info;
-    ASSERT_EQ(ReadAccessFrame(sp.unit, &g.buf, &info), 0);
+    ASSERT_EQ(RecvMessage(sp.unit, &g.buf, &info), 0);
     EXPECT_EQ(info.kind, c.kind);
     EXPECT_EQ(info.length, c.wire.size() - 4);
     EXPECT_EQ(info.header, g.buf.area + 4);
@@ -391,14 +409,14 @@ TEST(FrameReader, ReadsAccsimFramesOfEveryKind) {
   ASSERT_TRUE(WriteAll(sp.peer, cases[1].wire));
   RecvBuffer buf;
   RecvFrameInfo info;
-  ASSERT_EQ(ReadAccessFrame(sp.unit, &buf, &info), 0);
+  ASSERT_EQ(RecvMessage(sp.unit, &buf, &info), 0);
   EXPECT_EQ(info.header[73] & 3, 2);
   EXPECT_EQ(info.header[73] >> 2, 9);
   EXPECT_TRUE(HasFrameMagic(info.header, info.length));
 
   // fl: the body starts with the XML length word.
   ASSERT_TRUE(WriteAll(sp.peer, cases[2].wire));
-  ASSERT_EQ(ReadAccessFrame(sp.unit, &buf, &info), 0);
+  ASSERT_EQ(RecvMessage(sp.unit, &buf, &info), 0);
   DataFrameBody body;
   ASSERT_EQ(ParseDataFrame(info, &body), 0);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(body.xml), body.xmlLen), xml);
@@ -418,9 +436,9 @@ TEST(FrameReader, LengthWordInTwoPiecesAndLargestFrame) {
   });
   GuardedBuffer g;
   RecvFrameInfo info;
-  ASSERT_EQ(ReadAccessFrame(sp.unit, &g.buf, &info), 0);
+  ASSERT_EQ(RecvMessage(sp.unit, &g.buf, &info), 0);
   EXPECT_STREQ(reinterpret_cast<const char*>(info.body), "<root ord=\"a\" />");
-  ASSERT_EQ(ReadAccessFrame(sp.unit, &g.buf, &info), 0);
+  ASSERT_EQ(RecvMessage(sp.unit, &g.buf, &info), 0);
   EXPECT_EQ(info.length, kMaxRecvFrameLen);
   EXPECT_EQ(info.body[info.bodyLen - 1], 'L');
   EXPECT_EQ(info.body[info.bodyLen], 0);
@@ -455,10 +473,10 @@ TEST(FrameReader, MalformedLengthsAreDrainedAndTheNextFrameRead) {
     std::thread writer([&] { WriteAll(sp.peer, wire); });
     GuardedBuffer g;
     RecvFrameInfo info;
-    EXPECT_EQ(ReadAccessFrame(sp.unit, &g.buf, &info), -1);
+    EXPECT_EQ(RecvMessage(sp.unit, &g.buf, &info), -1);
     EXPECT_EQ(info.body, nullptr);
     EXPECT_TRUE(g.GuardIntact());
-    ASSERT_EQ(ReadAccessFrame(sp.unit, &g.buf, &info), 0);
+    ASSERT_EQ(RecvMessage(sp.unit, &g.buf, &info), 0);
     EXPECT_STREQ(reinterpret_cast<const char*>(info.body), "<root ord=\"next\" />");
     EXPECT_TRUE(g.GuardIntact());
     writer.join();
@@ -472,32 +490,59 @@ TEST(FrameReader, AbsurdLengthClosesTheConnection) {
   GuardedBuffer g;
   RecvFrameInfo info;
   auto t0 = Clock::now();
-  EXPECT_EQ(ReadAccessFrame(sp.unit, &g.buf, &info), -1);
+  EXPECT_EQ(RecvMessage(sp.unit, &g.buf, &info), -1);
   EXPECT_LT(MsSince(t0), 1000) << "no attempt to drain a megabyte";
   EXPECT_TRUE(g.GuardIntact());
   bool eof = false;
   ReadUntilEnd(sp.peer, 1000, &eof);
   EXPECT_TRUE(eof) << "the server side sees the connection end";
-  EXPECT_EQ(ReadAccessFrame(sp.unit, &g.buf, &info), -1);
+  EXPECT_EQ(RecvMessage(sp.unit, &g.buf, &info), -1);
 }
 
-TEST(FrameReader, FailuresReturnMinusOneWithTheirLogLines) {
+// A session object with needLog set and its waits cut to 1 s; `fd`, when
+// given, becomes its session socket (a copy, so the pair keeps its own).
+struct LoggingLib {
+  ServiceContext ctx;
+  CAccessLib lib;
+  explicit LoggingLib(int fd = -1) {
+    ResetDouble();
+    ctx.needLog = 1;
+    lib.m_pContext = &ctx;
+    lib.timing.recvWaitSec = 1;
+    lib.timing.periodRecvWaitSec = 1;
+    if (fd >= 0) lib.SetSocket(dup(fd));
+    mkdir("/tmp/oem", 0755);
+    mkdir("/tmp/oem/app", 0755);
+    remove(kBugLogPath);
+  }
+};
+
+// The reader's failures reach bug.log through the session's needLog, as
+// the receive thread and the registration call it.
+TEST(FrameReader, FailuresReturnMinusOneWithTheirBugLogLines) {
   const Bytes frame = accsim::EncodeXml("srv", "<root ord=\"x\" />");
   struct Case {
     const char* name;
-    Bytes sent;  // then the server closes (or, for the time-out, stays)
+    Bytes sent;  // then the server closes (or, for the time-outs, stays)
     bool closeAfter;
     bool period;
+    bool waits;  // the failure comes only after the 1-s wait
     const char* tag;
     const char* text;
   } cases[] = {
-      {"time-out", Bytes(), false, false, "SocketWait", "SocketWait recv (timeout)"},
-      {"period time-out", Bytes(), false, true, "period SocketWait", "SocketWait recv (timeout)"},
-      {"closed before the length", Bytes(), true, false, "Socket", "Socket recv < 4"},
-      {"closed inside the length", Bytes(frame.begin(), frame.begin() + 3), true, false, "Socket", "Socket recv < 4"},
-      {"closed inside the body", Bytes(frame.begin(), frame.end() - 1), true, false, "Socket", "Socket recv < len"},
-      {"stalls inside the body", Bytes(frame.begin(), frame.end() - 1), false, false, "SocketWait",
+      {"time-out", Bytes(), false, false, true, "SocketWait", "SocketWait recv (timeout)"},
+      {"period time-out", Bytes(), false, true, true, "period SocketWait", "SocketWait recv (timeout)"},
+      {"closed before the length", Bytes(), true, false, false, "Socket", "Socket recv < 4"},
+      {"closed inside the length", Bytes(frame.begin(), frame.begin() + 3), true, false, false, "Socket",
+       "Socket recv < 4"},
+      {"closed inside the body", Bytes(frame.begin(), frame.end() - 1), true, false, false, "Socket",
+       "Socket recv < len"},
+      {"period reader closed inside the body", Bytes(frame.begin(), frame.end() - 1), true, true, false, "Socket",
+       "Socket recv < len"},
+      {"stalls inside the body", Bytes(frame.begin(), frame.end() - 1), false, false, true, "SocketWait",
        "SocketWait recv (timeout)"},
+      {"absurd length", accsim::EncodeRaw(kAbsurdFrameLen + 1, Pattern(100, 1)), false, false, false, "Socket",
+       "Socket recv len absurd"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -507,22 +552,31 @@ TEST(FrameReader, FailuresReturnMinusOneWithTheirLogLines) {
       close(sp.peer);
       sp.peer = -1;
     }
-    std::vector<BugLogCall> calls;
-    FrameReadOptions opt = c.period ? FrameReadOptions::Period() : FrameReadOptions();
-    opt.waitSec = 1;
-    opt.bugLog = RecordBugLog;
-    opt.bugLogUser = &calls;
+    LoggingLib l(c.period ? sp.unit : -1);
     GuardedBuffer g;
     RecvFrameInfo info;
     auto t0 = Clock::now();
-    EXPECT_EQ(ReadAccessFrame(sp.unit, &g.buf, &info, opt), -1);
-    if (!c.closeAfter) {
+    const int rc = c.period ? l.lib.RecvPeriodMessage(&g.buf, &info) : l.lib.RecvMessage(sp.unit, &g.buf, &info);
+    EXPECT_EQ(rc, -1);
+    if (c.waits) {
       EXPECT_GE(MsSince(t0), 900);
     }
     EXPECT_LT(MsSince(t0), 3000);
-    ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].tag, c.tag);
-    EXPECT_EQ(calls[0].text, c.text);
+    const std::string log = ReadText(kBugLogPath);
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+    const std::string want = std::string(", ") + c.tag + ":" + c.text + "(0)\n";
+    EXPECT_TRUE(log.size() >= want.size() && log.compare(log.size() - want.size(), want.size(), want) == 0) << log;
+    // needLog 0: nothing at all.
+    remove(kBugLogPath);
+    l.ctx.needLog = 0;
+    SockPair quiet;
+    if (c.closeAfter) {
+      close(quiet.peer);
+      quiet.peer = -1;
+    }
+    l.lib.timing.recvWaitSec = 0;
+    EXPECT_EQ(l.lib.RecvMessage(quiet.unit, &g.buf, &info), -1);
+    EXPECT_NE(access(kBugLogPath, F_OK), 0);
   }
 }
 
@@ -530,10 +584,50 @@ TEST(FrameReader, PeriodReaderSkipsZeroAndHighBitLengthWords) {
   SockPair sp;
   ASSERT_TRUE(WriteAll(sp.peer, Concat({accsim::EncodeRaw(0, Bytes()), accsim::EncodeRaw(0x80000010u, Bytes()),
                                         accsim::EncodeXml("srv", "<root ord=\"period_resp_ret\" />")})));
+  LoggingLib l(sp.unit);
   RecvBuffer buf;
   RecvFrameInfo info;
-  ASSERT_EQ(ReadAccessFrame(sp.unit, &buf, &info, FrameReadOptions::Period()), 0);
+  ASSERT_EQ(l.lib.RecvPeriodMessage(&buf, &info), 0);
   EXPECT_STREQ(reinterpret_cast<const char*>(info.body), "<root ord=\"period_resp_ret\" />");
+}
+
+// A session socket given up over an absurd length is read no further: the
+// frame behind it stays unread, and the session is told. A new connection
+// starts whole.
+TEST(FrameReader, GivenUpSessionSocketIsReadNoFurther) {
+  TcpPair tp;
+  ASSERT_GE(tp.peer, 0);
+  LoggingLib l(tp.unit);
+  const int fd = l.lib.Socket();
+  const Bytes good = accsim::EncodeXml("srv", "<root ord=\"left\" />");
+  ASSERT_TRUE(WriteAll(tp.peer, Concat({accsim::EncodeRaw(0xFFFFFFFFu, Bytes()), good})));
+  RecvBuffer buf;
+  RecvFrameInfo info;
+  EXPECT_FALSE(l.lib.SocketGivenUp());
+  EXPECT_EQ(l.lib.RecvMessage(fd, &buf, &info), -1);
+  EXPECT_TRUE(l.lib.SocketGivenUp());
+  const auto t0 = Clock::now();
+  EXPECT_EQ(l.lib.RecvMessage(fd, &buf, &info), -1);
+  EXPECT_EQ(l.lib.RecvPeriodMessage(&buf, &info), -1);
+  EXPECT_LT(MsSince(t0), 500) << "no wait on a connection given up";
+  uint8_t peek[8];
+  EXPECT_EQ(recv(fd, peek, sizeof peek, MSG_PEEK | MSG_DONTWAIT), static_cast<ssize_t>(sizeof peek))
+      << "the frame behind the absurd length is still unread";
+  bool eof = false;
+  ReadUntilEnd(tp.peer, 1000, &eof);
+  EXPECT_TRUE(eof) << "the server side sees the connection end";
+
+  SockPair next;
+  l.lib.SetSocket(dup(next.unit));
+  EXPECT_FALSE(l.lib.SocketGivenUp());
+  ASSERT_TRUE(WriteAll(next.peer, good));
+  ASSERT_EQ(l.lib.RecvPeriodMessage(&buf, &info), 0);
+  EXPECT_STREQ(reinterpret_cast<const char*>(info.body), "<root ord=\"left\" />");
+  // A socket other than the session's is shut down but marks nothing.
+  SockPair other;
+  ASSERT_TRUE(WriteAll(other.peer, accsim::EncodeRaw(kAbsurdFrameLen + 1, Bytes())));
+  EXPECT_EQ(l.lib.RecvMessage(other.unit, &buf, &info), -1);
+  EXPECT_FALSE(l.lib.SocketGivenUp());
 }
 
 // ================================================================ fl / xd
@@ -587,11 +681,11 @@ TEST(DataFrameBody, ReceivedFramesWithBadXmlLengthAreRefused) {
   RecvBuffer buf;
   RecvFrameInfo info;
   DataFrameBody body;
-  ASSERT_EQ(ReadAccessFrame(sp.unit, &buf, &info), 0);
+  ASSERT_EQ(RecvMessage(sp.unit, &buf, &info), 0);
   EXPECT_EQ(ParseDataFrame(info, &body), -1);
-  ASSERT_EQ(ReadAccessFrame(sp.unit, &buf, &info), 0);  // fl with N 74: no room for L
+  ASSERT_EQ(RecvMessage(sp.unit, &buf, &info), 0);  // fl with N 74: no room for L
   EXPECT_EQ(ParseDataFrame(info, &body), -1);
-  ASSERT_EQ(ReadAccessFrame(sp.unit, &buf, &info), 0);
+  ASSERT_EQ(RecvMessage(sp.unit, &buf, &info), 0);
   EXPECT_EQ(ParseDataFrame(info, &body), -1) << "media frames have no XML length";
 }
 
@@ -631,6 +725,37 @@ TEST_F(SocketSendTest, SlowPeerWithTinyWindowGetsEveryByte) {
   EXPECT_EQ(SocketSend(tp.unit, frame.data(), frame.size()), static_cast<int>(frame.size()));
   reader.join();
   EXPECT_EQ(got, frame.bytes());
+}
+
+// A link slower than the limit allows for the whole frame, but never
+// stalling for that long: the frame still goes out whole, however long it
+// takes, and the connection stays up.
+TEST_F(SocketSendTest, SlowButSteadyReaderGetsTheWholeFrame) {
+  TcpPair tp(2048, 4096);
+  ASSERT_GE(tp.peer, 0);
+  const AccessFrame frame = BigVideoFrame(40 * 1024, 4);
+  constexpr int kStallMs = 300;
+  Bytes got;
+  std::thread reader([&] {
+    uint8_t buf[2048];
+    while (got.size() < frame.size()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(kStallMs / 6));
+      ssize_t r = recv(tp.peer, buf, sizeof buf, 0);
+      if (r <= 0) break;
+      got.insert(got.end(), buf, buf + r);
+    }
+  });
+  const auto t0 = Clock::now();
+  EXPECT_EQ(SocketSendFor(tp.unit, frame.data(), frame.size(), kStallMs), static_cast<int>(frame.size()));
+  const long long ms = MsSince(t0);
+  reader.join();
+  EXPECT_EQ(got, frame.bytes());
+  // Far longer than the limit in all: the limit is on stalls, not the frame.
+  EXPECT_GT(ms, 2 * kStallMs);
+  const AccessFrame next = AccessFrame::Xml(kDevid38, "<root />");
+  std::thread drain([&] { ReadUntilEnd(tp.peer, 300); });
+  EXPECT_EQ(SocketSend(tp.unit, next.data(), next.size()), static_cast<int>(next.size()));
+  drain.join();
 }
 
 TEST_F(SocketSendTest, VanishedPeerFailsWithoutSigpipe) {
@@ -796,7 +921,7 @@ TEST(FrameWithAccsim, LoginKeepaliveAndFileOverLoopback) {
 
   RecvBuffer buf;
   RecvFrameInfo info;
-  ASSERT_EQ(ReadAccessFrame(fd, &buf, &info), 0);
+  ASSERT_EQ(RecvMessage(fd, &buf, &info), 0);
   std::string reply(reinterpret_cast<const char*>(info.body));
   EXPECT_EQ(info.kind, kFrameXml);
   EXPECT_NE(reply.find("<root ord=\"dev_login_ret\""), std::string::npos) << reply;
@@ -806,13 +931,13 @@ TEST(FrameWithAccsim, LoginKeepaliveAndFileOverLoopback) {
 
   const AccessFrame period = AccessFrame::Xml(kDevid38, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<root\nord=\"period_resp\" sess=\"7\" />\n");
   ASSERT_EQ(SocketSend(fd, period.data(), period.size()), static_cast<int>(period.size()));
-  ASSERT_EQ(ReadAccessFrame(fd, &buf, &info), 0);
+  ASSERT_EQ(RecvMessage(fd, &buf, &info), 0);
   reply = reinterpret_cast<const char*>(info.body);
   EXPECT_NE(reply.find("ord=\"period_resp_ret\" sess=\"7\""), std::string::npos) << reply;
 
   const Bytes data = Pattern(5000, 4);
   ASSERT_EQ(server.Send(accsim::EncodeData("fl", "", "<root ord=\"file\" id=\"3\" />", data)), 0);
-  ASSERT_EQ(ReadAccessFrame(fd, &buf, &info), 0);
+  ASSERT_EQ(RecvMessage(fd, &buf, &info), 0);
   DataFrameBody body;
   ASSERT_EQ(ParseDataFrame(info, &body), 0);
   EXPECT_EQ(Bytes(body.data, body.data + body.dataLen), data);

@@ -5,7 +5,11 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include <cctype>
+#include <set>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "command_dispatch.h"
 #include "command_handlers.h"
@@ -41,7 +45,7 @@ const CommandCase kCases[] = {
     {"no root element", "<cmd ord=\"set_model\" val=\"X\"/>", -1, "", kBaseConf},
     {"root without ord", "<root val=\"X\"/>", -1, ""},
     {"unknown ord", "<root ord=\"get_everything\"/>", -1, ""},
-    {"ord of 32 characters", "<root ord=\"set_model" + std::string(23, 'x') + "\" val=\"X\"/>", -1, "",
+    {"ord of 32 characters starting with a command", "<root ord=\"set_model" + std::string(23, 'x') + "\" val=\"X\"/>", -1, "",
      kBaseConf},
     {"ord with the name of a command as its prefix", "<root ord=\"set_modelx\" val=\"X\"/>", -1, ""},
     {"routed command whose handler is not linked", "<root ord=\"start_av\" sess=\"7\"/>", -1, ""},
@@ -82,6 +86,22 @@ const CommandCase kCases[] = {
     {"set_date month 13", "<root ord=\"set_date\" val=\"2017-13-01\"/>", 0, Wrapped("set_date_ret", "failed"), kBaseConf},
     {"set_date day 32", "<root ord=\"set_date\" val=\"2017-12-32\"/>", 0, Wrapped("set_date_ret", "failed"), kBaseConf},
     {"set_date trailing text", "<root ord=\"set_date\" val=\"2017-12-31x\"/>", 0, Wrapped("set_date_ret", "failed"),
+     kBaseConf},
+    // Exactly four, two and two digits with dashes: wider or narrower
+    // fields would be stored as written.
+    {"set_date year of 5 digits", "<root ord=\"set_date\" val=\"20170-01-01\"/>", 0, Wrapped("set_date_ret", "failed"),
+     kBaseConf},
+    {"set_date month of 3 digits", "<root ord=\"set_date\" val=\"2017-001-01\"/>", 0,
+     Wrapped("set_date_ret", "failed"), kBaseConf},
+    {"set_date day of 3 digits", "<root ord=\"set_date\" val=\"2017-01-001\"/>", 0, Wrapped("set_date_ret", "failed"),
+     kBaseConf},
+    {"set_date month of 1 digit", "<root ord=\"set_date\" val=\"2017-1-01\"/>", 0, Wrapped("set_date_ret", "failed"),
+     kBaseConf},
+    {"set_date day of 1 digit", "<root ord=\"set_date\" val=\"2017-01-1\"/>", 0, Wrapped("set_date_ret", "failed"),
+     kBaseConf},
+    {"set_date with a sign", "<root ord=\"set_date\" val=\"2017-+1-01\"/>", 0, Wrapped("set_date_ret", "failed"),
+     kBaseConf},
+    {"set_date with slashes", "<root ord=\"set_date\" val=\"2017/01/01\"/>", 0, Wrapped("set_date_ret", "failed"),
      kBaseConf},
     {"set_date not a date", "<root ord=\"set_date\" val=\"today\"/>", 0, Wrapped("set_date_ret", "failed"), kBaseConf},
     {"set_date", "<root ord=\"set_date\" val=\"2017-12-31\"/>", 0, Ok("set_date_ret"),
@@ -145,6 +165,90 @@ TEST_F(DispatchTest, CommandTexts) {
 }
 
 // ---------------------------------------------------------------- session words
+
+// The command-name field over a table that holds a name of 31 characters,
+// the longest the field takes (the real table's longest has 30): a name
+// whose first 31 characters are that command is no command at all.
+int RunA(CommandCall&) { return 0; }
+int RunB(CommandCall&) { return 0; }
+
+TEST(CommandNameField, NamesOf32CharactersMatchNothing) {
+  const std::string name31(31, 'c');
+  const CommandRow rows[] = {{"set_model", RunA}, {name31.c_str(), RunB}, {"set_model", RunB}};
+  struct {
+    std::string ord;
+    CommandHandler want;
+  } cases[] = {
+      {name31, RunB},
+      {name31 + "c", nullptr},       // its first 31 characters are the command
+      {name31 + "cccccc", nullptr},
+      {name31.substr(0, 30), nullptr},
+      {"set_model", RunA},           // the first row of a name wins
+      {"set_modelx", nullptr},
+      {"set_mode", nullptr},
+      {"", nullptr},
+  };
+  for (const auto& c : cases) {
+    const CommandRow* row = FindCommandRow(rows, sizeof rows / sizeof rows[0], c.ord.c_str());
+    EXPECT_EQ(row != nullptr ? row->run : nullptr, c.want) << c.ord;
+  }
+  EXPECT_EQ(FindCommandRow(rows, 3, nullptr), nullptr);
+}
+
+// The README says which commands go unanswered and which are answered: it
+// must name every row of the table once, and claim no handler that is not
+// linked in.
+std::vector<std::string> Names(const std::string& text) {
+  std::vector<std::string> out;
+  std::string word;
+  for (char ch : text + " ") {
+    if (isalnum(static_cast<unsigned char>(ch)) || ch == '_') {
+      word += ch;
+    } else {
+      if (!word.empty() && word != "and") out.push_back(word);
+      word.clear();
+    }
+  }
+  return out;
+}
+
+TEST(Readme, UnansweredCommandsMatchTheTable) {
+  const std::string readme = vctest::ReadFile(VC_README);
+  const std::string from = "(handled as unknown commands):";
+  const size_t a = readme.find(from);
+  const size_t b = readme.find("Answered are", a);
+  ASSERT_NE(a, std::string::npos);
+  ASSERT_NE(b, std::string::npos);
+  const size_t e = readme.find(".\n", b);
+  ASSERT_NE(e, std::string::npos);
+  // List items name their group before a colon.
+  std::string list;
+  std::istringstream lines(readme.substr(a + from.size(), b - a - from.size()));
+  for (std::string line; std::getline(lines, line);) {
+    const size_t colon = line.find(':');
+    list += (colon == std::string::npos ? line : line.substr(colon + 1)) + "\n";
+  }
+  const std::vector<std::string> unanswered = Names(list);
+  const std::vector<std::string> answered = Names(readme.substr(b + 12, e - b - 12));
+  size_t count = 0;
+  const CommandRow* table = CommandTable(&count);
+  EXPECT_EQ(unanswered.size() + answered.size(), count);
+  EXPECT_NE(readme.find("These " + std::to_string(unanswered.size()) + " get no reply"), std::string::npos);
+  EXPECT_NE(readme.find("answers " + std::to_string(answered.size()) + " command names"), std::string::npos);
+  std::set<std::string> seen;
+  for (const std::string& n : unanswered) {
+    const CommandRow* row = FindCommandRow(table, count, n.c_str());
+    ASSERT_NE(row, nullptr) << n;
+    EXPECT_EQ(row->run, nullptr) << n << " is answered";
+    EXPECT_TRUE(seen.insert(n).second) << n;
+  }
+  for (const std::string& n : answered) {
+    const CommandRow* row = FindCommandRow(table, count, n.c_str());
+    ASSERT_NE(row, nullptr) << n;
+    EXPECT_NE(row->run, nullptr) << n << " is not answered";
+    EXPECT_TRUE(seen.insert(n).second) << n;
+  }
+}
 
 TEST_F(DispatchTest, LoginReplyTakesSessionAndClock) {
   ASSERT_EQ(Run("<root ord=\"usr_login_ret\" ret=\"ok\" sess=\"31\" time=\"2024-05-06 10:11:12\"/>").rc, 0);

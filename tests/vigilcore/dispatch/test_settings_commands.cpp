@@ -228,19 +228,47 @@ TEST(BuildPlatformReply, SmallAreaStillClosesTheElement) {
 
 // ---------------------------------------------------------------- device calls
 
-TEST_F(DispatchTest, SetNameSendsLengthAndFirst18BytesToTheDisplay) {
+// The display gets the length and the first 18 bytes of a name that was
+// stored; a name refused or not written leaves the file and the display
+// as they were.
+TEST_F(DispatchTest, SetNameStoresFirstThenTellsTheDisplay) {
+  const std::string n4095(4095, 'n');
   struct {
-    const char* name;
-    const char* call;
+    const char* what;
+    std::string name;
+    bool confMissing;  // the write itself fails
+    const char* ret;
+    std::string call;  // "": the display is not touched
   } cases[] = {
-      {"gate", "dev_sdk_ptz_trans_data(0,4,gate)"},
-      {"front-door-of-building-7", "dev_sdk_ptz_trans_data(0,24,front-door-of-buil)"},
+      {"short", "gate", false, "ok", "dev_sdk_ptz_trans_data(0,4,gate)"},
+      {"past 18 bytes", "front-door-of-building-7", false, "ok", "dev_sdk_ptz_trans_data(0,24,front-door-of-buil)"},
+      {"4095 bytes", n4095, false, "ok", "dev_sdk_ptz_trans_data(0,4095," + std::string(18, 'n') + ")"},
+      {"4096 bytes", std::string(4096, 'n'), false, "failed", ""},
+      {"20000 bytes", std::string(20000, 'n'), false, "failed", ""},
+      {"refused by the file", "a#b", false, "failed", ""},
+      {"write fails", "gate", true, "failed", ""},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(c.what);
+    WriteConf(kBaseConf);
+    if (c.confMissing) {
+      ASSERT_EQ(remove(PLATFORM_CONF_PATH), 0);
+    }
     g_journal.Clear();
-    ASSERT_EQ(Run(std::string("<root ord=\"set_name\" val=\"") + c.name + "\"/>").rc, 0);
-    EXPECT_TRUE(g_journal.Has(c.call));
+    const DispatchResult r = Run("<root ord=\"set_name\" val=\"" + c.name + "\"/>");
+    ASSERT_EQ(r.rc, 0);
+    // "failed" passes column 72 and goes on a line of its own.
+    const char* gap = strcmp(c.ret, "ok") == 0 ? " " : "\n";
+    EXPECT_EQ(r.reply1, Reply(std::string("<root ord=\"set_name_ret\"") + gap + "ret=\"" + c.ret + "\" />\n"));
+    if (c.call.empty()) {
+      EXPECT_FALSE(g_journal.Has("dev_sdk_ptz_trans_data"));
+      if (!c.confMissing) {
+        EXPECT_EQ(ReadConf(), kBaseConf);
+      }
+    } else {
+      EXPECT_TRUE(g_journal.Has(c.call));
+      EXPECT_NE(ReadConf().find("devname=" + c.name + "\n"), std::string::npos);
+    }
   }
 }
 

@@ -171,19 +171,33 @@ TEST(Utilities, BuildTimeFromCompilerTexts) {
   EXPECT_EQ(get_now_time(nullptr, 0), 19);
 }
 
-TEST(Utilities, IsMountedComparesTheMountPointOfEveryLine) {
+// Whole fields of every line: the mount point, and for a device path the
+// mounted device too.
+TEST(Utilities, IsMountedComparesMountPointsAndDevicesOfEveryLine) {
   const char* path = "/tmp/mounts.txt";
   std::string table;
   for (int i = 0; i < 90; ++i) table += "tmpfs /run/t" + std::to_string(i) + " tmpfs rw 0 0\n";
   table += "/dev/mmcblk0p1 /mnt/sdcard vfat rw 0 0\n";  // well past 2048 bytes
+  table += "/dev/sda1 /mnt/usb0 vfat rw 0 0\n";
   std::ofstream(path) << table;
   ASSERT_GT(table.size(), 2048u);
-  EXPECT_EQ(is_mounted_in(path, "/mnt/sdcard"), 1);
-  EXPECT_EQ(is_mounted_in(path, "/dev/mmcblk0p1"), 0);  // a device, not a mount point
-  EXPECT_EQ(is_mounted_in(path, "/mnt/sd"), 0);          // a prefix of one
-  EXPECT_EQ(is_mounted_in(path, "vfat"), 0);
-  EXPECT_EQ(is_mounted_in(path, "/run/t7"), 1);
-  EXPECT_EQ(is_mounted_in(path, "/mnt/usb"), 0);
+  struct {
+    const char* text;
+    int want;
+  } cases[] = {
+      {"/mnt/sdcard", 1},
+      {"/dev/mmcblk0p1", 1},   // the device of a mount
+      {"/dev/sda1", 1},
+      {"/dev/mmcblk0", 0},     // a prefix of a device
+      {"/dev/mmcblk0p1x", 0},
+      {"/dev/sda2", 0},
+      {"/mnt/sd", 0},          // a prefix of a mount point
+      {"tmpfs", 0},            // a source that is not a device path
+      {"vfat", 0},
+      {"/run/t7", 1},
+      {"/mnt/usb", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_mounted_in(path, c.text), c.want) << c.text;
   EXPECT_EQ(is_mounted_in("/tmp/no-such-mounts", "/"), 0);
   EXPECT_EQ(is_mounted("/proc"), 1);
 }

@@ -251,6 +251,77 @@ TEST_F(Session, KeepaliveTextAndLossThenReRegistration) {
   EXPECT_EQ(g_journal.Count("dev_sdk_play_audio_file(/tmp/oem/mp3/offline.mp3"), prompts);
 }
 
+// ---------------------------------------------------------------- reader diagnostics
+
+// With needLog on, the registration's frame reader writes its time-out to
+// bug.log: a server that never answers the login leaves the line.
+TEST_F(Session, RegistrationTimeOutReachesBugLog) {
+  WriteConf("devname=door\nneedLog=1\n");
+  accsim::ServerOptions o = Server("192.168.1.100");
+  o.login = accsim::LoginReply::kNothing;
+  accsim::AccServer srv(o);
+  ASSERT_EQ(srv.Start(), 0);
+  StartLib();  // the reader waits 2 s here
+  const std::string line = ", SocketWait:SocketWait recv (timeout)(0)\n";
+  std::string log;
+  for (int i = 0; i < 800 && log.find(line) == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    log = vctest::ReadFile(kBugLogPath);
+  }
+  EXPECT_NE(log.find(", register:suc 1(0)\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(line), std::string::npos) << log;
+  EXPECT_LT(log.find(", register:suc 1(0)\n"), log.find(line)) << log;
+  EXPECT_EQ(ctx->bDeviceOnline.load(), 0);
+}
+
+// ---------------------------------------------------------------- connection given up
+
+// A length word no frame can have: the receive thread gives the connection
+// up and reads nothing behind it, the session runs the loss steps at once
+// and registers again as after a failed keepalive, and the process lives.
+TEST_F(Session, AbsurdLengthLosesTheSessionAtOnceAndRegistersAgain) {
+  WriteConf("devname=door\nneedLog=1\n");
+  accsim::AccServer srv(Server("192.168.1.100"));
+  ASSERT_EQ(srv.Start(), 0);
+  StartLib(50);
+  ASSERT_TRUE(WaitOnline());
+  ASSERT_EQ(srv.Accepted(), 1);
+  auto waitJournal = [](const std::string& p, int ms) {
+    for (int i = 0; i < ms / 5; ++i) {
+      if (g_journal.Has(p)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  };
+  ASSERT_EQ(srv.SendXml("<root ord=\"before\" />"), 0);
+  ASSERT_TRUE(waitJournal("kvxml:<root ord=\"before\" />", 2000));
+  const int sentAt = lib->SessionNow();
+  // The word and a whole command behind it in one piece.
+  accsim::Bytes wire = accsim::EncodeRaw(0xFFFFFFFFu, accsim::Bytes());
+  const accsim::Bytes behind = accsim::EncodeXml(kDevid, "<root ord=\"behind\" />");
+  wire.insert(wire.end(), behind.begin(), behind.end());
+  ASSERT_EQ(srv.Send(wire), 0);
+
+  ASSERT_TRUE(waitJournal("ctrl_io_state(1,0,1,0)", 3000));
+  const int lostAt = lib->SessionNow();
+  EXPECT_LE(lostAt - sentAt, 3) << "lost within a round or so, not by a keepalive or the silence rule";
+  EXPECT_TRUE(g_journal.Has("SetChannelActive(0)"));
+  EXPECT_TRUE(g_journal.Has("dev_sdk_control_led(100,2)"));
+  EXPECT_EQ(g_journal.Count("dev_sdk_play_audio_file(/tmp/oem/mp3/offline.mp3"), 1);
+  EXPECT_NE(vctest::ReadFile(kBugLogPath).find(", Socket:Socket recv len absurd(0)\n"), std::string::npos);
+
+  // Registration again P rounds later (11 to 15, plus 1 to 5 before
+  // connecting) on a new connection.
+  ASSERT_TRUE(srv.WaitAccepted(2, 5000));
+  EXPECT_GE(lib->SessionNow() - lostAt, 10);
+  ASSERT_TRUE(WaitOnline(3000));
+  ASSERT_EQ(srv.SendXml("<root ord=\"after\" />"), 0);
+  EXPECT_TRUE(waitJournal("kvxml:<root ord=\"after\" />", 2000));
+  EXPECT_FALSE(g_journal.Has("kvxml:<root ord=\"behind\" />")) << "nothing behind the word is read";
+  EXPECT_FALSE(g_journal.Has("reset_io_output_state")) << "the silence rule never ran";
+  EXPECT_EQ(g_journal.Count("dev_sdk_play_audio_file(/tmp/oem/mp3/offline.mp3"), 1);
+}
+
 // ---------------------------------------------------------------- failover
 
 TEST_F(Session, FailoverToAuxHost) {

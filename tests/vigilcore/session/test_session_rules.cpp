@@ -13,6 +13,7 @@ struct RoundCase {
   int period;
   RoundAction action;
   int after;
+  bool givenUp = false;  // the reader gave the connection up
 };
 
 TEST(SessionRules, PlanRoundTable) {
@@ -25,9 +26,13 @@ TEST(SessionRules, PlanRoundTable) {
       {true, 0, 11, RoundAction::kNone, 1},
       {true, 24, 11, RoundAction::kNone, 25},
       {true, 25, 11, RoundAction::kKeepalive, 1},
+      {true, 3, 11, RoundAction::kLose, 1, true},    // at once, whatever the counter
+      {true, 25, 11, RoundAction::kLose, 1, true},
+      {false, 0, 11, RoundAction::kRegister, 0, true},  // offline: registration replaces it
+      {false, 5, 11, RoundAction::kNone, 6, true},
   };
   for (const RoundCase& c : cases) {
-    const RoundPlan p = PlanRound(c.online, c.counter, c.period);
+    const RoundPlan p = PlanRound(c.online, c.counter, c.period, c.givenUp);
     EXPECT_EQ(p.action, c.action) << c.online << " " << c.counter;
     EXPECT_EQ(p.counterAfter, c.after) << c.online << " " << c.counter;
   }
