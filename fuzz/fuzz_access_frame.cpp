@@ -1,5 +1,6 @@
 // libFuzzer target: the access-frame reader and the fl/xd body parser, fed
-// the fuzzer's bytes as the stream the access server sends.
+// the fuzzer's bytes as the stream the access server sends. Like every
+// program of the tree it runs only inside testbed/devsandbox.
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -10,12 +11,11 @@
 #include <cstring>
 
 #include "access_frame.h"
+#include "fuzz_support.h"
 
 namespace {
 
-void Check(bool ok) {
-  if (!ok) __builtin_trap();
-}
+using vcfuzz::Check;
 
 // Every view the parser hands out lies inside the body it was given.
 void ParseAndCheck(const uint8_t* body, size_t len) {
@@ -33,6 +33,12 @@ void ParseAndCheck(const uint8_t* body, size_t len) {
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  (void)argc;
+  vcfuzz::RefuseOutsideSandbox(argv);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ParseAndCheck(data, size);
