@@ -2,6 +2,8 @@
 // commands and the supervisor's port write. The input's first line is a
 // "KEY VALUE FIRST" request for the key writer; the rest is the file the
 // readers, the start-up loader and the writer meet.
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <cstddef>
@@ -18,6 +20,26 @@
 namespace {
 
 using vcfuzz::Check;
+
+// Set while the product's code runs on an input.
+bool g_inProduct = false;
+
+}  // namespace
+
+// The start-up loader ends the process when it cannot open the file; the
+// target links with exit wrapped (-Wl,--wrap=exit), so an input that gets
+// there is a finding with its trace, never an exit. libFuzzer's own exits
+// pass through.
+extern "C" [[noreturn]] void __real_exit(int status);
+extern "C" [[noreturn]] void __wrap_exit(int status) {
+  if (g_inProduct) {
+    fprintf(stderr, "fuzz input reached exit(%d) in the settings code\n", status);
+    abort();
+  }
+  __real_exit(status);
+}
+
+namespace {
 
 std::string Field(std::string_view* line) {
   const size_t sp = line->find(' ');
@@ -59,6 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int first = request.empty() ? 0 : (request[0] & 1);
 
   if (!vcfuzz::WriteFile(PLATFORM_CONF_PATH, reinterpret_cast<const uint8_t*>(file.data()), file.size())) return 0;
+  g_inProduct = true;
   std::unique_ptr<PlatformConf> full(new PlatformConf());
   Check(platform_conf_read(full.get()) == 0);
   CheckTextField(full->devid, sizeof full->devid);
@@ -97,5 +120,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(conf_file::ReadAll(PLATFORM_CONF_PATH, &reloaded));
   Check(reloaded == loaded);
   CheckTextField(again->devid, sizeof again->devid);
+  g_inProduct = false;
   return 0;
 }
