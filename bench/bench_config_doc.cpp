@@ -22,6 +22,7 @@
 #include "config/config_document.h"
 #include "config/config_sections.h"
 #include "config/xml_dom.h"
+#include "sandbox_guard.h"
 
 extern char** environ;
 
@@ -119,6 +120,8 @@ BENCHMARK(BM_XmllintParse)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Like every program of the tree, only inside testbed/devsandbox.
+  if (int refused = vctest::RefuseOutsideSandbox(argv[0])) return refused;
   std::string doc_path;
   for (int i = 1; i < argc; ++i) {
     if (strncmp(argv[i], "--doc=", 6) == 0) doc_path = argv[i] + 6;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "access_frame.h"
+#include "sandbox_guard.h"
 
 namespace {
 
@@ -130,6 +131,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Like every program of the tree, only inside testbed/devsandbox.
+  if (int refused = vctest::RefuseOutsideSandbox(argv[0])) return refused;
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RatioReporter reporter;

@@ -1,5 +1,6 @@
 // libFuzzer target: the access-frame reader and the fl/xd body parser, fed
-// the fuzzer's bytes as the stream the access server sends.
+// the fuzzer's bytes as the stream the access server sends. Like every
+// program of the tree it runs only inside testbed/devsandbox.
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -11,13 +12,12 @@
 
 #include "access_frame.h"
 #include "access_lib.h"
+#include "fuzz_support.h"
 #include "service_double.h"
 
 namespace {
 
-void Check(bool ok) {
-  if (!ok) __builtin_trap();
-}
+using vcfuzz::Check;
 
 // Every view the parser hands out lies inside the body it was given.
 void ParseAndCheck(const uint8_t* body, size_t len) {
@@ -35,6 +35,12 @@ void ParseAndCheck(const uint8_t* body, size_t len) {
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  (void)argc;
+  vcfuzz::RefuseOutsideSandbox(argv);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ParseAndCheck(data, size);

@@ -1,6 +1,7 @@
 // libFuzzer target: arbitrary bytes as a configuration document, through the
 // whole-document reader (every section reader) and back out through the
-// writer, and as an FTP list for the shell-escaping reader.
+// writer, and as an FTP list for the shell-escaping reader. The readers
+// log and may touch the unit's files: it runs only inside testbed/devsandbox.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -12,6 +13,13 @@
 #include "config/config_sections.h"
 #include "config/config_xml.h"
 #include "config/xml_dom.h"
+#include "fuzz_support.h"
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  (void)argc;
+  vcfuzz::RefuseOutsideSandbox(argv);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -33,6 +34,16 @@ bool InsideSandbox(std::string* why) {
     return false;
   }
   return true;
+}
+
+int RefuseOutsideSandbox(const char* argv0) {
+  std::string why;
+  if (InsideSandbox(&why)) return 0;
+  fprintf(stderr,
+          "%s: refusing to run outside the device sandbox (%s).\n"
+          "Run it as: testbed/devsandbox -- %s\n",
+          argv0, why.c_str(), argv0);
+  return 77;
 }
 
 std::string SandboxJournal() {

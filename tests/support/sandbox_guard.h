@@ -10,6 +10,10 @@ namespace vctest {
 // `why` says what is missing.
 bool InsideSandbox(std::string* why);
 
+// 0 inside the sandbox; else says so on stderr (how to run `argv0` inside
+// it) and returns 77, the status every test tool leaves with there.
+int RefuseOutsideSandbox(const char* argv0);
+
 // The journal the sandbox's stand-ins (reboot, mkfs, ...) append to.
 std::string SandboxJournal();
 
