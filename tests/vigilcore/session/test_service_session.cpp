@@ -260,7 +260,7 @@ TEST_F(Session, RegistrationTimeOutReachesBugLog) {
   accsim::ServerOptions o = Server("192.168.1.100");
   o.login = accsim::LoginReply::kNothing;
   accsim::AccServer srv(o);
-  ASSERT_EQ(srv.Start(), 0);
+  ASSERT_EQ(StartOnPeerSide(srv), 0);
   StartLib();  // the reader waits 2 s here
   const std::string line = ", SocketWait:SocketWait recv (timeout)(0)\n";
   std::string log;
@@ -282,7 +282,7 @@ TEST_F(Session, RegistrationTimeOutReachesBugLog) {
 TEST_F(Session, AbsurdLengthLosesTheSessionAtOnceAndRegistersAgain) {
   WriteConf("devname=door\nneedLog=1\n");
   accsim::AccServer srv(Server("192.168.1.100"));
-  ASSERT_EQ(srv.Start(), 0);
+  ASSERT_EQ(StartOnPeerSide(srv), 0);
   StartLib(50);
   ASSERT_TRUE(WaitOnline());
   ASSERT_EQ(srv.Accepted(), 1);
