@@ -144,9 +144,18 @@ IxmlDoc ParseConfigText(const char* text) {
   // ixml leaks the text node it builds after the root: refuse such a text
   // first, it is no document anyway.
   if (TextAfterRoot(text)) return IxmlDoc();
-  std::string lifted = Lift(text);
+  // An ASCII text has nothing to lift: ixml gets it as it is.
+  const char* feed = text;
+  std::string lifted;
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (static_cast<unsigned char>(*p) >= 0x80) {
+      lifted = Lift(text);
+      feed = lifted.c_str();
+      break;
+    }
+  }
   IXML_Document* doc = nullptr;
-  if (ixmlParseBufferEx(lifted.c_str(), &doc) != IXML_SUCCESS) {
+  if (ixmlParseBufferEx(feed, &doc) != IXML_SUCCESS) {
     if (doc != nullptr) ixmlDocument_free(doc);
     return IxmlDoc();
   }
