@@ -1,13 +1,15 @@
 // The whole configuration document: parse (text to image) and write (image
-// to text) per second, beside xmllint's parse of the same file in the same
-// run as the yardstick. --doc=PATH benchmarks that file (the golden document
+// to text), beside xmllint's in-process parse of the same file (`--repeat`)
+// in the same run as the yardstick. --doc=PATH benchmarks that file (the golden document
 // of the configuration tests, say); without it a full document is built
 // here: every section settled by one write and read, four alarm channels and
 // full weekly schedules. Run it inside testbed/devsandbox like every binary
 // that links the device library.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,6 +20,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "config/config_document.h"
 #include "config/config_sections.h"
@@ -95,27 +98,77 @@ void BM_ConfigDocWrite(benchmark::State& state) {
 }
 BENCHMARK(BM_ConfigDocWrite);
 
-// xmllint --noout on the same file, one process per parse: the yardstick
-// includes its start-up, which is what a shell check of the file costs.
-void BM_XmllintParse(benchmark::State& state) {
-  char* argv[] = {const_cast<char*>("xmllint"), const_cast<char*>("--noout"),
-                  const_cast<char*>(g_path.c_str()), nullptr};
-  for (auto _ : state) {
-    pid_t pid;
-    if (posix_spawnp(&pid, "xmllint", nullptr, nullptr, argv, environ) != 0) {
-      state.SkipWithError("xmllint not found");
-      break;
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      state.SkipWithError("xmllint rejects the document");
-      break;
-    }
-  }
-  state.SetItemsProcessed(state.iterations());
+// CPU seconds of this process (the machine may be busy with other work:
+// wall time then says little).
+double CpuNow() {
+  timespec t;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
-BENCHMARK(BM_XmllintParse)->Unit(benchmark::kMillisecond);
+
+struct Cost {
+  double cpu_ms;
+  double wall_ms;
+};
+
+// Per-round cost of fn, best of a few batches.
+template <typename F>
+Cost Measure(int rounds, F fn) {
+  Cost best = {1e30, 1e30};
+  for (int batch = 0; batch < 5; ++batch) {
+    double c0 = CpuNow();
+    auto w0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < rounds; ++i) fn();
+    double cpu = (CpuNow() - c0) * 1e3 / rounds;
+    double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - w0).count() / rounds;
+    if (cpu < best.cpu_ms) best = {cpu, wall};
+  }
+  return best;
+}
+
+// One xmllint run on the document: its CPU time (user + system) and wall
+// time, in ms; false when it does not run or rejects the document.
+bool Xmllint(bool repeat, Cost* out) {
+  std::string file = g_path;
+  std::vector<char*> argv = {const_cast<char*>("xmllint"), const_cast<char*>("--noout")};
+  if (repeat) argv.push_back(const_cast<char*>("--repeat"));
+  argv.push_back(&file[0]);
+  argv.push_back(nullptr);
+  auto w0 = std::chrono::steady_clock::now();
+  pid_t pid;
+  if (posix_spawnp(&pid, "xmllint", nullptr, nullptr, argv.data(), environ) != 0) return false;
+  int status = 0;
+  rusage ru = {};
+  if (wait4(pid, &status, 0, &ru) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    return false;
+  }
+  auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec * 1e-3; };
+  out->cpu_ms = ms(ru.ru_utime) + ms(ru.ru_stime);
+  out->wall_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - w0).count();
+  return true;
+}
+
+// xmllint's in-process parse: `--repeat` parses the file 100 times in one
+// process; one plain run takes out the start-up. Best of a few pairs.
+bool XmllintParse(Cost* per_parse) {
+  const int kRepeat = 100;  // what --repeat does
+  *per_parse = {1e30, 1e30};
+  for (int i = 0; i < 5; ++i) {
+    Cost many, one;
+    if (!Xmllint(true, &many) || !Xmllint(false, &one)) return false;
+    double cpu = (many.cpu_ms - one.cpu_ms) / (kRepeat - 1);
+    double wall = (many.wall_ms - one.wall_ms) / (kRepeat - 1);
+    if (cpu > 0 && cpu < per_parse->cpu_ms) *per_parse = {cpu, wall};
+  }
+  return per_parse->cpu_ms < 1e29;
+}
+
+bool Ascii(const std::string& s) {
+  for (char c : s) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -139,26 +192,34 @@ int main(int argc, char** argv) {
   printf("document: %s, %zu bytes\n", g_path.c_str(), g_doc.size());
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
-  // The two rates side by side, each from a timed run of its own.
-  const int kRounds = 200;
+  // Side by side in one run: where a parse and a write of the document go,
+  // against xmllint's in-process parse of the same file.
+  const int kRounds = 50;
   std::unique_ptr<GlobalConfig> g(new GlobalConfig());
-  auto t0 = std::chrono::steady_clock::now();
-  for (int i = 0; i < kRounds; ++i) ParseOnce(g_doc, g.get());
-  auto t1 = std::chrono::steady_clock::now();
-  char* lint_argv[] = {const_cast<char*>("xmllint"), const_cast<char*>("--noout"),
-                       const_cast<char*>(g_path.c_str()), nullptr};
-  const int kLintRounds = 20;
-  for (int i = 0; i < kLintRounds; ++i) {
-    pid_t pid;
-    if (posix_spawnp(&pid, "xmllint", nullptr, nullptr, lint_argv, environ) != 0) break;
-    int status;
-    waitpid(pid, &status, 0);
+  ParseOnce(g_doc, g.get());
+  Cost parse = Measure(kRounds, [&] { ParseOnce(g_doc, g.get()); });
+  Cost dom = Measure(kRounds, [&] { IxmlDoc d = ParseConfigText(g_doc.c_str()); });
+  Cost write = Measure(kRounds, [&] { free(MakeConfigDocumentXml(g.get())); });
+  printf("per document (CPU ms, wall ms in brackets):\n");
+  printf("  parse, text to image        %7.3f (%7.3f)\n", parse.cpu_ms, parse.wall_ms);
+  printf("    of it: DOM built and freed %7.3f (%7.3f)\n", dom.cpu_ms, dom.wall_ms);
+  if (Ascii(g_doc)) {
+    // Nothing to map in an ASCII text: ixml on it alone is ixml's own share.
+    Cost ixml = Measure(kRounds, [&] {
+      IXML_Document* d = nullptr;
+      if (ixmlParseBufferEx(g_doc.c_str(), &d) == IXML_SUCCESS) ixmlDocument_free(d);
+    });
+    printf("    of it: ixml alone          %7.3f (%7.3f)\n", ixml.cpu_ms, ixml.wall_ms);
   }
-  auto t2 = std::chrono::steady_clock::now();
-  double ours = kRounds / std::chrono::duration<double>(t1 - t0).count();
-  double lint = kLintRounds / std::chrono::duration<double>(t2 - t1).count();
-  printf("config document parse: %.1f documents/s\n", ours);
-  printf("xmllint --noout parse: %.1f documents/s\n", lint);
+  printf("  write, image to text        %7.3f (%7.3f)\n", write.cpu_ms, write.wall_ms);
+  Cost lint;
+  if (XmllintParse(&lint)) {
+    printf("  xmllint --repeat, a parse   %7.3f (%7.3f)\n", lint.cpu_ms, lint.wall_ms);
+    printf("parse + write = %.2f x xmllint's parse (CPU; target 2)\n",
+           (parse.cpu_ms + write.cpu_ms) / lint.cpu_ms);
+  } else {
+    printf("xmllint did not run or rejects the document\n");
+  }
   benchmark::Shutdown();
   return 0;
 }

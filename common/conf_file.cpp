@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -71,7 +72,19 @@ ReplaceStep ReplaceWith(const char* path, const char* tmp_path, std::string_view
   if (!fd.Valid()) return ReplaceStep::kCreate;
 
   ReplaceStep step = ReplaceStep::kOk;
-  if (!WriteAll(fd.Get(), content)) {
+  // The file replaced keeps its mode and owner (others may read it); only
+  // a file that did not exist is created 0600.
+  struct stat old;
+  bool replace = stat(path, &old) == 0 && S_ISREG(old.st_mode);
+  if (replace) {
+    // Owner first: a chown clears the set-id bits.
+    if (fchown(fd.Get(), old.st_uid, old.st_gid) != 0) {
+      // Not allowed to give the file away (not root): it stays ours.
+    }
+  }
+  if (fchmod(fd.Get(), replace ? old.st_mode & 07777 : 0600) != 0) {
+    step = ReplaceStep::kCreate;
+  } else if (!WriteAll(fd.Get(), content)) {
     step = ReplaceStep::kWrite;
   } else if (fsync(fd.Get()) != 0) {
     step = ReplaceStep::kSync;

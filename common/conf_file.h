@@ -56,7 +56,8 @@ class WriterLock {
 
 enum class ReplaceStep { kOk, kCreate, kWrite, kSync, kClose, kRename };
 
-// Writes `content` to a fresh `tmp_path` (mode 0600), syncs and closes it and
+// Writes `content` to a fresh `tmp_path` (the mode and owner of `path` when
+// it exists, else 0600), syncs and closes it and
 // renames it over `path` in one step. On any failure the temporary file is
 // removed, `path` is left as it was and the failing step is returned with
 // errno set.

@@ -128,6 +128,12 @@ int ReadConfigDocument(IXML_NodeList* root_children, GlobalConfig* cfg) {
 
 int ParseConfigXML(const char* path, GlobalConfig* cfg) {
   if (path == nullptr || cfg == nullptr) return -1;
+  {
+    // What killed saves left beside the file goes before it is loaded; a
+    // file never saved here has no lock file and no temporaries of ours.
+    cfgfile::SaveLock lock(path, false);
+    if (lock.Held()) cfgfile::RemoveStaleTemporaries(path);
+  }
   LoadedDoc d;
   if (!LoadElement(path, kRootName, &d, "ixmlParseBuffer error")) return -1;
   IxmlList kids = ChildList(d.element);
@@ -233,6 +239,7 @@ int RestoreFactoryConfig(void) {
   if (!cfgfile::ReadFile(path, &text)) return -1;
   // Copied through a temporary file: a failed copy leaves config.xml as it was.
   cfgfile::SaveLock lock(cfgfile::kConfigPath);
+  if (lock.Held()) cfgfile::RemoveStaleTemporaries(cfgfile::kConfigPath);
   return cfgfile::WriteFileAtomic(cfgfile::kConfigPath, text.data(), text.size());
 }
 

@@ -2,6 +2,7 @@
 // save, the section splice, the section savers and the file copy.
 #include "config/config_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -78,29 +79,78 @@ void SyncDir(const char* path) {
 
 bool FactoryMode() { return access(kFactoryFlag, F_OK) == 0; }
 
+// The root's end tag, then white space only.
+bool EndsWithRootEnd(const std::string& doc) {
+  static const char kRootEnd[] = "</ORLISKConfig>";
+  const size_t n = sizeof(kRootEnd) - 1;
+  size_t end = doc.size();
+  while (end > 0 && (doc[end - 1] == ' ' || doc[end - 1] == '\t' || doc[end - 1] == '\r' ||
+                     doc[end - 1] == '\n')) {
+    --end;
+  }
+  return end >= n && doc.compare(end - n, n, kRootEnd) == 0;
+}
+
 }  // namespace
 
-SaveLock::SaveLock(const char* target) {
+ReadFn g_read = read;
+
+SaveLock::SaveLock(const char* target, bool create) {
   std::string lock = std::string(target) + ".lock";
-  fd_ = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  fd_ = open(lock.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0600);
   if (fd_ < 0) return;  // no lock file: save unserialised rather than not at all
-  while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+  int rc;
+  while ((rc = flock(fd_, LOCK_EX)) != 0 && errno == EINTR) {
   }
+  held_ = rc == 0;
 }
 
 SaveLock::~SaveLock() {
   if (fd_ >= 0) close(fd_);  // releases the lock
 }
 
+void RemoveStaleTemporaries(const char* target) {
+  std::string dir = DirOf(target);
+  const char* slash = strrchr(target, '/');
+  std::string prefix = std::string(slash != nullptr ? slash + 1 : target) + ".tmp.";
+  const size_t kSuffix = 6;  // mkostemp's XXXXXX
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return;
+  while (dirent* e = readdir(d)) {
+    const char* n = e->d_name;
+    if (strncmp(n, prefix.c_str(), prefix.size()) != 0 || strlen(n) != prefix.size() + kSuffix) {
+      continue;
+    }
+    bool alnum = true;
+    for (size_t i = prefix.size(); n[i] != '\0'; ++i) alnum = alnum && isalnum(static_cast<unsigned char>(n[i]));
+    if (alnum) unlinkat(dirfd(d), n, 0);
+  }
+  closedir(d);
+}
+
 int WriteFileAtomic(const char* target, const char* data, size_t len) {
+  // The file replaced gives the new one its mode and owner: other firmware
+  // processes read it, perhaps not as root.
+  struct stat old;
+  bool replace = stat(target, &old) == 0 && S_ISREG(old.st_mode);
   std::string tmp = std::string(target) + ".tmp.XXXXXX";
   Fd fd(mkostemp(&tmp[0], O_CLOEXEC));
   if (fd.get() < 0) {
     CFG_LOG("open error");
     return -1;
   }
-  // mkostemp gives 0600 already; say so for a umask-independent result.
-  bool ok = fchmod(fd.get(), 0600) == 0 && WriteAll(fd.get(), data, len) && fdatasync(fd.get()) == 0;
+  bool ok = true;
+  if (replace) {
+    // Owner first: a chown clears the set-id bits.
+    if (fchown(fd.get(), old.st_uid, old.st_gid) != 0) {
+      // Not allowed to give the file away (not root): it stays ours, with
+      // the old mode.
+    }
+    ok = fchmod(fd.get(), old.st_mode & 07777) == 0;
+  } else {
+    ok = fchmod(fd.get(), 0600) == 0;  // umask-independent
+  }
+  ok = ok && WriteAll(fd.get(), data, len) && fdatasync(fd.get()) == 0;
   int err = errno;
   if (close(fd.release()) != 0 && ok) {
     ok = false;
@@ -120,10 +170,41 @@ int WriteFileAtomic(const char* target, const char* data, size_t len) {
   return 0;
 }
 
+char* ReadWhole(const char* path, size_t* len) {
+  if (path == nullptr) return nullptr;
+  Fd fd(open(path, O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return nullptr;
+  off_t size = lseek(fd.get(), 0, SEEK_END);
+  if (size < 0 || static_cast<unsigned long long>(size) >= SIZE_MAX ||
+      lseek(fd.get(), 0, SEEK_SET) != 0) {
+    return nullptr;
+  }
+  size_t want = static_cast<size_t>(size);
+  char* text = static_cast<char*>(malloc(want + 1));
+  if (text == nullptr) return nullptr;
+  size_t got = 0;
+  while (got < want) {
+    ssize_t n = g_read(fd.get(), text + got, want - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  // A short read (an error on the flash, a file cut meanwhile) is no whole
+  // file: a save spliced into it would lose the rest for good.
+  if (got != want) {
+    free(text);
+    return nullptr;
+  }
+  text[want] = '\0';
+  if (len != nullptr) *len = want;
+  return text;
+}
+
 bool ReadFile(const char* path, std::string* out) {
-  char* text = ReadWholeFile(path);
+  size_t len = 0;
+  char* text = ReadWhole(path, &len);
   if (text == nullptr) return false;
-  out->assign(text);
+  out->assign(text, len);
   free(text);
   return true;
 }
@@ -134,25 +215,13 @@ using cfgfile::kConfigPath;
 
 extern "C" {
 
-char* ReadWholeFile(const char* path) {
-  if (path == nullptr) return nullptr;
-  cfgfile::File f(fopen(path, "rb"));
-  if (!f) return nullptr;
-  if (fseeko(f.get(), 0, SEEK_END) != 0) return nullptr;
-  off_t size = ftello(f.get());
-  if (size < 0 || static_cast<unsigned long long>(size) >= SIZE_MAX) return nullptr;
-  char* text = static_cast<char*>(malloc(static_cast<size_t>(size) + 1));
-  if (text == nullptr) return nullptr;
-  rewind(f.get());
-  size_t got = fread(text, 1, static_cast<size_t>(size), f.get());
-  text[got] = '\0';  // a file that shrank meanwhile ends where the read did
-  return text;
-}
+char* ReadWholeFile(const char* path) { return cfgfile::ReadWhole(path, nullptr); }
 
 int SaveConfigXml(const char* text, const char* target) {
   if (text == nullptr || target == nullptr) return -1;
   if (cfgfile::FactoryMode()) return 0;
   cfgfile::SaveLock lock(target);
+  if (lock.Held()) cfgfile::RemoveStaleTemporaries(target);
   return cfgfile::WriteFileAtomic(target, text, strlen(text));
 }
 
@@ -173,6 +242,7 @@ int SaveConfigNode(const char* section, const char* open_tag, const char* close_
   if (section == nullptr || open_tag == nullptr || close_tag == nullptr) return -1;
   if (cfgfile::FactoryMode()) return 0;
   cfgfile::SaveLock lock(kConfigPath);
+  if (lock.Held()) cfgfile::RemoveStaleTemporaries(kConfigPath);
   std::string doc;
   if (!cfgfile::ReadFile(kConfigPath, &doc)) {
     CFG_LOG("can not read config file");
@@ -197,6 +267,11 @@ int SaveConfigNode(const char* section, const char* open_tag, const char* close_
   std::string out;
   out.reserve(doc.size() + strlen(section));
   out.append(doc, 0, start).append(section).append(doc, end, std::string::npos);
+  if (!cfgfile::EndsWithRootEnd(out)) {
+    // Whatever cut the document, writing it back would make the cut durable.
+    CFG_LOG("can not save %s cfg", open_tag);
+    return -1;
+  }
   int rc = cfgfile::WriteFileAtomic(kConfigPath, out.data(), out.size());
   if (rc == -1) CFG_LOG("can not save %s cfg", open_tag);
   return rc;

@@ -80,8 +80,12 @@ char* BackslashEscape(char* out, size_t out_size, const char* text) {
 
 int StrToIntOrZero(const char* text) {
   if (text == nullptr) return 0;
-  // Kept as 32 bits on every ABI (long is 4 bytes on the target, 8 here).
-  return static_cast<int>(static_cast<uint32_t>(strtoll(text, nullptr, 10)));
+  // The unit's 32-bit conversion saturates: out-of-range values clamp to
+  // the int32 limits on every ABI (long is 4 bytes on the target, 8 here).
+  long long v = strtoll(text, nullptr, 10);
+  if (v > INT32_MAX) return INT32_MAX;
+  if (v < INT32_MIN) return INT32_MIN;
+  return static_cast<int>(v);
 }
 
 char* SafeStrCopy(char* buf, size_t size, const char* text) {
@@ -189,6 +193,7 @@ int IsInTimeSpanList(const TimeSpanList* list, const struct tm* now) {
 }
 
 int get_md_goups(int columns, int rows, const char* grid, MdGroup* groups, int max_groups) {
+  // A maximum below 1 would store a group into no room at all.
   if (grid == nullptr || groups == nullptr || max_groups < 1) return 0;
   int c = columns < kMdMaxColumns ? columns : kMdMaxColumns;
   int r = rows < kMdMaxRows ? rows : kMdMaxRows;
@@ -231,8 +236,7 @@ int get_md_goups(int columns, int rows, const char* grid, MdGroup* groups, int m
   }
   int ncol = w >= 2 ? 2 : 1;
   int nrow = h >= 2 ? 2 : 1;
-  // The parts replace the group in the caller's array: only when they fit.
-  if (ncol * nrow > max_groups) return 1;
+  // The parts replace the group; the array holds four whatever the maximum.
   int step_x = w >= 2 ? w / 2 : w;
   int step_y = h >= 2 ? h / 2 : h;
   CFG_LOG("step %d %d", step_x, step_y);

@@ -40,6 +40,8 @@ extern "C" {
 char* XmlEscape(char* out, size_t out_size, const char* text);
 char* BackslashEscape(char* out, size_t out_size, const char* text);
 
+// Leading decimal; beyond the int32 range it saturates at 2147483647 or
+// -2147483648 (narrow fields then keep their low bits of that).
 int StrToIntOrZero(const char* text);
 char* SafeStrCopy(char* buf, size_t size, const char* text);
 void GetTime(const char* text, int* hour, int* minute, int* second);
@@ -71,6 +73,10 @@ int read_lpr_config(IOOutputAction* out, AudioPlayAction* play);
 
 int IsInTimeSpanList(const TimeSpanList* list, const struct tm* now);
 
+// Motion grid to rectangular groups, at most max_groups of them (below 1:
+// none). `groups` holds at least max(4, max_groups) entries, as every
+// caller's array does: with a maximum of 2 or more, one single group is
+// replaced by its two or four parts.
 int get_md_goups(int columns, int rows, const char* grid, MdGroup* groups, int max_groups);
 int MdGridToRects(int width, int height, int columns, int rows, const char* grid, MdCellRect* rects,
                   int count);

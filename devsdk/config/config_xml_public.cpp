@@ -100,6 +100,13 @@ int Smtp(IXML_Node* e, void* p) {
   return m->reader(e, &static_cast<ServerConfig*>(p)->Smtp);
 }
 
+// The record and the flag travel together; the log names the public reader.
+int ByXmlFill(const char* func, int line, const char* xml, const char* element,
+              ConfigPartReader reader, void* record, int fill) {
+  Filled f = {record, fill};
+  return PartByXml(func, line, xml, element, reader, &f);
+}
+
 }  // namespace
 
 extern "C" {
@@ -150,10 +157,7 @@ int System_getAlarmClockByXml(AlarmClockConfig* cfg, const char* xml) { return B
 int GetSystemConfigByXml(SystemConfig* cfg, const char* xml) { return BY_ID(200, xml, cfg); }
 
 #define BY_XML_FILL(xml, element, reader, rec, fill) \
-  [&] {                                                \
-    Filled f = {(rec), (fill)};                        \
-    return BY_XML((xml), (element), (reader), &f);     \
-  }()
+  ByXmlFill(__func__, __LINE__, (xml), (element), (reader), (rec), (fill))
 
 int Media_getVideoByXml(Video* cfg, const char* xml, int fill) {
   return BY_XML_FILL(xml, "Video", (KidsFill<Video, Media_getVideo>), cfg, fill);

@@ -1,8 +1,10 @@
 #include "config/xml_dom.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "config/config_util.h"
 
@@ -28,6 +30,21 @@ std::string Lift(const char* text) {
 
 }  // namespace
 
+uint32_t StrToUns32(const char* text) {
+  // As the unit's 32-bit strtoul: a magnitude beyond 32 bits saturates at
+  // 4294967295, a minus sign negates modulo 2^32 ("-1" is 4294967295).
+  const char* p = text;
+  while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+  bool neg = *p == '-';
+  errno = 0;
+  unsigned long long v = strtoull(text, nullptr, 10);
+  if (errno == ERANGE) return UINT32_MAX;
+  unsigned long long mag = neg ? 0ULL - v : v;
+  if (mag > UINT32_MAX) return UINT32_MAX;
+  uint32_t m = static_cast<uint32_t>(mag);
+  return neg ? 0u - m : m;
+}
+
 void LowerText(const char* src, char* dst, size_t size) {
   if (dst == nullptr || size == 0) return;
   size_t o = 0;
@@ -45,11 +62,100 @@ void LowerText(const char* src, char* dst, size_t size) {
   dst[o] = '\0';
 }
 
+namespace {
+
+bool XmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Offset just past what opens at s[i] and closes with `close`, or npos.
+size_t Past(const std::string_view s, size_t i, const char* close) {
+  size_t e = s.find(close, i);
+  return e == std::string_view::npos ? e : e + strlen(close);
+}
+
+// Offset just past the root element's end, or npos when the scan cannot
+// tell (a text that is not well formed: ixml refuses it itself). Comments,
+// processing instructions, CDATA and the document type are skipped; quoted
+// attribute values may hold '>'.
+size_t RootEnd(const std::string_view s) {
+  const size_t npos = std::string_view::npos;
+  size_t i = 0;
+  int depth = 0;
+  for (;;) {
+    i = s.find('<', i);
+    if (i == npos) return npos;
+    std::string_view at = s.substr(i);
+    if (at.compare(0, 4, "<!--") == 0) {
+      i = Past(s, i + 4, "-->");
+    } else if (at.compare(0, 9, "<![CDATA[") == 0) {
+      i = Past(s, i + 9, "]]>");
+    } else if (at.compare(0, 2, "<?") == 0) {
+      i = Past(s, i + 2, "?>");
+    } else if (at.compare(0, 2, "<!") == 0) {
+      // A document type, perhaps with an internal subset in brackets.
+      size_t j = i + 2;
+      int brackets = 0;
+      while (j < s.size() && (s[j] != '>' || brackets > 0)) {
+        if (s[j] == '[') ++brackets;
+        if (s[j] == ']') --brackets;
+        ++j;
+      }
+      i = j < s.size() ? j + 1 : npos;
+    } else if (at.compare(0, 2, "</") == 0) {
+      i = Past(s, i + 2, ">");
+      if (--depth <= 0) return depth == 0 ? i : npos;
+    } else {
+      size_t j = i + 1;
+      char quote = 0;
+      while (j < s.size() && (quote != 0 || s[j] != '>')) {
+        if (quote == 0 && (s[j] == '"' || s[j] == '\'')) {
+          quote = s[j];
+        } else if (s[j] == quote) {
+          quote = 0;
+        }
+        ++j;
+      }
+      if (j >= s.size()) return npos;
+      bool empty = s[j - 1] == '/';
+      i = j + 1;
+      if (!empty) {
+        ++depth;
+      } else if (depth == 0) {
+        return i;
+      }
+    }
+    if (i == npos) return npos;
+  }
+}
+
+}  // namespace
+
+bool TextAfterRoot(const char* text) {
+  std::string_view s(text);
+  size_t end = RootEnd(s);
+  if (end == std::string_view::npos) return false;
+  for (size_t i = end; i < s.size(); ++i) {
+    if (!XmlSpace(s[i])) return true;
+  }
+  return false;
+}
+
 IxmlDoc ParseConfigText(const char* text) {
   if (text == nullptr) return IxmlDoc();
-  std::string lifted = Lift(text);
+  // ixml leaks the text node it builds after the root: refuse such a text
+  // first, it is no document anyway.
+  if (TextAfterRoot(text)) return IxmlDoc();
+  // An ASCII text has nothing to lift: ixml gets it as it is.
+  const char* feed = text;
+  std::string lifted;
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (static_cast<unsigned char>(*p) >= 0x80) {
+      lifted = Lift(text);
+      feed = lifted.c_str();
+      break;
+    }
+  }
   IXML_Document* doc = nullptr;
-  if (ixmlParseBufferEx(lifted.c_str(), &doc) != IXML_SUCCESS) {
+  if (ixmlParseBufferEx(feed, &doc) != IXML_SUCCESS) {
     if (doc != nullptr) ixmlDocument_free(doc);
     return IxmlDoc();
   }
@@ -115,7 +221,7 @@ bool AttrInt(IXML_NamedNodeMap* attrs, const char* name, int32_t* out) {
 bool AttrUns(IXML_NamedNodeMap* attrs, const char* name, uint32_t* out) {
   const char* v = AttrRaw(attrs, name);
   if (v == nullptr) return false;
-  *out = static_cast<uint32_t>(strtoull(v, nullptr, 10));
+  *out = StrToUns32(v);
   return true;
 }
 

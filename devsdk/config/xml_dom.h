@@ -27,8 +27,11 @@ using IxmlDoc = std::unique_ptr<IXML_Document, IxmlDocFree>;
 using IxmlList = std::unique_ptr<IXML_NodeList, IxmlListFree>;
 using IxmlMap = std::unique_ptr<IXML_NamedNodeMap, IxmlMapFree>;
 
-// NULL when the text does not parse.
+// NULL when the text does not parse, or when anything but white space
+// follows the root element's end.
 IxmlDoc ParseConfigText(const char* text);
+// Something other than white space follows the root element's end.
+bool TextAfterRoot(const char* text);
 
 // First element of that name anywhere in the document, or NULL. The
 // element belongs to the document; the list is handed back to be freed.
@@ -52,7 +55,9 @@ bool AttrText(IXML_NamedNodeMap* attrs, const char* name, char (&field)[N]) {
 }
 // Present: StrToIntOrZero of the value; true. Absent: *out untouched.
 bool AttrInt(IXML_NamedNodeMap* attrs, const char* name, int32_t* out);
-// Present: unsigned decimal, kept as 32 bits; true.
+// Unsigned decimal as a 32-bit strtoul reads it: saturates at 4294967295.
+uint32_t StrToUns32(const char* text);
+// Present: StrToUns32 of the value; true.
 bool AttrUns(IXML_NamedNodeMap* attrs, const char* name, uint32_t* out);
 
 // Narrow fields: the integer is kept as so many bits.

@@ -77,16 +77,26 @@ TEST_F(WriterFailureTest, ReadOnlyFileSystem) {
 
 using ModeTest = conftest::ConfTest;
 
-TEST_F(ModeTest, RewrittenFileIsPrivate) {
-  WriteConf(kText);
-  ASSERT_EQ(chmod(PLATFORM_CONF_PATH, 0644), 0);
-  const mode_t old_mask = umask(0);  // the mode must not depend on the caller's umask
-  int rc = platform_conf_set("ftpPwd", "other", 0);
+// A rewrite keeps the mode and owner of the file it replaces: other
+// processes, perhaps not root, read it.
+TEST_F(ModeTest, RewrittenFileKeepsItsModeAndOwner) {
+  const mode_t old_mask = umask(077);  // the mode must not depend on the caller's umask
+  for (mode_t mode : {0644, 0640, 0600}) {
+    SCOPED_TRACE(mode);
+    WriteConf(kText);
+    ASSERT_EQ(chmod(PLATFORM_CONF_PATH, mode), 0);
+    // Another owner where the sandbox lets us give the file away.
+    const bool owned = chown(PLATFORM_CONF_PATH, 1234, 2345) == 0;
+    ASSERT_EQ(platform_conf_set("ftpPwd", "other", 0), 0);
+    struct stat st;
+    ASSERT_EQ(stat(PLATFORM_CONF_PATH, &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode);
+    if (owned) {
+      EXPECT_EQ(st.st_uid, 1234u);
+      EXPECT_EQ(st.st_gid, 2345u);
+    }
+  }
   umask(old_mask);
-  ASSERT_EQ(rc, 0);
-  struct stat st;
-  ASSERT_EQ(stat(PLATFORM_CONF_PATH, &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
 }  // namespace

@@ -46,11 +46,12 @@ TEST_F(TempFileTest, StaleTemporaryFileIsNotReused) {
     fclose(f);
   }
   chmod(kOwnTemp, 0666);
+  ASSERT_EQ(chmod(PLATFORM_CONF_PATH, 0640), 0);
   EXPECT_EQ(platform_conf_set("b", "2", 0), 0);
   EXPECT_EQ(conftest::ReadConf(), "a=1\nb=2\n");
   struct stat st;
   ASSERT_EQ(stat(PLATFORM_CONF_PATH, &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(st.st_mode & 0777, 0640u) << "the mode of the file replaced, not of the stale one";
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The public part readers and writers, and the clamps and defaults of the
 // media, media-stream and alarm readers.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,8 @@
 #include "config/config_sections.h"
 #include "config/config_xml.h"
 #include "config/module_ids.h"
+#include "config/xml_dom.h"
+#include "ipc/slog.h"
 #include "config_fixture.h"
 
 namespace cfgtest {
@@ -283,6 +286,22 @@ TEST_F(PublicXml, DefaultsAndClamps) {
          EXPECT_EQ(1, g.MediaStream.dh_port);
          EXPECT_EQ(4294967295u, g.MediaStream.Multicast0_IP);
        }},
+      {"Numbers beyond 32 bits saturate before narrow fields take their low bits",
+       [](GlobalConfig* g) {
+         return GetMediaStreamCfgByXml(&g->MediaStream,
+             "<MediaStreamConfig><StreamAccess VideoPort=\"3000000000\" WEBPort=\"-3000000000\" "
+             "Multicast0_IP=\"5000000000\" dh_port=\"5000000000\" hik_port=\"-1\" "
+             "streamno=\"3000000000\"/></MediaStreamConfig>", 0);
+       },
+       [](const GlobalConfig& g) {
+         const MediaStreamConfig& m = g.MediaStream;
+         EXPECT_EQ(2147483647, m.VideoPort);
+         EXPECT_EQ(-2147483647 - 1, m.WEBPort);
+         EXPECT_EQ(4294967295u, m.Multicast0_IP);
+         EXPECT_EQ(65535, m.dh_port);
+         EXPECT_EQ(65535, m.hik_port);
+         EXPECT_EQ(-1, m.streamno) << "the low 16 bits of 2147483647";
+       }},
       {"Empty AlarmConfig: defaults, output channels and normalised actions",
        [](GlobalConfig* g) { return GetAlarmConfigByXml(&g->Alarm, "<AlarmConfig/>"); },
        [](const GlobalConfig& g) {
@@ -380,6 +399,73 @@ TEST_F(PublicXml, DefaultsAndClamps) {
     ASSERT_EQ(0, c.read(g.get()));
     c.check(*g);
   }
+}
+
+// A text that does not parse is logged under the public reader's own name.
+TEST_F(PublicXml, FillReadersLogUnderTheirOwnNames) {
+  // Process index 0 prints its lines; the gate file opens them (its word is
+  // the supervisor build's level mask).
+  Spit("/tmp/slog0", std::string("\xff\0\0\0", 4));
+  const int level = slog_get_level();
+  slog_set_level(0xFF);
+  struct {
+    const char* name;
+    std::function<int()> read;
+  } cases[] = {
+      {"Media_getVideoByXml", [] { Video v; return Media_getVideoByXml(&v, "<broken", 1); }},
+      {"Media_getVideoCaptureByXml",
+       [] { VideoCapture v; return Media_getVideoCaptureByXml(&v, "<broken", 1); }},
+      {"GetMediaCfgByXml", [] {
+         std::unique_ptr<MediaConfig> m(new MediaConfig());
+         return GetMediaCfgByXml(m.get(), "<broken", 0);
+       }},
+      {"GetMediaStreamCfgByXml",
+       [] { MediaStreamConfig m; return GetMediaStreamCfgByXml(&m, "<broken", 1); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::internal::CaptureStdout();
+    int rc = c.read();
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(-1, rc);
+    EXPECT_NE(std::string::npos, out.find(std::string("[") + c.name + ":")) << out;
+    EXPECT_NE(std::string::npos, out.find("]xml error\n")) << out;
+    EXPECT_EQ(std::string::npos, out.find("operator()")) << out;
+  }
+  slog_set_level(level);
+  unlink("/tmp/slog0");
+}
+
+// Only white space may follow the root element: ixml leaked the text node
+// it built after it (about 120 bytes a parse, seen under ASan), and every
+// reader, the supervisor's port among them, goes through this parse.
+TEST_F(PublicXml, TextAfterTheRootIsRefused) {
+  const struct {
+    const char* text;
+    bool parses;
+  } cases[] = {
+      {"<a/>x", false},
+      {"<a></a>x", false},
+      {"<a></a>x</a>", false},
+      {"<PlatformConfig/>word", false},
+      {"<a/><!-- c -->", false},
+      {"<a/><b/>", false},
+      {"<a><b></a>x", false},
+      {"<a/> \r\n\t", true},
+      {"<?xml version=\"1.0\"?>\r\n<!-- <x> --><a b=\"x>y\" c='/>'><![CDATA[</a>x]]><d/></a>\r\n",
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(c.parses, static_cast<bool>(ParseConfigText(c.text)));
+  }
+  PlatformConfig p;
+  EXPECT_EQ(-1, GetPlatformCfgByXml(&p, "<PlatformConfig/>word"));
+  Spit("/tmp/after.xml", GoldenText() + "x");
+  std::unique_ptr<GlobalConfig> g(new GlobalConfig);
+  EXPECT_EQ(-1, ParseConfigXML("/tmp/after.xml", g.get()));
+  Spit("/tmp/after.xml", GoldenText() + "\r\n \r\n");
+  EXPECT_EQ(0, ParseConfigXML("/tmp/after.xml", g.get()));
 }
 
 }  // namespace

@@ -41,7 +41,13 @@ TEST(ConfigUtil, ConversionsAndCopies) {
   EXPECT_EQ(42, StrToIntOrZero(" 42abc"));
   EXPECT_EQ(-7, StrToIntOrZero("-7"));
   EXPECT_EQ(0, StrToIntOrZero("abc"));
-  EXPECT_EQ(-1, StrToIntOrZero("4294967295")) << "kept as 32 bits on every ABI";
+  // Beyond 32 bits the conversion saturates, as the unit's does.
+  EXPECT_EQ(2147483647, StrToIntOrZero("4294967295"));
+  EXPECT_EQ(2147483647, StrToIntOrZero("3000000000"));
+  EXPECT_EQ(2147483647, StrToIntOrZero("2147483648"));
+  EXPECT_EQ(2147483647, StrToIntOrZero("99999999999999999999999"));
+  EXPECT_EQ(-2147483647 - 1, StrToIntOrZero("-3000000000"));
+  EXPECT_EQ(-2147483647 - 1, StrToIntOrZero("-2147483648"));
 
   char buf[4];
   EXPECT_STREQ("abc", SafeStrCopy(buf, sizeof(buf), "abcdef"));
@@ -129,9 +135,19 @@ TEST(ConfigUtil, MotionGroupsAndSplitsWithinTheArray) {
   EXPECT_EQ(1, get_md_goups(4, 4, all.c_str(), g, 1));
   EXPECT_EQ(3, g[0].right);
   EXPECT_EQ(0x7F7F7F7F, g[1].left);
-  memset(g, 0x7F, sizeof(g));
-  EXPECT_EQ(1, get_md_goups(4, 4, all.c_str(), g, 2)) << "four parts do not fit in two";
-  EXPECT_EQ(0x7F7F7F7F, g[2].left);
+  // Any maximum of 2 or more splits one group into its four parts, in the
+  // four entries every caller's array holds.
+  for (int max : {2, 3}) {
+    SCOPED_TRACE(max);
+    memset(g, 0x7F, sizeof(g));
+    ASSERT_EQ(4, get_md_goups(4, 4, all.c_str(), g, max));
+    EXPECT_EQ(2, g[1].left);
+    EXPECT_EQ(3, g[1].right);
+    EXPECT_EQ(2, g[2].top);
+    EXPECT_EQ(3, g[3].bottom);
+    EXPECT_EQ(0x7F7F7F7F, g[4].left);
+  }
+  EXPECT_EQ(0, get_md_goups(4, 4, all.c_str(), g, -1));
 
   EXPECT_EQ(1, get_md_goups(4, 4, "0000010000000000", g, 4));
   EXPECT_EQ(1, g[0].left);
