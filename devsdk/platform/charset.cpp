@@ -1,10 +1,10 @@
 #include "platform/charset.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
-#include <utility>
 #include <vector>
 
 #include "ipc/slog.h"
@@ -17,10 +17,17 @@ constexpr uint16_t kNoRow = 0xFFFF;
 // Lookup indexes, built once from the table. Each keeps the first row that
 // carries a key, as a scan of the table in order would find it.
 struct Indexes {
-  std::vector<std::pair<uint32_t, uint16_t>> utf8;  // form A or B -> row, sorted by key
-  std::vector<uint16_t> gb;                         // code -> row
-  std::vector<uint16_t> big5;                       // code -> row
+  std::vector<uint16_t> utf8;  // code point of form A or B -> row
+  std::vector<uint16_t> gb;    // code -> row
+  std::vector<uint16_t> big5;  // code -> row
 };
+
+// The code point of a 3-byte UTF-8 sequence, or -1 when the bytes are none.
+int CodePoint(uint32_t key) {
+  const uint32_t b0 = key >> 16, b1 = (key >> 8) & 0xFF, b2 = key & 0xFF;
+  if ((b0 & 0xF0) != 0xE0 || (b1 & 0xC0) != 0x80 || (b2 & 0xC0) != 0x80) return -1;
+  return static_cast<int>((b0 & 0x0F) << 12 | (b1 & 0x3F) << 6 | (b2 & 0x3F));
+}
 
 const Indexes& Index() {
   static Indexes* idx = nullptr;
@@ -29,35 +36,27 @@ const Indexes& Index() {
     Indexes* x = new Indexes;
     x->gb.assign(65536, kNoRow);
     x->big5.assign(65536, kNoRow);
-    x->utf8.reserve(2 * static_cast<size_t>(g_char_code_table_rows));
+    x->utf8.assign(65536, kNoRow);
     for (int i = 0; i < g_char_code_table_rows; ++i) {
       const CharCodeEntry& e = g_char_code_table[i];
       const uint16_t row = static_cast<uint16_t>(i);
-      x->utf8.emplace_back(e.utf8_a, row);
-      if (e.utf8_b != e.utf8_a) x->utf8.emplace_back(e.utf8_b, row);
+      for (uint32_t form : {e.utf8_a, e.utf8_b}) {
+        const int cp = CodePoint(form);
+        if (cp >= 0 && x->utf8[cp] == kNoRow) x->utf8[cp] = row;
+      }
       if (x->gb[e.gb2312] == kNoRow) x->gb[e.gb2312] = row;
       if (e.big5 != 0 && x->big5[e.big5] == kNoRow) x->big5[e.big5] = row;
     }
-    std::stable_sort(x->utf8.begin(), x->utf8.end(),
-                     [](const std::pair<uint32_t, uint16_t>& a, const std::pair<uint32_t, uint16_t>& b) {
-                       return a.first < b.first;
-                     });
-    // Sorted by key then row (stable), so the first of equal keys is the first row.
-    x->utf8.erase(std::unique(x->utf8.begin(), x->utf8.end(),
-                              [](const std::pair<uint32_t, uint16_t>& a,
-                                 const std::pair<uint32_t, uint16_t>& b) { return a.first == b.first; }),
-                  x->utf8.end());
     idx = x;  // published by call_once
   });
   return *idx;
 }
 
 const CharCodeEntry* FindUtf8(uint32_t key) {
-  const auto& v = Index().utf8;
-  auto it = std::lower_bound(v.begin(), v.end(), key,
-                             [](const std::pair<uint32_t, uint16_t>& e, uint32_t k) { return e.first < k; });
-  if (it == v.end() || it->first != key) return nullptr;
-  return &g_char_code_table[it->second];
+  const int cp = CodePoint(key);
+  if (cp < 0) return nullptr;
+  const uint16_t row = Index().utf8[static_cast<size_t>(cp)];
+  return row == kNoRow ? nullptr : &g_char_code_table[row];
 }
 
 const CharCodeEntry* FindCode(const std::vector<uint16_t>& index, const char* in) {
@@ -103,8 +102,10 @@ bool Whole(const char* p, int n) {
 using CharFn = void (*)(const char* in, char* out, int* out_len);
 
 // UTF-8 to a two-byte set: a character starts at or above 198 bytes written
-// only when it fits, an ASCII byte below 199.
-int FromUtf8(const char* src, char* dst, CharFn fn) {
+// only when it fits, an ASCII byte below 199. The index is looked up inline;
+// a miss goes through the character function, which logs it.
+int FromUtf8(const char* src, char* dst, bool big5, CharFn miss) {
+  const Indexes& idx = Index();
   int n = 0;
   const char* p = src;
   while (*p != '\0') {
@@ -118,9 +119,16 @@ int FromUtf8(const char* src, char* dst, CharFn fn) {
     const int len = Utf8SeqLen(c);
     if (!Whole(p, len)) break;  // cut by the end of the text
     if (len == 3) {
-      int got = 0;
-      fn(p, dst + n, &got);
-      n += got;
+      const int cp = CodePoint(Utf8Key(p));
+      const uint16_t row = cp < 0 ? kNoRow : idx.utf8[static_cast<size_t>(cp)];
+      const uint16_t code = row == kNoRow ? 0 : (big5 ? g_char_code_table[row].big5 : g_char_code_table[row].gb2312);
+      if (code != 0) {
+        dst[n++] = static_cast<char>(code >> 8);
+        dst[n++] = static_cast<char>(code & 0xFF);
+      } else {
+        int got = 0;
+        miss(p, dst + n, &got);
+      }
     }
     p += len;
   }
@@ -128,10 +136,8 @@ int FromUtf8(const char* src, char* dst, CharFn fn) {
   return n;
 }
 
-using CodeFn = void (*)(const char* in, char* out, int* out_len, int flag);
-
 // A two-byte set to UTF-8: a character only below 197 bytes written.
-int ToUtf8(const char* src, char* dst, int flag, CodeFn fn) {
+int ToUtf8(const char* src, char* dst, int flag, const std::vector<uint16_t>& index) {
   int n = 0;
   const char* p = src;
   while (*p != '\0') {
@@ -143,9 +149,12 @@ int ToUtf8(const char* src, char* dst, int flag, CodeFn fn) {
     }
     if (n >= 197) break;
     if (p[1] == '\0') break;  // a lead byte without its second byte
-    int got = 0;
-    fn(p, dst + n, &got, flag);
-    n += got;
+    const CharCodeEntry* e = FindCode(index, p);
+    if (e != nullptr) {
+      int got = 0;
+      PutUtf8(flag != 0 ? e->utf8_b : e->utf8_a, dst + n, &got);
+      n += got;
+    }
     p += 2;
   }
   dst[n] = '\0';
@@ -231,7 +240,7 @@ void str_utf8_2_gb2312(const char* src, char* dst) {
   }
   char hex[2 * 63 + 1];
   if (InputHex(src, hex)) SLOGF(8, 7, "inlen %d: %s\n", static_cast<int>(strlen(src)), hex);
-  const int n = FromUtf8(src, dst, utf8_2_gb2312);
+  const int n = FromUtf8(src, dst, false, utf8_2_gb2312);
   SLOGF(8, 7, "outlen %d, %s\n", n, dst);
 }
 
@@ -241,7 +250,7 @@ void str_gb2312_2_utf8(const char* src, char* dst, int flag) {
     dst[0] = '\0';
     return;
   }
-  const int n = ToUtf8(src, dst, flag, gb2312_2_utf8);
+  const int n = ToUtf8(src, dst, flag, Index().gb);
   SLOGF(8, 7, "outlen %d, %s\n", n, dst);
 }
 
@@ -251,7 +260,7 @@ void str_utf8_2_gbkbig5(const char* src, char* dst) {
     dst[0] = '\0';
     return;
   }
-  const int n = FromUtf8(src, dst, utf8_2_gbkbig5);
+  const int n = FromUtf8(src, dst, true, utf8_2_gbkbig5);
   SLOGF(8, 7, "outlen %d, %s\n", n, dst);
 }
 
@@ -261,7 +270,7 @@ void str_gbkbig5_2_utf8(const char* src, char* dst, int flag) {
     dst[0] = '\0';
     return;
   }
-  const int n = ToUtf8(src, dst, flag, gbkbig5_2_utf8);
+  const int n = ToUtf8(src, dst, flag, Index().big5);
   SLOGF(8, 7, "outlen %d, %s\n", n, dst);
 }
 
