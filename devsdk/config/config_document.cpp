@@ -18,6 +18,7 @@
 #include "config/module_ids.h"
 #include "config/xml_dom.h"
 #include "config/xml_text.h"
+#include "platform/product_table.h"
 
 namespace {
 
@@ -204,7 +205,7 @@ int CheckUserConfigFileValidity(const char* path, int* valid) {
 int GetDefaultConfig(char* path, GlobalConfig* cfg) {
   if (path == nullptr || cfg == nullptr) return -1;
   char name[96];
-  const char* model = ConfigPlatform().product_type_str();
+  const char* model = GetProductTypeStr();
   snprintf(name, sizeof(name), "config.default.%s.xml", model != nullptr ? model : "");
   LowerAscii(name);
   const size_t kPathSize = 128;  // the callers' buffers hold at least this
@@ -221,7 +222,7 @@ int GetDefaultConfig(char* path, GlobalConfig* cfg) {
     CFG_LOG("parse failed: %s", path);
   }
   if (!found) return -1;
-  CFG_LOG("product %d, use %s", ConfigPlatform().product_type(), path);
+  CFG_LOG("product %d, use %s", GetProductType(), path);
   return 0;
 }
 

@@ -5,11 +5,12 @@
 #include <cstring>
 
 #include "config/config_log.h"
-#include "config/config_platform.h"
 #include "config/config_sections.h"
 #include "config/config_util.h"
 #include "config/xml_dom.h"
 #include "config/xml_text.h"
+#include "platform/charset.h"
+#include "platform/res_tables.h"
 
 namespace {
 
@@ -171,7 +172,7 @@ void ReadEncodeEntry(IXML_NamedNodeMap* a, int index, EncodeConfig* e) {
   AttrText(a, "BitRateControl", e->BitRateControl);
   // H.265 only where the product or the unit's flag allows it.
   if (strcmp(e->EncodeFormat, "H265") == 0 && access("/opt/ch/h264-h265.flag", F_OK) != 0 &&
-      ConfigPlatform().video_res_has_h265() == 0) {
+      VideoResListHasH265() == 0) {
     snprintf(e->EncodeFormat, sizeof(e->EncodeFormat), "%s", "H264");
   }
 }
@@ -267,7 +268,7 @@ char* Media_VideoOverlayToXml(const Overlay* c) {
     char gb[kOsdTitleSize];
     char title[kOsdTitleSize];
     SafeStrCopy(title, sizeof(title), c->Title);
-    ConfigPlatform().utf8_to_gb2312(title, gb, sizeof(gb));
+    CharsetUtf8ToGb2312Field(title, gb, sizeof(gb));
     t.Add("TitleUtf8=\"");
     AddHex(t, title);
     t.Add("\"\r\n");
@@ -515,7 +516,7 @@ int Media_getOverlay(IXML_NodeList* children, IXML_NamedNodeMap* a, Overlay* c) 
     c->RealTransparency = c->Style <= 1 ? 25 : 0;
   }
   if (gb[0] != '\0' && utf8[0] == '\0') {
-    ConfigPlatform().gb2312_to_utf8(gb, c->Title, sizeof(c->Title));
+    CharsetGb2312ToUtf8Field(gb, c->Title, sizeof(c->Title));
   } else if (utf8[0] != '\0' && c->TitleType == 0) {
     SafeStrCopy(c->Title, sizeof(c->Title), utf8);
   }

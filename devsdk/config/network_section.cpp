@@ -6,6 +6,8 @@
 #include "config/config_sections.h"
 #include "config/xml_dom.h"
 #include "config/xml_text.h"
+#include "platform/charset.h"
+#include "platform/res_tables.h"
 
 namespace {
 
@@ -33,7 +35,9 @@ void AddEncrypt(XmlText& t, const WirelessEncrypt& e) {
 }
 
 void RefreshG3Type(G3Config* c) {
-  int type = ConfigPlatform().g3_module_type();
+  char vendor[32] = {0};
+  char product[32] = {0};
+  int type = g3_get_module_type(vendor, product);
   if (type >= 1) {
     c->Type = type;
   } else {
@@ -49,7 +53,7 @@ void ReadEssidAsUtf8(IXML_NamedNodeMap* a, char (&field)[N]) {
   char gb[256];
   LowerText(v, gb, sizeof(gb));
   memset(field, 0, N);
-  ConfigPlatform().gb2312_to_utf8(gb, field, N);
+  CharsetGb2312ToUtf8Field(gb, field, N);
 }
 
 }  // namespace
@@ -76,7 +80,7 @@ char* MakeNetworkWIFICfgXml(const WIFIConfig* c) {
   char field[sizeof(c->ESSID) + 1];
   memcpy(field, c->ESSID, sizeof(c->ESSID));
   field[sizeof(c->ESSID)] = '\0';
-  ConfigPlatform().utf8_to_gb2312(field, essid, sizeof(essid));
+  CharsetUtf8ToGb2312Field(field, essid, sizeof(essid));
   XmlText t;
   t.Open("WIFIConfig");
   t.Esc("Version", kWifiVersion);

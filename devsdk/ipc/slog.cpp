@@ -132,21 +132,27 @@ bool MasksPass(int level, int module) {
   return true;
 }
 
-void SlogVPrint(int index, int level, int module, const char* fmt, va_list ap) {
-#if defined(DEVSDK_SUPERVISOR) && DEVSDK_SUPERVISOR
-  ReloadLevelMask(index);
-#endif
-  // Cheap tests first: most lines are filtered, and they must cost neither a
-  // stat() nor a format.
-  if (!MasksPass(level, module)) return;
-  if ((module & 7) == 0) return;  // passes the masks but is never sent
-  if (!fmt) return;
+// Cheap tests first: most lines are filtered, and they must cost neither a
+// stat() nor a format.
+bool WouldSend(int index, int level, int module) {
+  if (!MasksPass(level, module)) return false;
+  if ((module & 7) == 0) return false;  // passes the masks but is never sent
 #if !(defined(DEVSDK_SUPERVISOR) && DEVSDK_SUPERVISOR)
   char gate[32];
   GatePath(index, gate, sizeof(gate));
   struct stat st;
-  if (stat(gate, &st) != 0) return;
+  if (stat(gate, &st) != 0) return false;
+#else
+  (void)index;
 #endif
+  return true;
+}
+
+void SlogVPrint(int index, int level, int module, const char* fmt, va_list ap) {
+#if defined(DEVSDK_SUPERVISOR) && DEVSDK_SUPERVISOR
+  ReloadLevelMask(index);
+#endif
+  if (!fmt || !WouldSend(index, level, module)) return;
   char line[SLOG_LINE_MAX];
   int n = vsnprintf(line, sizeof(line), fmt, ap);
   if (n <= 0) return;
@@ -189,6 +195,14 @@ void slog_set_level(int mask) { g_level.store(mask); }
 int slog_get_level(void) { return g_level.load(); }
 void slog_set_module(int mask) { g_module.store(mask); }
 int slog_get_module(void) { return g_module.load(); }
+
+int slog_would_print(int level, int module) {
+  int index = g_index.load(std::memory_order_relaxed);
+#if defined(DEVSDK_SUPERVISOR) && DEVSDK_SUPERVISOR
+  ReloadLevelMask(index);
+#endif
+  return WouldSend(index, level, module) ? 1 : 0;
+}
 
 void* slog_print(int level, int module, const char* fmt, ...) {
   va_list ap;

@@ -27,6 +27,9 @@ int slog_get_level(void);
 void slog_set_module(int mask);
 int slog_get_module(void);
 
+// 1 when a line of this level and module would be sent now (masks and gate
+// file), so that a caller can skip building an expensive argument.
+int slog_would_print(int level, int module);
 // Always returns NULL; the pointer result is kept for the callers that test it.
 void* slog_print(int level, int module, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
 void* slog_print_id(int index, int level, int module, const char* fmt, ...)

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "config/system_config.h"
+#include "platform/product_table.h"
 
 namespace cfgtest {
 
@@ -72,19 +73,14 @@ std::string Crlf(const std::string& lf_text) {
   return out;
 }
 
-namespace {
-int NoG3() { return -1; }
-int FixedProduct() { return 0xB021; }
-}  // namespace
-
 void ConfigTest::SetUp() {
   saved_ = ConfigPlatform();
-  ConfigPlatform().g3_module_type = NoG3;
-  ConfigPlatform().product_type = FixedProduct;
+  // No product: no resolution list (so no H.265), no 3G modem.
   const char* const clean[] = {"rm", "-rf", "/mnt/nand", "/tmp/flag.mode.factory",
-                               "/tmp/flag_plat_reg_result", nullptr};
+                               "/tmp/flag_plat_reg_result", "/tmp/product_type.txt", nullptr};
   cfgtest::Run(clean);
   mkdir("/mnt/nand", 0755);
+  ProductTableResetForTest();
 }
 
 void ConfigTest::TearDown() { ConfigPlatform() = saved_; }

@@ -215,7 +215,7 @@ Enable="1"
 />
 <G3Config
 Enable="0"
-Type="3"
+Type="0"
 DialNumber="*99#"
 APN="cmnet"
 Username=""
@@ -982,16 +982,14 @@ std::string GoldenText(bool old_forms) {
 
 namespace {
 
-int ModemType3() { return 3; }
 void DdnsList(char* out, size_t n) { snprintf(out, n, "%s", "3322;dyndns&oray"); }
-int HasH265() { return 1; }
 
 }  // namespace
 
 void UseGoldenPlatform() {
-  ConfigPlatform().g3_module_type = ModemType3;
   ConfigPlatform().ddns_type_list = DdnsList;
-  ConfigPlatform().video_res_has_h265 = HasH265;
+  // A product whose resolution list has H.265 rows.
+  Spit("/tmp/product_type.txt", "VT310S3");
 }
 
 namespace {
@@ -1029,7 +1027,7 @@ TEST_F(GoldenDocument, ParsesWritesSameBytesAndReloadsSameImage) {
   EXPECT_EQ(std::string(kGb) + "ap", a->Network.WifiAp.ESSID) << "AP ESSID passes unchanged";
   EXPECT_EQ(kDdns255, a->Network.Ddns.Server);
   EXPECT_EQ(kLcName63, a->GB28181.lcName);
-  EXPECT_EQ(3, a->Network.G3.Type);
+  EXPECT_EQ(0, a->Network.G3.Type) << "no product has a 3G modem";
   EXPECT_EQ(65535, a->Platform.Port);
   EXPECT_STREQ("x\"&'<>z", a->Platform.Password);
   EXPECT_EQ(40000, a->Record.Common.recordFileKeeyDays);

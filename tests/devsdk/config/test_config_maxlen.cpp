@@ -20,12 +20,9 @@ struct TextField {
 };
 #define F(field) TextField{(field), sizeof(field)}
 
-int NoModem() { return -1; }
-
 class MaxLength : public ConfigTest {};
 
 TEST_F(MaxLength, EveryTextFieldSurvivesAtItsMaximum) {
-  ConfigPlatform().g3_module_type = NoModem;
   std::unique_ptr<GlobalConfig> g(new GlobalConfig());
   // The media and alarm readers apply defaults and clamps: start from an
   // image that one write and read has settled.

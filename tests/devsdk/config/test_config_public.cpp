@@ -209,7 +209,7 @@ TEST_F(PublicXml, DefaultsAndClamps) {
        }},
       {"H265 without the product's rows or the flag file reads H264; a fourth entry is ignored",
        [](GlobalConfig* g) {
-         ConfigPlatform().video_res_has_h265 = [] { return 0; };
+         unlink("/tmp/product_type.txt");  // no product: no H.265 rows
          return Media_getVideoEncodeByXml(&g->Media.Video.Encode,
              "<Encode><EncodeConfig EncodeFormat=\"H265\"/><EncodeConfig EncodeFormat=\"H265+\"/>"
              "<EncodeConfig/><EncodeConfig Stream=\"9\"/></Encode>");

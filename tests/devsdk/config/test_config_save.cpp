@@ -339,10 +339,8 @@ TEST_F(SaveTest, OtherTargetsAreSavedBesideThemselves) {
   EXPECT_EQ(-1, SetConfigToXML_Ex(g.get(), "/no/such/dir/copy.xml"));
 }
 
-const char* ModelAbc() { return "ABC-1"; }
-
 TEST_F(SaveTest, FactoryRestore) {
-  ConfigPlatform().product_type_str = ModelAbc;
+  Spit("/tmp/product_type.txt", "ABC-1");
   const std::string old = Crlf(kSmallDoc);
   Spit("/mnt/nand/config.xml", old);
   Spit("/tmp/saveNVR_IP.cfg", "x");
