@@ -5,4 +5,5 @@ list(APPEND DEVSDK_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/product_table.cpp
   ${CMAKE_CURRENT_LIST_DIR}/res_tables.cpp
   ${CMAKE_CURRENT_LIST_DIR}/charset.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/charset_table.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/charset_table.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/process_exit.cpp)
