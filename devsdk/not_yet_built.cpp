@@ -32,13 +32,5 @@ int StreamInterfaceRelease(void) { NOT_BUILT(); return -1; }
 int dev_sdk_stop_video(int, int) { NOT_BUILT(); return -3; }
 int dev_sdk_stop_audio(int, int) { NOT_BUILT(); return -3; }
 int dev_sdk_stop_audiopcm(int, int) { NOT_BUILT(); return -3; }
-int GetProductType(void) { NOT_BUILT(); return -1; }
-int GetDeviceTypeStr(char* out) {
-  NOT_BUILT();
-  if (out != nullptr) out[0] = '\0';
-  return -1;
-}
-int GetVideoResEntryCount(void) { NOT_BUILT(); return -1; }
-int GetAudioEntryCount(void) { NOT_BUILT(); return -1; }
 
 }  // extern "C"

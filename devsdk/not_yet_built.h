@@ -22,11 +22,6 @@ int StreamInterfaceRelease(void);
 int dev_sdk_stop_video(int camera, int stream);
 int dev_sdk_stop_audio(int camera, int stream);
 int dev_sdk_stop_audiopcm(int camera, int stream);
-// Product table and capability tables.
-int GetProductType(void);
-int GetDeviceTypeStr(char* out);
-int GetVideoResEntryCount(void);
-int GetAudioEntryCount(void);
 
 #ifdef __cplusplus
 }

@@ -15,6 +15,7 @@
 #include "config/module_ids.h"
 #include "config/shm_config.h"
 #include "ipc/shm_segment.h"
+#include "platform/product_table.h"
 
 namespace {
 
@@ -177,7 +178,7 @@ int NetworkGetDefaultLANConfig(SysMsgRecord* msg) {
   GlobalConfig* cfg = WaitShmConfig();
   if (cfg == nullptr || e == nullptr) return NotAnswered(msg);
   char name[96];
-  snprintf(name, sizeof name, "config.default.%s.xml", ConfigPlatform().product_type_str());
+  snprintf(name, sizeof name, "config.default.%s.xml", GetProductTypeStr());
   for (char* p = name; *p; ++p) *p = static_cast<char>(tolower(static_cast<unsigned char>(*p)));
   std::unique_ptr<GlobalConfig> scratch(new (std::nothrow) GlobalConfig());
   if (!scratch) return NotAnswered(msg);

@@ -13,6 +13,8 @@
 #include "ipc/sdk_state.h"
 #include "ipc/sys_commands.h"
 #include "not_yet_built.h"
+#include "platform/product_table.h"
+#include "platform/res_tables.h"
 
 extern "C" int dev_sdk_get_VideoConfig(Video* cfg);
 
@@ -152,9 +154,10 @@ const void* dev_sdk_get_video_capability(int* count) {
     SDK_LOG(16, "input param is NULL.");
     return nullptr;
   }
-  *count = GetVideoResEntryCount();
+  VideoResEntry* table = nullptr;
+  *count = GetVideoResEntryCount(&table);
   SDK_LOG(1, "Get item count %d.", *count);
-  return nullptr;  // the resolution table itself comes with the product tables
+  return *count > 0 ? table : nullptr;
 }
 
 const void* dev_sdk_get_audio_capability(int* count) {
@@ -162,9 +165,10 @@ const void* dev_sdk_get_audio_capability(int* count) {
     SDK_LOG(16, "input param is NULL.");
     return nullptr;
   }
-  *count = GetAudioEntryCount();
+  AudioCodecEntry* table = nullptr;
+  *count = GetAudioEntryCount(&table);
   SDK_LOG(1, "Get item count %d.", *count);
-  return nullptr;
+  return *count > 0 ? table : nullptr;
 }
 
 uint32_t dev_sdk_get_run_ms(void) { return SdkPlatform().SystemGetTimeofRunMs(); }
