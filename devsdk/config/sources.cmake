@@ -16,5 +16,8 @@ list(APPEND DEVSDK_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/media_stream_section.cpp
   ${CMAKE_CURRENT_LIST_DIR}/alarm_section.cpp
   ${CMAKE_CURRENT_LIST_DIR}/config_xml_public.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/config_lookup.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/config_lookup.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sdk_platform_ops.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/shm_config.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/config_requests.cpp)
 

@@ -1,5 +1,6 @@
 // The system segment: the payloads of main-control requests and answers, one
-// slot per process (ipc_keys.h). The segment is attached for each copy only.
+// slot per process (ipc_keys.h). The segment stays attached from ShmInit on;
+// every copy is still held to the segment's real size.
 #pragma once
 
 #include <stddef.h>
@@ -19,6 +20,9 @@ int ShmInitSize(int id, int size);
 // inside the segment's real size.
 int ShmRead(int offset, void* dst, int length);
 int ShmWrite(int offset, const void* src, int length);
+
+// The remembered segment's real size, or -1 when none is remembered.
+long long ShmSystemSize(void);
 
 // Removes a segment (IPC_RMID); shmctl's result.
 int ShmRemove(int shmid);
