@@ -605,6 +605,7 @@ void Sim::MainLoop() {
 
   auto* m = new QueueMsg;
   int backoffUs = 0;
+  bool idleSaid = false;
   while (!stop_.load()) {
     if (stuck_.load()) {
       SleepMs(5);
@@ -617,6 +618,12 @@ void Sim::MainLoop() {
         journal_.Write("main", "fault", Str("what", "\"queue gone\""));
         stuck_.store(true);
         continue;
+      }
+      if (!idleSaid) {
+        // Queue 1 is empty for the first time: whatever a stuck predecessor
+        // left is worked off, and requests sent now are read.
+        journal_.Write("main", "idle", Num("drained", drained_));
+        idleSaid = true;
       }
       Idle();
       // Poll at once after a request, then back off to 1 ms.
@@ -636,7 +643,10 @@ void Sim::ServeMain(const uint8_t* body, size_t n) {
     return;
   }
   SysRecord req = DecodeSys(body);
-  if (req.src == 0 && req.cmd == 0) return;  // jam filler
+  if (req.src == 0 && req.cmd == 0) {  // jam filler
+    ++drained_;
+    return;
+  }
   served_.fetch_add(1);
 
   // The payload, when it lies inside the system segment.

@@ -4,6 +4,10 @@
 // log (the UDP log collector). Tests run a service in-process (Sim); the
 // fwsim program wraps the same object, and its keeper runs main as `yarvel`.
 //
+// Journal events of main: start, mark (the shared copy is filled), idle
+// (queue 1 found empty for the first time: ready for requests), req, answer,
+// fault, exit.
+//
 // Faults, given with --fault or as lines of the control file (re-read for
 // every request), each "WORD[=VALUE] [cmd=N[,N...]]" (no cmd=: every request):
 //   slow=MS          answer MS milliseconds late
@@ -153,6 +157,7 @@ class Sim {
   std::vector<Fault> optFaults_;
   std::vector<bool> optDone_;
   int64_t controlSeen_ = 0;
+  int drained_ = 0;  // jam filler read since the start
 };
 
 }  // namespace fwsim

@@ -97,6 +97,21 @@ void StopChild(pid_t pid) {
   }
 }
 
+pid_t StartFwsim(const std::vector<std::string>& args, const std::string& journal, const std::string& ready) {
+  std::vector<std::string> argv = {FwsimPath()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  argv.push_back("--journal");
+  argv.push_back(journal);
+  size_t before = JournalLines(journal).size();
+  pid_t pid = Spawn(argv);
+  if (pid <= 0) return -1;
+  if (WaitLine(journal, {"\"event\":\"" + ready + "\""}, 5000, before).empty()) {
+    StopChild(pid);
+    return -1;
+  }
+  return pid;
+}
+
 std::vector<std::string> JournalLines(const std::string& path) {
   std::vector<std::string> out;
   std::ifstream in(path);

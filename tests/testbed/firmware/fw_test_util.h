@@ -26,6 +26,10 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::string& out = "");
 int WaitChild(pid_t pid, int ms);
 void StopChild(pid_t pid);
 
+// Starts `fwsim ARGS... --journal JOURNAL` and waits up to 5 s for its
+// `ready` event ("mark" for main, "start" for the others); the pid or -1.
+pid_t StartFwsim(const std::vector<std::string>& args, const std::string& journal, const std::string& ready);
+
 std::vector<std::string> JournalLines(const std::string& path);
 // Waits until the file holds a line with every one of `parts`; the line or "".
 std::string WaitLine(const std::string& path, const std::vector<std::string>& parts, int ms, size_t from = 0);

@@ -585,7 +585,7 @@ TEST(FwsimProgram, KeeperRestartsYarvelAfterKillall) {
   long long second = fwtest::JsonInt(again, "child");
   EXPECT_NE(second, first);
   EXPECT_GE(Ms(t0), 300);
-  ASSERT_FALSE(fwtest::WaitLine(journal, {"\"service\":\"main\"", "\"event\":\"mark\"", "\"pid\":" + std::to_string(second)}, 5000).empty());
+  ASSERT_FALSE(fwtest::WaitLine(journal, {"\"service\":\"main\"", "\"event\":\"idle\"", "\"pid\":" + std::to_string(second)}, 5000).empty());
   EXPECT_EQ(Comm(second), "yarvel");
   {
     SysClient c;
