@@ -9,5 +9,5 @@ target_sources(vigilcore_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/session_rules.cpp
   ${CMAKE_CURRENT_LIST_DIR}/xml_message.cpp
 )
-target_include_directories(vigilcore_core PUBLIC ${PROJECT_SOURCE_DIR}/devsdk/include)
+target_include_directories(vigilcore_core PUBLIC ${PROJECT_SOURCE_DIR}/devsdk/include ${PROJECT_SOURCE_DIR}/devsdk)
 target_link_libraries(vigilcore_core PUBLIC vc_common PkgConfig::MXML)

@@ -34,7 +34,7 @@ void ShowRows(const char* name, const SizeRow* rows, size_t n, int mode) {
 extern "C" {
 
 EncodeConfig* GetVideoEncodeCfgByID(Video* video, int id) {
-  for (EncodeConfig& e : video->Encode.Streams) {
+  for (EncodeConfig& e : video->Encode.EncodeConfig) {
     if (e.Stream == id) return &e;
   }
   CFG_LOG("can not find video encode config(id :%d)", id);
@@ -99,7 +99,7 @@ void ShowMediaConfig(const MediaConfig* m, int mode) {
            "resolution", "bitrate", "framerate", "bitratectl", "initquant");
   slog_show(__func__, mode, line);
   for (int i = 0; i < kEncodeStreams; ++i) {
-    const EncodeConfig& e = m->Video.Encode.Streams[i];
+    const EncodeConfig& e = m->Video.Encode.EncodeConfig[i];
     char fmt[32], res[32], ctl[32];
     SafeStrCopy(fmt, sizeof(fmt), e.EncodeFormat);
     SafeStrCopy(res, sizeof(res), e.Resolution);

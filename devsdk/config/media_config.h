@@ -111,7 +111,7 @@ CFG_OFFSET(EncodeConfig, FrameRateCopy, 116);
 CFG_OFFSET(EncodeConfig, BitRateQuality, 120);
 
 struct VideoEncode {
-  EncodeConfig Streams[kEncodeStreams];  // main, sub, third
+  struct EncodeConfig EncodeConfig[kEncodeStreams];  // main, sub, third
   int32_t EncodeProfile;
   int32_t DisablePrivateData;
 };

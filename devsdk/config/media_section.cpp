@@ -205,7 +205,7 @@ char* Media_VideoCaptureToXml(const VideoCapture* c) {
 char* Media_VideoEncodeToXml(const VideoEncode* c) {
   XmlText t;
   t.Container("Encode");
-  for (const EncodeConfig& e : c->Streams) {
+  for (const EncodeConfig& e : c->EncodeConfig) {
     t.Open("EncodeConfig");
     t.Int("Stream", e.Stream);
     t.Int("Enable", e.Enable);
@@ -441,15 +441,15 @@ int Media_getVideoCapture(IXML_NamedNodeMap* attrs, VideoCapture* c, int fill) {
 }
 
 int Media_getVideoEncodeCfg(IXML_NodeList* children, VideoEncode* c) {
-  c->Streams[0].Enable = c->Streams[1].Enable = 1;
-  c->Streams[2].Enable = 0;
-  for (EncodeConfig& e : c->Streams) e.BitRateQuality = 0;
+  c->EncodeConfig[0].Enable = c->EncodeConfig[1].Enable = 1;
+  c->EncodeConfig[2].Enable = 0;
+  for (EncodeConfig& e : c->EncodeConfig) e.BitRateQuality = 0;
   int n = 0;
   size_t pos = 0;
   while (IXML_Node* node = ListElement(children, &pos)) {
     IxmlMap a = AttrList(node);
     if (NodeIs(node, "EncodeConfig")) {
-      if (n < kEncodeStreams) ReadEncodeEntry(a.get(), n, &c->Streams[n]);
+      if (n < kEncodeStreams) ReadEncodeEntry(a.get(), n, &c->EncodeConfig[n]);
       ++n;
     } else if (NodeIs(node, "AdvanceEncodeConfig")) {
       AttrInt(a.get(), "EncodeProfile", &c->EncodeProfile);

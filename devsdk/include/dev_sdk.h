@@ -19,14 +19,51 @@ typedef struct DevSdkDevInfo {
 } DevSdkDevInfo;
 
 #define DEVSDK_DEV_INFO_SIZE 182
+#define DEVSDK_CAPABILITY_WORDS 7
+
+// Seven capability words; the first is PTZ control.
+typedef struct DevSdkCapability {
+  int32_t words[DEVSDK_CAPABILITY_WORDS];
+} DevSdkCapability;
+
+struct AlarmReportItem;
+typedef void (*DevSdkAlarmCallback)(struct AlarmReportItem* item, void* user);
+typedef void (*DevSdkMessageCallback)(int kind, const char* body, void* user);
+typedef void (*DevSdkLogFunc)(int level, const char* format, const char* function, int line, ...);
+
+// The application log function (NULL: those diagnostics are off).
+extern DevSdkLogFunc g_log_func;
+// 1 unless the media configuration disables private data.
+extern int g_enable_private_data;
 #define DEVSDK_VERSION_INFO_SIZE 512
 
 // type 2 for both programs (process index 11). 0, or -1 when the aux thread
 // cannot be started; ends the process (status 0) when a configuration
 // section cannot be fetched.
 int dev_sdk_init(int type);
+// Starts with the given process index, nice value and reader-id base.
+int dev_sdk_init_common(unsigned prockey, int priority, int reader_base);
 // 0; safe to call again and without a prior init.
 int dev_sdk_release(void);
+int dev_sdk_register_callback(DevSdkAlarmCallback alarm, DevSdkMessageCallback message, DevSdkLogFunc log,
+                              void* user);
+// "QUELLFORD V2.0.0" with the build date and time.
+const char* dev_sdk_get_version(void);
+int dev_sdk_get_capability(DevSdkCapability* cap);
+int dev_sdk_wait_network_ok(void);
+int dev_sdk_get_product_type(void);
+const char* dev_sdk_get_dev_module(void);
+// *size: capacity in, text length out. -2 when the text and its NUL do not fit.
+int dev_sdk_get_module_config(int id, char* buffer, int* size);
+int dev_sdk_set_module_config(int id, const char* xml);
+int dev_sdk_reboot(void);
+int dev_sdk_config_network(void);
+int dev_sdk_user_account_request(const char* user, const char* password, const char* group, const char* extra);
+int dev_sdk_is_third_stream_enabled(void);
+const void* dev_sdk_get_video_capability(int* count);
+const void* dev_sdk_get_audio_capability(int* count);
+int dev_sdk_log(const char* format, ...) __attribute__((format(printf, 1, 2)));
+int dev_sdk_stop_audio_play(void);
 // Waits for the network, then copies the block; -1 before initialisation.
 int dev_sdk_get_dev_info(DevSdkDevInfo* info);
 // Monotonic milliseconds, wrapping at 32 bits.

@@ -6,6 +6,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "config/global_config.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -20,55 +22,9 @@ typedef struct DevSdkLanInfo {
   char DNS2[64];
 } DevSdkLanInfo;
 
-// One video encoder stream (124 bytes).
-typedef struct EncodeConfig {
-  int32_t Enable;
-  int32_t Stream;
-  char Resolution[32];
-  char EncodeFormat[32];
-  char BitRateControl[32];
-  int32_t Initquant;
-  int32_t BitRate;
-  int32_t FrameRate;
-  int32_t FrameRate2;  // second copy: the reader sets both, the writer writes this one
-  int32_t BitRateQuality;
-} EncodeConfig;
-
-// The video `Encode` part (380 bytes): main, sub and third stream.
-typedef struct VideoEncode {
-  EncodeConfig EncodeConfig[3];
-  int32_t EncodeProfile;
-  int32_t DisablePrivateData;
-} VideoEncode;
-
-// The `AudioAlarm` part (16 bytes).
-typedef struct AudioAlarm {
-  int32_t enable_babycry;
-  int32_t sensity_babycry;
-  int32_t enable_lsd;
-  int32_t sensity_lsd;
-} AudioAlarm;
-
-// The `MotionDetectAlarm` part (5,432 bytes). The time-span list and the IO,
-// PTZ and audio action areas are kept as bytes here; their records belong
-// to the configuration store.
-typedef struct MotionDetectAlarm {
-  int32_t Enable;
-  uint8_t TSL[4676];
-  int32_t BlockCount;
-  char BlockConfig[400];
-  int32_t Sensitivity;
-  int32_t AlarmThreshold;
-  int32_t DayNightSwitch;
-  int32_t NightSensitivity;
-  int32_t NightAlarmThreshold;
-  int32_t NightStartTime[3];
-  int32_t NightEndTime[3];
-  uint8_t IO[36];
-  uint8_t PTZ[128];
-  uint8_t Audio[140];
-} MotionDetectAlarm;
-
+// The configuration records the alarm service reads (EncodeConfig,
+// VideoEncode, AudioAlarm, MotionDetectAlarm) are the configuration store's
+// own: one definition each, with their layout checks.
 // Data passed through to the PTZ / display controller (24 bytes): the
 // length word, then the bytes; the library sends at most 18 of them.
 typedef struct DevSdkPtzTransData {
@@ -84,11 +40,64 @@ typedef struct DevSdkPtzTransData {
 #define DEVSDK_LED_FLASH_1000MS 2
 #define DEVSDK_LED_LIGHT_ALWAYS 100
 
-// Getters: 0, or -1 on failure.
+// One encoder stream's settings (dev_sdk_get_vencInfo).
+typedef struct DevSdkVencInfo {
+  int32_t audioEnable;
+  int32_t streamID;
+  int32_t initQuant;
+  int32_t bitRate;
+  int32_t frameRate;
+  char Resolution[32];
+  char VencFmt[32];
+  char BitRateCtl[32];
+} DevSdkVencInfo;
+
+// Getters: the record cleared, then filled from the part's XML; 0, or -1 on
+// failure (the record left cleared or partly filled).
 int dev_sdk_get_netLanInfo(DevSdkLanInfo* info);
-int dev_sdk_get_VideoEncodeConfig(VideoEncode* cfg);
-int dev_sdk_get_AudioAlarm(AudioAlarm* cfg);
+int dev_sdk_get_vencInfo(int stream, DevSdkVencInfo* info);  // streams 0 and 1
+int dev_sdk_get_platformCfg(PlatformConfig* cfg);  // also logs the platform settings
+int dev_sdk_get_PlatformConfig(PlatformConfig* cfg);
+int dev_sdk_get_gb28181Cfg(GB28181Config* cfg);
+int dev_sdk_get_GB28181Config(GB28181Config* cfg);
+int dev_sdk_get_AlarmConfig(AlarmConfig* cfg);
+int dev_sdk_get_InputAlarm(InputAlarm* cfg);
 int dev_sdk_get_MotionDetectAlarm(MotionDetectAlarm* cfg);
+int dev_sdk_get_VideoCoverAlarm(VideoCoverAlarm* cfg);
+int dev_sdk_get_VideoLostAlarm(VideoLostAlarm* cfg);
+int dev_sdk_get_StorageFullAlarm(StorageFullAlarm* cfg);
+int dev_sdk_get_AudioAlarm(AudioAlarm* cfg);
+int dev_sdk_get_VideoGateAlarm(VideoGateAlarm* cfg);
+int dev_sdk_get_PdAlarm(PdAlarm* cfg);
+int dev_sdk_get_FdAlarm(FaceDetect* cfg);
+int dev_sdk_get_SystemConfig(SystemConfig* cfg);
+int dev_sdk_get_PtzConfig(PTZConfig* cfg);
+int dev_sdk_get_TimeConfig(TimeConfig* cfg);
+int dev_sdk_get_UserConfig(UserConfig* cfg);
+int dev_sdk_get_SyslogConfig(SystemLogConfig* cfg);
+int dev_sdk_get_MiscConfig(MiscConfig* cfg);
+int dev_sdk_get_RecordConfig(RecordConfig* cfg);
+int dev_sdk_get_MediaConfig(MediaConfig* cfg);
+int dev_sdk_get_VideoConfig(Video* cfg);
+int dev_sdk_get_AudioConfig(Audio* cfg);
+int dev_sdk_get_VideoEncodeConfig(VideoEncode* cfg);
+int dev_sdk_get_VideoCaptureConfig(VideoCapture* cfg);
+int dev_sdk_get_VideoOSDConfig(Overlay* cfg);
+int dev_sdk_get_AudioCaptureConfig(AudioCapture* cfg);
+int dev_sdk_get_AudioEncodeConfig(AudioEncode* cfg);
+int dev_sdk_get_VideoMaskConfig(Mask* cfg);
+int dev_sdk_get_VideoROIConfig(ROI* cfg);
+int dev_sdk_get_MediaStreamConfig(MediaStreamConfig* cfg);
+int dev_sdk_get_NetworkConfig(NetworkConfigNew* cfg);
+int dev_sdk_get_NetworkLANConfig(LANConfig* cfg);
+int dev_sdk_get_NetworkWIFIConfig(WIFIConfig* cfg);
+int dev_sdk_get_NetworkADSLConfig(ADSLConfig* cfg);
+int dev_sdk_get_NetworkDDNSConfig(DDNSConfig* cfg);
+int dev_sdk_get_NetworkUPNPConfig(UPNPConfig* cfg);
+int dev_sdk_get_NetworkP2pConfig(P2PConfig* cfg);
+int dev_sdk_get_ServerConfig(ServerConfig* cfg);
+int dev_sdk_get_FtpServerConfig(FTPConfig* list);  // the four FTP entries
+int dev_sdk_get_SmtpServerConfig(SMTPList* cfg);
 
 // Stores the whole part.
 int dev_sdk_set_AudioAlarmAlarm(AudioAlarm* cfg);
@@ -112,6 +121,7 @@ int dev_sdk_ptz_trans_data(int channel, DevSdkPtzTransData* data);
 }
 
 static_assert(sizeof(DevSdkLanInfo) == 344, "DevSdkLanInfo layout");
+static_assert(sizeof(DevSdkVencInfo) == 116, "DevSdkVencInfo layout");
 static_assert(sizeof(EncodeConfig) == 124, "EncodeConfig is 124 bytes");
 static_assert(offsetof(EncodeConfig, Initquant) == 104, "Initquant at 104");
 static_assert(offsetof(EncodeConfig, BitRateQuality) == 120, "BitRateQuality at 120");
@@ -122,6 +132,8 @@ static_assert(sizeof(DevSdkPtzTransData) == 24, "DevSdkPtzTransData is 24 bytes"
 static_assert(sizeof(MotionDetectAlarm) == 5432, "MotionDetectAlarm is 5432 bytes");
 static_assert(offsetof(MotionDetectAlarm, BlockCount) == 4680, "BlockCount at 4680");
 static_assert(offsetof(MotionDetectAlarm, Sensitivity) == 5084, "Sensitivity at 5084");
-static_assert(offsetof(MotionDetectAlarm, IO) == 5128, "IO at 5128");
-static_assert(offsetof(MotionDetectAlarm, Audio) == 5292, "Audio at 5292");
+static_assert(offsetof(MotionDetectAlarm, Io) == 5128, "IO at 5128");
+static_assert(offsetof(MotionDetectAlarm, Play) == 5292, "Audio at 5292");
+static_assert(offsetof(VideoEncode, EncodeConfig) == 0, "EncodeConfig entries first");
+static_assert(offsetof(AudioAlarm, sensity_lsd) == 12, "sensity_lsd at 12");
 #endif

@@ -1038,8 +1038,8 @@ TEST_F(GoldenDocument, ParsesWritesSameBytesAndReloadsSameImage) {
   EXPECT_STREQ("\xE4\xBD\xA0\xE5\xA5\xBD" "abc", a->Media.Video.Osd.Title) << "hex title, as UTF-8";
   EXPECT_STREQ("Door<2>", a->Media.Video.User.Osd[1].title) << "titleType 2 holds the text itself";
   EXPECT_STREQ("abc", a->Media.Video.User.Osd[2].title);
-  EXPECT_STREQ("H265", a->Media.Video.Encode.Streams[0].EncodeFormat);
-  EXPECT_EQ(25, a->Media.Video.Encode.Streams[0].FrameRate);
+  EXPECT_STREQ("H265", a->Media.Video.Encode.EncodeConfig[0].EncodeFormat);
+  EXPECT_EQ(25, a->Media.Video.Encode.EncodeConfig[0].FrameRate);
   EXPECT_EQ(65535, a->Media.Video.Capture.cropxpix);
   EXPECT_EQ(37777, a->MediaStream.dh_port);
   EXPECT_EQ(4026531841u, a->MediaStream.Multicast0_IP);

@@ -213,11 +213,11 @@ TEST_F(PublicXml, DefaultsAndClamps) {
        },
        [](const GlobalConfig& g) {
          const VideoEncode& e = g.Media.Video.Encode;
-         EXPECT_STREQ("H264", e.Streams[0].EncodeFormat);
-         EXPECT_STREQ("H265+", e.Streams[1].EncodeFormat);
-         EXPECT_EQ(1, e.Streams[1].Enable);
-         EXPECT_EQ(0, e.Streams[2].Enable);
-         EXPECT_EQ(0, e.Streams[2].Stream);
+         EXPECT_STREQ("H264", e.EncodeConfig[0].EncodeFormat);
+         EXPECT_STREQ("H265+", e.EncodeConfig[1].EncodeFormat);
+         EXPECT_EQ(1, e.EncodeConfig[1].Enable);
+         EXPECT_EQ(0, e.EncodeConfig[2].Enable);
+         EXPECT_EQ(0, e.EncodeConfig[2].Stream);
        }},
       {"Overlay Style 9 reads 3 with RealTransparency 0; Style 1 reads 25",
        [](GlobalConfig* g) {

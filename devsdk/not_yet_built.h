@@ -1,0 +1,33 @@
+// Calls into parts of the library that have not landed yet. Each logs
+// "NAME: not built yet" once and returns its failure result.
+#pragma once
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct FrameMgr;
+
+// Aux link client.
+int AuxMsgDrvInit(int prockey);
+int AuxMsgDrvExit(void);
+void* aux_thread(void* sdk);
+int frame_mgr_init(struct FrameMgr* queue, int max);
+int frame_mgr_destroy(struct FrameMgr* queue);
+// Stream service and readers.
+int StreamInterfaceInit(int prockey);
+int StreamInterfaceRelease(void);
+int dev_sdk_stop_video(int camera, int stream);
+int dev_sdk_stop_audio(int camera, int stream);
+int dev_sdk_stop_audiopcm(int camera, int stream);
+// Product table and capability tables.
+int GetProductType(void);
+int GetDeviceTypeStr(char* out);
+int GetVideoResEntryCount(void);
+int GetAudioEntryCount(void);
+
+#ifdef __cplusplus
+}
+#endif
