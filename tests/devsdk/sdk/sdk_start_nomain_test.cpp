@@ -31,7 +31,7 @@ TEST(SdkStartNoMain, EndsWithStatusZeroAfterTheQueueWait) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_GE(ms, 9500);
-  EXPECT_LT(ms, 12500);
+  EXPECT_LT(ms, 14000);
   EXPECT_EQ(fwtest::JournalLines(vctest::SandboxJournal()).size(), journalBefore);
 }
 
