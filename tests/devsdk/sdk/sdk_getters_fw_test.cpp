@@ -25,6 +25,7 @@
 #include "fwsim.h"
 #include "ipc/mono_clock.h"
 #include "ipc/sys_msg.h"
+#include <cstdlib>
 #include "sandbox_guard.h"
 
 namespace {
@@ -282,6 +283,69 @@ TEST_F(SdkGettersFw, DevInfoWaitsForTheDefaultRoute) {
   EXPECT_EQ(pending.wait_for(std::chrono::milliseconds(1600)), std::future_status::ready);
   ASSERT_EQ(system("ip route add default via 192.168.1.1 dev eth0"), 0);
   ASSERT_EQ(dev_sdk_init(2), 0);
+}
+
+// Raw gets come from fwsim's shared copy, at the documented offsets, with no
+// request to the service; a part over one slot goes to the service.
+TEST_F(SdkGettersFw, RawGetsFromTheSharedCopy) {
+  struct Row {
+    int id;
+    int size;
+    int at;            // offset in the part of the value below (-1: size only)
+    int32_t word;      // the word there, or
+    const char* text;  // the text there
+  } rows[] = {
+      {200, 6216, 4608, 0, "admin"}, {201, 4484, -1, 0, nullptr}, {202, 120, 0, 0x202, nullptr},
+      {203, 1204, 44, 0, "Fixture-Pw-1"}, {204, 304, -1, 0, nullptr}, {205, 32, 0, 0x205, nullptr},
+      {206, 20, -1, 0, nullptr}, {207, 24, -1, 0, nullptr}, {208, 28, 0, 0x208, nullptr},
+      {300, 5064, 5060, 0x316, nullptr}, {305, 342, 22, 0, "192.168.1.77"}, {306, 1068, 0, 0x306, nullptr},
+      {310, 68, -1, 0, nullptr}, {311, 1032, -1, 0, nullptr}, {312, 4, -1, 0, nullptr},
+      {313, 876, -1, 0, nullptr}, {314, 776, -1, 0, nullptr}, {315, 8, -1, 0, nullptr},
+      {316, 888, 884, 0x316, nullptr}, {400, 5252, 2352, 0x402, nullptr}, {401, 2352, 0, 0x401, nullptr},
+      {402, 2900, 0, 0x402, nullptr}, {500, 2276, -1, 0, nullptr}, {501, 2208, -1, 0, nullptr},
+      {502, 68, -1, 0, nullptr}, {503, 380, -1, 0, nullptr}, {504, 176, -1, 0, nullptr},
+      {505, 280, -1, 0, nullptr}, {507, 24, -1, 0, nullptr}, {508, 44, -1, 0, nullptr},
+      {509, 128, -1, 0, nullptr}, {510, 68, -1, 0, nullptr}, {511, 1160, -1, 0, nullptr},
+      {600, 468, 20, 18091, nullptr}, {650, 156, 152, 0x651, nullptr}, {680, 372, 0, 0x680, nullptr},
+      {700, 5708, 0, 0x700, nullptr}, {801, 20212, 0, 0x801, nullptr}, {802, 5432, -1, 0, nullptr},
+      {803, 4716, -1, 0, nullptr}, {804, 4716, -1, 0, nullptr}, {805, 44, -1, 0, nullptr},
+      {806, 16, 12, 70, nullptr}, {807, 4892, -1, 0, nullptr}, {808, 4972, -1, 0, nullptr},
+      {809, 324, -1, 0, nullptr}, {810, 4888, -1, 0, nullptr}, {811, 76, 72, 0x811, nullptr},
+  };
+  auto requests = [] {
+    int n = 0;
+    for (const std::string& l : sim_->journal().Lines())
+      if (l.find("\"event\":\"req\"") != std::string::npos) ++n;
+    return n;
+  };
+  int before = requests();
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.id);
+    char* data = nullptr;
+    int len = 0;
+    ASSERT_EQ(MsgGetModuleConfig(r.id, &data, &len, 0), 0);
+    EXPECT_EQ(len, r.size);
+    if (r.at >= 0 && r.text) {
+      EXPECT_STREQ(data + r.at, r.text);
+    }
+    if (r.at >= 0 && !r.text) {
+      int32_t w;
+      memcpy(&w, data + r.at, 4);
+      EXPECT_EQ(w, r.word);
+    }
+    free(data);
+  }
+  EXPECT_EQ(requests(), before);
+  // The whole alarm section does not fit a slot: the service answers it.
+  char* data = nullptr;
+  int len = 0;
+  ASSERT_EQ(MsgGetModuleConfig(800, &data, &len, 0), 0);
+  ASSERT_EQ(len, 50288);
+  int32_t last;
+  memcpy(&last, data + 50284, 4);
+  EXPECT_EQ(last, 0x811);
+  free(data);
+  EXPECT_EQ(requests(), before + 1);
 }
 
 // What the alarm service read from the recording double, now through the
