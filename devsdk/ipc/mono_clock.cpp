@@ -1,6 +1,7 @@
 #include "ipc/mono_clock.h"
 
 #include <errno.h>
+#include <sched.h>
 #include <time.h>
 
 #include <algorithm>
@@ -14,7 +15,12 @@ int64_t NowUs() {
   return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
 }
 
+// A pause of 0 gives the processor away once.
 void SleepUs(uint32_t us) {
+  if (us == 0) {
+    sched_yield();
+    return;
+  }
   struct timespec ts;
   ts.tv_sec = us / 1000000;
   ts.tv_nsec = static_cast<long>(us % 1000000) * 1000;

@@ -164,6 +164,10 @@ bool NameChar(char c) {
 WaitStep SysMsgWaitNext(int64_t elapsed_us, int wait, uint32_t last_sleep_us) {
   if (wait < 0) return {true, 0};
   if (wait == 0) {
+    // A working service answers within tens of microseconds: poll back to
+    // back (yielding) for a short while before pausing at all, since even
+    // the shortest sleep costs more than the whole exchange.
+    if (elapsed_us < kSysSpinUs) return {false, 0};
     return BackoffNext(elapsed_us, kSysWaitLimitUs, kSysFirstPollUs, kSysMaxPollUs, last_sleep_us);
   }
   // A count of n: n polls a second apart.
@@ -397,6 +401,10 @@ int SysMsg_SendRecv(SysMsgRecord* rec, int wait) {
     }
     WaitStep step = SysMsgWaitNext(clock->now_us() - start, wait, last);
     if (step.timed_out) break;
+    if (step.sleep_us == 0) {
+      clock->sleep_us(0);
+      continue;
+    }
     clock->sleep_us(step.sleep_us);
     last = step.sleep_us;
   }

@@ -67,6 +67,7 @@ namespace devsdk {
 
 // The wait for an answer as a step function of the time since the send.
 constexpr int64_t kSysWaitLimitUs = 10 * 1000 * 1000;
+constexpr int64_t kSysSpinUs = 200;  // back-to-back polls first (pause 0: a yield)
 constexpr uint32_t kSysFirstPollUs = 20;
 constexpr uint32_t kSysMaxPollUs = 10 * 1000;
 // elapsed_us since the send, the caller's wait count, the previous pause (0

@@ -34,8 +34,10 @@ TEST(SysMsgWait, StepTable) {
     bool timed_out;
     uint32_t sleep;
   } cases[] = {
-      {0, 0, 0, false, 20},                   // polls at once, then 20 µs
-      {40, 0, 20, false, 40},                 // doubling
+      {0, 0, 0, false, 0},                    // back-to-back polls first
+      {199, 0, 0, false, 0},
+      {200, 0, 0, false, 20},                 // then pauses from 20 µs
+      {240, 0, 20, false, 40},                // doubling
       {100000, 0, 8000, false, 10000},        // capped at 10 ms
       {9999990, 0, 10000, false, 10},         // the last pause ends at 10 s
       {10000000, 0, 10, true, 0},             // then one more poll, and out
@@ -59,17 +61,17 @@ TEST(SysMsgWait, StepTable) {
     ++polls;
     WaitStep s = devsdk::SysMsgWaitNext(t, 0, last);
     if (s.timed_out) break;
-    t += s.sleep_us;
-    last = s.sleep_us;
+    t += s.sleep_us ? s.sleep_us : 1;
+    if (s.sleep_us) last = s.sleep_us;
   }
   EXPECT_EQ(10000000, t);
-  EXPECT_LT(polls, 1100);
+  EXPECT_LT(polls, 1400);
 }
 
 // A clock that moves only when the client sleeps.
 int64_t g_fake_now = 0;
 int64_t FakeNow() { return g_fake_now; }
-void FakeSleep(uint32_t us) { g_fake_now += us; }
+void FakeSleep(uint32_t us) { g_fake_now += us ? us : 1; }
 const devsdk::MonoClock kFakeClock = {FakeNow, FakeSleep};
 
 void RemoveChannel() {
