@@ -89,29 +89,56 @@ TEST_F(SysMsgTiming, AnswerAt9900MsIsTakenSilenceRebootsAfter10s) {
   }
   ASSERT_GT(late, 0);
 
-  // Watch for the reboot line while the request waits.
-  std::atomic<long long> rebootAtMs{-1};
+  // Watch, while the request waits, for the library's reboot line on
+  // standard output (its decision) and for the stand-in's journal line.
+  std::atomic<long long> decidedAtMs{-1}, rebootAtMs{-1};
   std::atomic<bool> done{false};
+  int pipefd[2];
+  ASSERT_EQ(pipe(pipefd), 0);
+  fflush(stdout);
+  int saved = dup(1);
+  dup2(pipefd[1], 1);
+  close(pipefd[1]);
   auto t0 = Clock::now();
+  auto since = [&] { return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count(); };
+  std::thread out([&] {
+    std::string seen;
+    char buf[512];
+    ssize_t n;
+    while ((n = read(pipefd[0], buf, sizeof buf)) > 0) {
+      (void)!write(saved, buf, static_cast<size_t>(n));
+      seen.append(buf, static_cast<size_t>(n));
+      if (decidedAtMs.load() < 0 && seen.find("SysMsg_SendRecv: reboot. cmd 203") != std::string::npos) decidedAtMs = since();
+    }
+  });
   std::thread watch([&] {
     while (!done.load()) {
-      if (rebootAtMs.load() < 0 && RebootLines() > rebootsBefore)
-        rebootAtMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
+      if (rebootAtMs.load() < 0 && RebootLines() > rebootsBefore) rebootAtMs = since();
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   });
   SysMsgRecord rec = {1, 11, 203, 1, 0, 0, 294912, 0};
   int rc = SysMsg_SendRecv(&rec, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  fflush(stdout);
+  dup2(saved, 1);
+  close(saved);
+  out.join();
+  close(pipefd[0]);
+  for (int i = 0; i < 1000 && rebootAtMs.load() < 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   done = true;
   watch.join();
 
+  printf("reboot decided after %lld ms, journalled after %lld ms\n", decidedAtMs.load(), rebootAtMs.load());
   EXPECT_EQ(rc, -1);
   EXPECT_EQ(rec.result, -1);
   EXPECT_EQ(rec.length, 0);
   EXPECT_EQ(rec.flag, 0);
-  EXPECT_GE(rebootAtMs.load(), 10000);
-  EXPECT_LE(rebootAtMs.load(), 10500);
+  // The library gives up between 10.0 and 10.5 s; the recorded reboot
+  // follows once the shell has run the stand-in (slower on a loaded machine).
+  EXPECT_GE(decidedAtMs.load(), 10000);
+  EXPECT_LE(decidedAtMs.load(), 10500);
+  EXPECT_GE(rebootAtMs.load(), decidedAtMs.load());
+  EXPECT_LE(rebootAtMs.load(), 11500);
   EXPECT_EQ(RebootLines(), rebootsBefore + 1);
 
   int status = fwtest::WaitChild(late, 5000);
