@@ -62,7 +62,7 @@ bool AllZero(const void* p, size_t n) {
 std::atomic<int64_t> g_fakeUs{0};
 int64_t FakeNow() { return g_fakeUs.load(); }
 void FakeSleep(uint32_t us) {
-  g_fakeUs += us;
+  g_fakeUs += us ? us : 1;  // every poll takes a little time
   std::this_thread::yield();
 }
 const devsdk::MonoClock kFastClock = {FakeNow, FakeSleep};
