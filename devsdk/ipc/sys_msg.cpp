@@ -442,15 +442,15 @@ int MsgGetModuleConfig(int id, char** text, int* length, int flag) {
   }
   if (result != 0) return result;
   if (!AnswerInside(rec)) return -1;
-  bool xml = rec.flag == 1;
-  size_t size = static_cast<size_t>(rec.length) + (xml ? 1 : 0);
-  char* buf = static_cast<char*>(malloc(size > 0 ? size : 1));
+  // Always one byte more with a NUL: a caller that asked for text gets a
+  // terminated one even when the answer calls its payload binary.
+  char* buf = static_cast<char*>(malloc(static_cast<size_t>(rec.length) + 1));
   if (buf == nullptr) return -1;
   if (rec.length > 0 && ShmRead(rec.offset, buf, rec.length) != 0) {
     free(buf);
     return -1;
   }
-  if (xml) buf[rec.length] = '\0';
+  buf[rec.length] = '\0';
   *text = buf;
   *length = rec.length;
   return 0;

@@ -49,8 +49,8 @@ int SystemMsgDrvExit(void);
 // negative: -1 at once (no reboot). The answer's result, or -1.
 int SysMsg_SendRecv(SysMsgRecord* rec, int wait);
 
-// 0 with *text a malloc()ed copy of the answer (XML: length + 1 bytes ending
-// in a NUL; binary: exactly length bytes) and *length set; else the failing
+// 0 with *text a malloc()ed copy of the answer (length bytes and a NUL after
+// them, whatever the answer's flag says) and *length set; else the failing
 // result, *text and *length untouched.
 int MsgGetModuleConfig(int id, char** text, int* length, int flag);
 // The answer's result, or -1. The log line leaves out secrets.

@@ -131,6 +131,21 @@ TEST_F(SysMsgTest, XmlGetIsNulTerminatedAndComesFromTheAnswerOffset) {
   EXPECT_EQ(0, reqs[0].length);
 }
 
+// The answer calls its payload binary although text was asked for.
+TEST_F(SysMsgTest, TextIsTerminatedWhateverTheAnswersFlag) {
+  peer_->Start([](const PeerRequest& r) {
+    PeerAnswer a = XmlAnswer(r, "ABCD");
+    a.flag = 0;
+    return a;
+  });
+  char* text = nullptr;
+  int len = 0;
+  ASSERT_EQ(0, MsgGetModuleConfig(650, &text, &len, 1));
+  EXPECT_EQ(4, len);
+  EXPECT_STREQ("ABCD", text);
+  free(text);
+}
+
 TEST_F(SysMsgTest, AnswerQueuedBeforeTheSendIsDropped) {
   PeerAnswer stale;
   stale.cmd = 650;
