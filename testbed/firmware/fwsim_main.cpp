@@ -1,0 +1,150 @@
+// fwsim: one simulated firmware service as a program, or (--keeper) a small
+// process manager that runs the main service as `yarvel` and starts it again
+// 300 ms after it dies, as the unit's firmware does after "killall yarvel".
+#include <errno.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "fwsim.h"
+
+namespace {
+
+volatile sig_atomic_t g_stop = 0;
+
+void OnStop(int) { g_stop = 1; }
+
+void Usage(const char* self) {
+  fprintf(stderr,
+          "usage: %s --service main|media|stream|log [--fixtures DIR] [--fields FILE] [--journal FILE]\n"
+          "          [--control FILE] [--fault SPEC]... [--mark now|never|MS] [--keeper]\n",
+          self);
+}
+
+const char* SignalName(int sig) {
+  switch (sig) {
+    case SIGTERM: return "SIGTERM";
+    case SIGKILL: return "SIGKILL";
+    case SIGINT: return "SIGINT";
+    case SIGSEGV: return "SIGSEGV";
+    case SIGABRT: return "SIGABRT";
+    default: return "other";
+  }
+}
+
+// Sleeps up to `ms`, ending early on a stop signal.
+void Nap(int ms) {
+  for (int i = 0; i < ms / 10 && !g_stop; ++i) usleep(10 * 1000);
+}
+
+int RunKeeper(int argc, char** argv, const fwsim::Options& opt) {
+  if (opt.service != fwsim::Service::kMain) {
+    fprintf(stderr, "fwsim: the keeper runs the main service only\n");
+    return 2;
+  }
+  fwsim::Journal journal;
+  if (journal.Open(opt.journal, false) != 0) {
+    fprintf(stderr, "fwsim: cannot open journal %s\n", opt.journal.c_str());
+    return 1;
+  }
+  // The firmware's own process name comes from the file name exec'd.
+  char self[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
+  if (n <= 0) return 1;
+  self[n] = 0;
+  char dir[] = "/tmp/fwsim-keeper.XXXXXX";
+  if (!mkdtemp(dir)) return 1;
+  std::string link = std::string(dir) + "/yarvel";
+  if (symlink(self, link.c_str()) != 0) return 1;
+
+  std::vector<std::string> args = {"yarvel"};
+  for (int i = 1; i < argc; ++i)
+    if (strcmp(argv[i], "--keeper") != 0) args.push_back(argv[i]);
+  std::vector<char*> cargs;
+  for (std::string& a : args) cargs.push_back(&a[0]);
+  cargs.push_back(nullptr);
+
+  pid_t keeper = getpid();
+  while (!g_stop) {
+    pid_t child = fork();
+    if (child < 0) {
+      Nap(300);
+      continue;
+    }
+    if (child == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (getppid() != keeper) _exit(1);
+      signal(SIGTERM, SIG_DFL);
+      signal(SIGINT, SIG_DFL);
+      execv(link.c_str(), cargs.data());
+      _exit(127);
+    }
+    journal.Write("keeper", "start", ",\"child\":" + std::to_string(child));
+    int status = 0;
+    pid_t w;
+    while ((w = waitpid(child, &status, 0)) < 0 && errno == EINTR) {
+      if (g_stop) kill(child, SIGTERM);
+    }
+    std::string how;
+    if (w == child && WIFSIGNALED(status)) {
+      how = ",\"signal\":\"" + std::string(SignalName(WTERMSIG(status))) + "\",\"signo\":" +
+            std::to_string(WTERMSIG(status));
+    } else if (w == child && WIFEXITED(status)) {
+      how = ",\"status\":" + std::to_string(WEXITSTATUS(status));
+    }
+    journal.Write("keeper", "exit", ",\"child\":" + std::to_string(child) + how);
+    if (g_stop) break;
+    Nap(300);
+  }
+  unlink(link.c_str());
+  rmdir(dir);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  fwsim::Options opt;
+  bool keeper = false;
+  std::string err;
+  if (fwsim::ParseArgs(argc, argv, &opt, &keeper, &err) != 0) {
+    fprintf(stderr, "fwsim: %s\n", err.c_str());
+    Usage(argv[0]);
+    return 2;
+  }
+  signal(SIGPIPE, SIG_IGN);
+  if (keeper) {
+    struct sigaction sa;
+    memset(&sa, 0, sizeof(sa));
+    sa.sa_handler = OnStop;  // no SA_RESTART: waitpid returns to look at the flag
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+    return RunKeeper(argc, argv, opt);
+  }
+  // A service dies of SIGTERM as the firmware's would (the keeper sees the
+  // signal); SIGINT ends it cleanly.
+  struct sigaction sa;
+  memset(&sa, 0, sizeof(sa));
+  sa.sa_handler = OnStop;
+  sigaction(SIGINT, &sa, nullptr);
+  fwsim::Sim sim(opt);
+  if (sim.Start() != 0) {
+    fprintf(stderr, "fwsim: cannot start the %s service\n", fwsim::ServiceName(opt.service));
+    return 1;
+  }
+  printf("fwsim %s ready\n", fwsim::ServiceName(opt.service));
+  fflush(stdout);
+  while (!g_stop && !sim.Exited()) usleep(20 * 1000);
+  int status = sim.ExitStatus();
+  sim.Stop();
+  return status;
+}
