@@ -18,6 +18,7 @@
 #include "config/module_ids.h"
 #include "config/xml_dom.h"
 #include "config/xml_text.h"
+#include "platform/shell_cmd.h"
 
 namespace {
 
@@ -223,7 +224,7 @@ int RestoreFactoryConfig(void) {
   for (const char* p : kRestoreRemoves) {
     char line[256];
     snprintf(line, sizeof(line), "rm -rf %s", p);
-    ConfigPlatform().shell(line);
+    SystemCmd(line);
   }
   std::unique_ptr<GlobalConfig> scratch(new (std::nothrow) GlobalConfig);
   if (!scratch) return -1;

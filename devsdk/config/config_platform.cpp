@@ -57,14 +57,10 @@ const char* ProductTypeStr() {
 
 int UnknownProduct() { return 1; }
 
-int NoDstRule(int, DstRule*, DstRule*) { return -1; }
-
-int Shell(const char* line) { return system(line); }
-
 int NoH265Rows() { return 0; }
 
 const ConfigPlatformOps kDefaults = {
-    Utf8ToGb, GbToUtf8, NoDdnsList, NoModem, ProductTypeStr, UnknownProduct, NoDstRule, Shell,
+    Utf8ToGb, GbToUtf8, NoDdnsList, NoModem, ProductTypeStr, UnknownProduct,
     NoH265Rows,
 };
 

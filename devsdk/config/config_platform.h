@@ -1,13 +1,10 @@
 // What the configuration store needs from the platform services (character
-// sets, DDNS provider list, modem query, product identity, time-zone rules,
-// the shell). One table of hooks so the store builds and tests on its own;
+// sets, DDNS provider list, modem query, product identity). One table of hooks so the store builds and tests on its own;
 // the platform code installs its functions here as they land.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-
-struct DstRule;
 
 struct ConfigPlatformOps {
   // Converters write a NUL-terminated text of at most out_size - 1 bytes.
@@ -17,9 +14,6 @@ struct ConfigPlatformOps {
   int (*g3_module_type)();  // >= 1 a module type, else none
   const char* (*product_type_str)();
   int (*product_type)();
-  // First daylight-saving rule whose zone code equals zone; 0 found, -1 none.
-  int (*find_dst_rule)(int zone, DstRule* start, DstRule* end);
-  int (*shell)(const char* line);  // shell status of the line
   // 1 when the product's resolution list has an H.265 row ("H265+" counts).
   // Stand-in until the resolution tables land: no such row.
   int (*video_res_has_h265)();

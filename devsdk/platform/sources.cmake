@@ -1,2 +1,15 @@
 # Sources of devsdk/platform, appended to the device library's one list.
-list(APPEND DEVSDK_SOURCES ${CMAKE_CURRENT_LIST_DIR}/shell_cmd.cpp)
+list(APPEND DEVSDK_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/shell_cmd.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/device_calls.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/clock_util.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/schedule.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tz_list.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/checksum.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/hex_text.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/flash.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/proc_info.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sys_util.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/netif.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/net_route.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/net_dns.cpp)
