@@ -12,4 +12,10 @@ list(APPEND DEVSDK_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/sys_util.cpp
   ${CMAKE_CURRENT_LIST_DIR}/netif.cpp
   ${CMAKE_CURRENT_LIST_DIR}/net_route.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/net_dns.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/net_dns.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/mount_check.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/process_stop.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/watchdog.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/reboot.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/upload.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/not_yet_built.cpp)

@@ -71,7 +71,7 @@ TEST(ShWithTimeout, KillsACommandThatOutlivesItsTimeOut) {
   fclose(gate);
 
   Clock::time_point start = Clock::now();
-  EXPECT_EQ(0, sh_with_timeout("sleep 5", 1000));
+  EXPECT_EQ(-2, sh_with_timeout("sleep 5", 1000)) << "a time-out is no success";
   double took = std::chrono::duration<double>(Clock::now() - start).count();
   EXPECT_GE(took, 1.0);
   EXPECT_LT(took, 2.5);
