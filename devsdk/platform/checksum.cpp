@@ -56,8 +56,9 @@ inline uint32_t Rotl(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
     (a) = Rotl((a), (s));                  \
     (a) += (b);                            \
   } while (0)
-#define MD5_F(x, y, z) (((x) & (y)) | (~(x) & (z)))
-#define MD5_G(x, y, z) (((x) & (z)) | ((y) & ~(z)))
+// F and G in their one-operation-shorter equivalent forms.
+#define MD5_F(x, y, z) ((z) ^ ((x) & ((y) ^ (z))))
+#define MD5_G(x, y, z) ((y) ^ ((z) & ((x) ^ (y))))
 #define MD5_H(x, y, z) ((x) ^ (y) ^ (z))
 #define MD5_I(x, y, z) ((y) ^ ((x) | ~(z)))
 
@@ -123,7 +124,11 @@ void Md5Decode(uint32_t* output, const uint8_t* input, uint32_t len) {
 
 void Md5Transform(uint32_t state[4], const uint8_t block[64]) {
   uint32_t a = state[0], b = state[1], c = state[2], d = state[3], x[16];
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  memcpy(x, block, 64);
+#else
   Md5Decode(x, block, 64);
+#endif
 
   MD5_STEP(MD5_F, a, b, c, d, x[0], 7, 0xd76aa478u);
   MD5_STEP(MD5_F, d, a, b, c, x[1], 12, 0xe8c7b756u);
