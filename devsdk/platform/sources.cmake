@@ -18,4 +18,5 @@ list(APPEND DEVSDK_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/watchdog.cpp
   ${CMAKE_CURRENT_LIST_DIR}/reboot.cpp
   ${CMAKE_CURRENT_LIST_DIR}/upload.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/not_yet_built.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/not_yet_built.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/proc_paths.cpp)

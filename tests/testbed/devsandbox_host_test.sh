@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
 # Checks of the device sandbox seen from the host: nothing written inside
-# shows outside, IPC objects and killall stay inside, the journal option
-# reaches a host file, and test programs refuse to run outside.
-# usage: devsandbox_host_test.sh DEVSANDBOX TEST_BINARY [EMULATOR;ARGS]
+# shows outside, IPC objects, killall, addresses and device nodes stay inside,
+# the journal option reaches a host file, kept folders are read-only unless
+# asked, and test programs refuse to run outside.
+# usage: devsandbox_host_test.sh DEVSANDBOX TEST_BINARY [EMULATOR;ARGS] [FIXTURES]
 set -u
 SBX=$1
 TESTBIN=$2
 IFS=';' read -r -a EMU <<<"${3:-}"
+FIXTURES=${4:-}
+ROOT=$(dirname "$(dirname "$(readlink -f "$SBX")")")
+# The options the test binary's own ctest run gives it.
+TESTOPTS=(--trace killall --trace sync --stub /bin/ftp_up.sh --stub /bin/mail)
+[ -n "$FIXTURES" ] && TESTOPTS+=(--fixtures "$FIXTURES")
 fails=0
 passes=0
 ok() { passes=$((passes + 1)); echo "ok: $*"; }
@@ -24,6 +30,67 @@ for f in /tmp/$tag /tmp/oem/app/$tag /mnt/nand/$tag /opt/ch/$tag /run/$tag; do
   [ -e "$f" ] && found="$found $f"
 done
 [ -z "$found" ] && ok "device folders are private" || bad "written inside, seen outside:$found"
+
+# Writes outside the private folders: /etc is a private copy, the rest is
+# read-only; the host's files are unchanged and nothing new appears.
+targets=(/etc/resolv.conf /etc/$tag /var/tmp/$tag /root/$tag /usr/local/$tag /home/$tag /srv/$tag "$ROOT/$tag" "$ROOT/README.md")
+declare -A sums=()
+for f in "${targets[@]}"; do
+  [ -e "$f" ] && sums[$f]=$(sha1sum <"$f")
+done
+out=$("$SBX" -- sh -c 'for f in "$@"; do if echo x 2>/dev/null >>"$f"; then echo "w $f"; fi; done' sh "${targets[@]}" 2>&1)
+[ "$out" = "w /etc/resolv.conf
+w /etc/$tag" ] && ok "only /etc is writable inside" || bad "writable inside: $out"
+changed=""
+for f in "${targets[@]}"; do
+  if [ -n "${sums[$f]:-}" ]; then
+    [ "$(sha1sum <"$f")" = "${sums[$f]}" ] || changed="$changed $f"
+  elif [ -e "$f" ]; then
+    changed="$changed $f"; rm -f "$f"
+  fi
+done
+[ -z "$changed" ] && ok "host files unchanged, nothing new" || bad "reached the host:$changed"
+
+# An address added to eth0 inside is on no host interface.
+addr=10.213.57.9
+if ip -o addr | grep -q "$addr/"; then
+  echo "skip: the host already holds $addr"
+else
+  "$SBX" -- sh -c "ip addr add $addr/32 dev eth0 && ip -o addr show eth0 | grep -q $addr/" || bad "could not add an address inside"
+  ip -o addr | grep -q "$addr/" && bad "the address reached the host" || ok "interface address stays inside"
+fi
+
+# chown and chmod of /dev/null and /dev/tty inside never reach the host's nodes.
+declare -A node=()
+for n in /dev/null /dev/tty; do node[$n]=$(stat -c '%u:%g %a' $n); done
+"$SBX" -- sh -c 'for n in /dev/null /dev/tty; do chown 1:1 $n; chmod 0600 $n; done 2>/dev/null; exit 0'
+for n in /dev/null /dev/tty; do
+  now=$(stat -c '%u:%g %a' $n)
+  if [ "$now" = "${node[$n]}" ]; then
+    ok "host $n unchanged"
+  else
+    read -r own mode <<<"${node[$n]}"
+    chown "$own" $n; chmod "$mode" $n
+    bad "host $n changed to $now (put back to ${node[$n]})"
+  fi
+done
+
+# Kept folders are read-only unless kept writable; fixture devices carry the
+# given bytes, a FIFO stays a FIFO.
+mkdir -p "$work/ro" "$work/rw"
+printf 'chip\001' >"$work/cry"
+mkfifo "$work/fifo"
+out=$("$SBX" --keep "$work/ro" --keep-rw "$work/rw" --dev cry="$work/cry" --dev block/sda="$work/fifo" --dev mtd/mtd3 -- \
+  sh -c 'echo a 2>/dev/null >"$1/ro/f" && echo ro-written; echo b >"$1/rw/f" && echo rw-written
+         od -An -c /dev/cry | tr -s " "; test -p /dev/block/sda && echo fifo; test -f /dev/mtd/mtd3 && echo mtd3
+         grep -c sda /proc/partitions' sh "$work" 2>&1)
+[ "$out" = "rw-written
+ c h i p 001
+fifo
+mtd3
+0" ] && ok "kept folders and --dev" || bad "kept folders and --dev: $out"
+[ ! -e "$work/ro/f" ] && [ "$(cat "$work/rw/f" 2>/dev/null)" = b ] && ok "only the writable kept folder changed" \
+  || bad "kept folders on the host: $(ls "$work/ro" "$work/rw")"
 
 # An IPC queue made inside is gone from the host's view.
 before=$(ipcs -q | sort)
@@ -63,10 +130,12 @@ fi
 if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null; then
   if setpriv --reuid=65534 --regid=65534 --clear-groups unshare --user --map-root-user true 2>/dev/null; then
     if [ -r "$SBX" ] && setpriv --reuid=65534 --regid=65534 --clear-groups test -r "$TESTBIN"; then
+      mkdir -p "$work/nobody" && chmod 0777 "$work" "$work/nobody"
       out=$(cd / && setpriv --reuid=65534 --regid=65534 --clear-groups "$SBX" -- sh -c 'reboot -f; cat $DEVSANDBOX_JOURNAL; ip -br link show eth0; ls /tmp/oem' 2>&1)
       if grep -q '\["reboot","-f"\]' <<<"$out" && grep -q '^eth0' <<<"$out" && grep -q '^app' <<<"$out"; then
         ok "works as an ordinary user"
-        if (cd / && setpriv --reuid=65534 --regid=65534 --clear-groups "$SBX" -- "${EMU[@]}" "$TESTBIN" >"$work/nobody.log" 2>&1); then
+        if (cd "$work/nobody" && setpriv --reuid=65534 --regid=65534 --clear-groups \
+              "$SBX" --keep-rw "$work/nobody" "${TESTOPTS[@]}" -- "${EMU[@]}" "$TESTBIN" >"$work/nobody.log" 2>&1); then
           ok "sandbox tests pass as an ordinary user"
         else
           bad "sandbox tests as an ordinary user: $(tail -20 "$work/nobody.log")"

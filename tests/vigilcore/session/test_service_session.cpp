@@ -19,6 +19,7 @@
 #include "access_session.h"
 #include "accsim.h"
 #include "device_lib.h"
+#include "peer_netns.h"
 #include "sandbox_guard.h"
 #include "service_context.h"
 #include "service_double.h"
@@ -45,6 +46,13 @@ accsim::ServerOptions Server(const char* addr) {
   o.time = "2025-03-04 05:06:07";
   o.clientId = "cid-first";
   return o;
+}
+
+// The server listens on the network side, so the unit's frames cross eth0's link.
+int StartOnPeerSide(accsim::AccServer& srv) {
+  int rc = -1;
+  if (!vctest::OnPeerSide([&] { rc = srv.Start(); })) return -1;
+  return rc;
 }
 
 // In the test process itself an end of the process is a test failure.
@@ -156,7 +164,7 @@ TEST(SessionText, FactoryDateFromVersion) {
 TEST_F(Session, RegistrationFrameAndEffects) {
   WriteConf("devname=dev_new\n");
   accsim::AccServer srv(Server("192.168.1.100"));
-  ASSERT_EQ(srv.Start(), 0);
+  ASSERT_EQ(StartOnPeerSide(srv), 0);
   StartLib();
   ASSERT_TRUE(WaitOnline());
   accsim::Frame login;
@@ -188,7 +196,7 @@ TEST_F(Session, RegistrationFrameAndEffects) {
 TEST_F(Session, StoredClientIdIsNeverReplaced) {
   WriteConf("devname=door\nclientid=cid-kept\n");
   accsim::AccServer srv(Server("192.168.1.100"));
-  ASSERT_EQ(srv.Start(), 0);
+  ASSERT_EQ(StartOnPeerSide(srv), 0);
   StartLib();
   ASSERT_TRUE(WaitOnline());
   EXPECT_STREQ(ctx->clientid, "cid-kept");
@@ -202,7 +210,7 @@ TEST_F(Session, StoredClientIdIsNeverReplaced) {
 TEST_F(Session, KeepaliveTextAndLossThenReRegistration) {
   WriteConf("devname=door\n");
   accsim::AccServer srv(Server("192.168.1.100"));
-  ASSERT_EQ(srv.Start(), 0);
+  ASSERT_EQ(StartOnPeerSide(srv), 0);
   StartLib(10);
   ASSERT_TRUE(WaitOnline());
   accsim::Frame ka;
@@ -234,7 +242,7 @@ TEST_F(Session, KeepaliveTextAndLossThenReRegistration) {
   // plus the 1 to 5 rounds before connecting), with nothing touched.
   const int lostAt = lib->SessionNow();
   accsim::AccServer srv2(Server("192.168.1.100"));
-  ASSERT_EQ(srv2.Start(), 0);
+  ASSERT_EQ(StartOnPeerSide(srv2), 0);
   ASSERT_TRUE(srv2.WaitAccepted(1, 3000));
   const int rounds = lib->SessionNow() - lostAt;
   EXPECT_GE(rounds, 10);
@@ -248,7 +256,7 @@ TEST_F(Session, KeepaliveTextAndLossThenReRegistration) {
 TEST_F(Session, FailoverToAuxHost) {
   WriteConf("devname=door\n");
   accsim::AccServer aux(Server("192.168.1.101"));  // nothing listens on accessip
-  ASSERT_EQ(aux.Start(), 0);
+  ASSERT_EQ(StartOnPeerSide(aux), 0);
   StartLib(5);
   ASSERT_TRUE(WaitOnline(5000));
   EXPECT_STREQ(ctx->accessAddr, "192.168.1.101");
@@ -264,7 +272,7 @@ TEST_F(Session, UnresolvableAuxKeepsPreviousTarget) {
   StartLib(5);
   std::this_thread::sleep_for(std::chrono::milliseconds(250));
   accsim::AccServer srv(Server("192.168.1.100"));
-  ASSERT_EQ(srv.Start(), 0);
+  ASSERT_EQ(StartOnPeerSide(srv), 0);
   ASSERT_TRUE(WaitOnline(5000));
   EXPECT_STREQ(ctx->accessAddr, "192.168.1.100");
   EXPECT_STREQ(ctx->accessauxip, "bad..host");
@@ -275,7 +283,7 @@ TEST_F(Session, UnresolvableAuxKeepsPreviousTarget) {
 TEST_F(Session, FramesReachTheirHandlersAndZeroIdleCount) {
   WriteConf("devname=door\n");
   accsim::AccServer srv(Server("192.168.1.100"));
-  ASSERT_EQ(srv.Start(), 0);
+  ASSERT_EQ(StartOnPeerSide(srv), 0);
   StartLib(50);
   ASSERT_TRUE(WaitOnline());
   auto waitJournal = [](const std::string& p) {
@@ -385,7 +393,7 @@ TEST_F(Session, FramesReachTheirHandlersAndZeroIdleCount) {
 TEST_F(Session, DeviceSentMessagesTable) {
   WriteConf("devname=door\nIOSnapEna=1\n");
   accsim::AccServer srv(Server("192.168.1.100"));
-  ASSERT_EQ(srv.Start(), 0);
+  ASSERT_EQ(StartOnPeerSide(srv), 0);
   StartLib(50);
   AlarmReportItem up{};
   up.Alarm_flag = 1;
@@ -474,7 +482,7 @@ class SessionExit : public Session {
       body();
       _exit(99);
     }
-    if (srv->Start() != 0) ADD_FAILURE() << "accsim did not start";
+    if (StartOnPeerSide(*srv) != 0) ADD_FAILURE() << "accsim did not start";
     std::thread side;
     if (alongside) side = std::thread(alongside);
     struct Joiner {
@@ -541,18 +549,18 @@ TEST_F(SessionExit, Eth0LinkLossEndsTheProcess) {
     StartLib(50);
     for (;;) pause();
   }
-  ASSERT_EQ(srv.Start(), 0);
+  ASSERT_EQ(StartOnPeerSide(srv), 0);
   ASSERT_TRUE(srv.WaitFrame([](const accsim::Frame& f) { return IsOrd(f, "dev_login"); }, 5000));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   const auto t0 = std::chrono::steady_clock::now();
-  ASSERT_EQ(system("ip link set veth0 down"), 0);
+  ASSERT_EQ(vctest::SetPeerLink(false), 0);
   int status = 0;
   pid_t r = 0;
   for (int i = 0; i < 300 && r == 0; ++i) {
     r = waitpid(pid, &status, WNOHANG);
     if (r == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  EXPECT_EQ(system("ip link set veth0 up"), 0);
+  EXPECT_EQ(vctest::SetPeerLink(true), 0);
   if (r == 0) {
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
