@@ -13,6 +13,7 @@
 
 #include "ipc/slog.h"
 #include "platform/device_calls.h"
+#include "platform/proc_paths.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ int ParseMtdSize(const char* text, size_t len, const char* name) {
 }
 
 int GetMtdSize(const char* name) {
-  FILE* f = fopen("/proc/mtd", "r");
+  FILE* f = fopen(proc_path(PROC_PATH_MTD), "r");
   if (!f) return -1;
   std::string text;
   char buf[1024];

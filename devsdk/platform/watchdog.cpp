@@ -10,6 +10,7 @@
 
 #include "ipc/slog.h"
 #include "platform/device_calls.h"
+#include "platform/proc_paths.h"
 
 namespace {
 
@@ -74,8 +75,8 @@ int WatchDogForceReset(void) {
 }
 
 int fast_gio_write(int gio, int value) {
-  char path[64];
-  snprintf(path, sizeof(path), "/proc/gio/gio%d", gio);
+  char path[256];
+  snprintf(path, sizeof(path), "%s/gio%d", proc_path(PROC_PATH_GIO), gio);
   int fd = DeviceCalls().open(path, O_RDWR);
   if (fd < 0) {
     SLOG(8, 7, "open device error !! gio = %d", gio);

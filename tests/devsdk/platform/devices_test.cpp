@@ -14,6 +14,7 @@
 
 #include "platform/device_calls.h"
 #include "platform/flash.h"
+#include "platform/proc_paths.h"
 #include "platform/watchdog.h"
 #include "sandbox_guard.h"
 
@@ -25,12 +26,11 @@ struct Call {
   int value;
 };
 std::vector<Call> g_calls;
-std::string g_gio_file;  // where the recorder sends /proc/gio/* opens
+std::string g_gio_file;  // the gio92 fixture
 bool g_ioctl_fails = false;
 
 int RecOpen(const char* path, int flags) {
   g_calls.push_back({std::string("open ") + path + ((flags & O_ACCMODE) == O_RDWR ? " rw" : (flags & O_ACCMODE) == O_RDONLY ? " ro" : " wo"), 0, 0});
-  if (strncmp(path, "/proc/gio/", 10) == 0) return DeviceCallDefaults().open(g_gio_file.c_str(), flags);
   return DeviceCallDefaults().open(path, flags);
 }
 int RecIoctl(int, unsigned long request, void* arg) {
@@ -58,7 +58,7 @@ class Devices : public ::testing::Test {
     ASSERT_TRUE(vctest::InsideSandbox(&why)) << why;
     g_calls.clear();
     g_ioctl_fails = false;
-    g_gio_file = "/tmp/gio92";
+    g_gio_file = std::string(proc_path(PROC_PATH_GIO)) + "/gio92";
     fclose(fopen(g_gio_file.c_str(), "w"));
     DeviceCalls() = DeviceCallTable{RecOpen, RecIoctl, RecWrite, RecClose};
   }
@@ -75,7 +75,7 @@ TEST_F(Devices, WatchdogRequestsInOrder) {
   EXPECT_EQ(1, WatchDogForceReset());
   EXPECT_EQ(1, WatchDogFeed()) << "closed: nothing to feed";
   std::vector<std::string> want = {"open /dev/watchdog rw", "ioctl SET 60", "ioctl GET", "ioctl KEEPALIVE",
-                                   "ioctl KEEPALIVE", "ioctl F000", "close", "open /proc/gio/gio92 rw", "write 1",
+                                   "ioctl KEEPALIVE", "ioctl F000", "close", "open " + g_gio_file + " rw", "write 1",
                                    "close"};
   std::vector<std::string> got;
   for (const Call& c : g_calls) {
@@ -160,6 +160,37 @@ TEST_F(Devices, FlashBlocksOnAFixture) {
   EXPECT_EQ(-1, BlockDevRW(0, dev, 4096, 8, back.data())) << "past the end: a short read";
   chmod(dev, 0444);
   EXPECT_EQ(0, BlockDevRW(0, dev, 4096, 1, back.data())) << "reads need no write access";
+}
+
+TEST_F(Devices, AutoUpdateMarkerInMtd0) {
+  DeviceCalls() = DeviceCallDefaults();
+  mkdir("/dev/block", 0755);
+  std::string sector(4096, '\0');
+  struct Case {
+    const char* mtd_size;
+    const char* head;
+    int flag;
+  } cases[] = {
+      {"00800000", "quellford_autoupdate", 1},
+      {"00810000", "quellford_autoupdate", 0},  // not whole 128-KiB blocks
+      {"00800000", "quellford_autoupdatX", 0},
+      {nullptr, "quellford_autoupdate", 0},     // mtd0 not listed
+  };
+  for (const Case& c : cases) {
+    FILE* f = fopen(proc_path(PROC_PATH_MTD), "w");
+    fputs("dev:    size   erasesize  name\n", f);
+    if (c.mtd_size) fprintf(f, "mtd0: %s 00010000 \"boot\"\n", c.mtd_size);
+    fclose(f);
+    std::string s = sector;
+    s.replace(0, strlen(c.head), c.head);
+    f = fopen("/dev/block/mtdblock0", "wb");
+    fwrite(s.data(), 1, s.size(), f);
+    fclose(f);
+    EXPECT_EQ(c.flag, CheckAutoUpdateFlag()) << (c.mtd_size ? c.mtd_size : "none") << " " << c.head;
+  }
+  unlink("/dev/block/mtdblock0");
+  EXPECT_EQ(0, CheckAutoUpdateFlag()) << "no device";
+  EXPECT_EQ(0, GetMtdSize("mtd0")) << "the last table lists no mtd0";
 }
 
 TEST(Mtd, SizesFromTheTable) {
