@@ -129,6 +129,8 @@ uint32_t ParseProcStatCpuTotal(const char* text, size_t len) {
   return sum;
 }
 
+}  // extern "C"
+
 namespace {
 // The fields after the last ")" of a stat text, blank-separated.
 std::string AfterCommand(const char* text, size_t len) {
@@ -137,6 +139,8 @@ std::string AfterCommand(const char* text, size_t len) {
   return paren == std::string::npos ? std::string() : t.substr(paren + 1);
 }
 }  // namespace
+
+extern "C" {
 
 char ParsePidStatState(const char* text, size_t len) {
   std::string rest = AfterCommand(text, len);
@@ -318,6 +322,8 @@ char* GetExeDir(char* buf, int size) {
   return buf;
 }
 
+}  // extern "C"
+
 namespace {
 int MeminfoKb(const char* line, const char* field, bool log_missing_field) {
   char out[257];
@@ -344,6 +350,8 @@ int MeminfoKb(const char* line, const char* field, bool log_missing_field) {
   return static_cast<int>(kb);
 }
 }  // namespace
+
+extern "C" {
 
 int get_system_totalmem(void) { return MeminfoKb("cat /proc/meminfo | grep MemTotal", "MemTotal:", false); }
 
