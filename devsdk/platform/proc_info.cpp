@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -44,12 +45,13 @@ bool ReadSome(const char* path, size_t max, std::string* out) {
 bool LeadingNumber(const char* s, long* v) {
   while (*s == ' ' || *s == '\t' || *s == ':') ++s;
   if (!isdigit(static_cast<unsigned char>(*s))) return false;
-  long n = 0;
+  // Digits past what a long holds (32 bits on the unit) saturate.
+  long long n = 0;
   while (isdigit(static_cast<unsigned char>(*s))) {
-    if (n < 100000000000L) n = n * 10 + (*s - '0');
+    if (n < LONG_MAX) n = n * 10 + (*s - '0');
     ++s;
   }
-  *v = n;
+  *v = n > LONG_MAX ? LONG_MAX : static_cast<long>(n);
   return true;
 }
 
