@@ -70,8 +70,9 @@ extern "C" {
 int ParsePidofOutput(const char* text, size_t len) {
   std::string t = Text(text, len);
   long v = 0;
-  if (!LeadingNumber(t.c_str(), &v) || v > 0x7fffffff) return 0;
-  return static_cast<int>(v);
+  if (!LeadingNumber(t.c_str(), &v)) return 0;
+  long long wide = v;
+  return wide > INT_MAX ? 0 : static_cast<int>(wide);
 }
 
 long ParseStatusNumber(const char* text, size_t len, const char* field, int max_lines) {
