@@ -174,8 +174,13 @@ TEST(ProcessInfo, DescriptorsExeDirAndOomAdj) {
 
   char dir[256];
   ASSERT_NE(nullptr, GetExeDir(dir, sizeof(dir)));
-  std::string exe = Output("readlink /proc/" + std::to_string(getpid()) + "/exe");
-  EXPECT_EQ(exe.substr(0, exe.rfind('/') + 1), dir);
+  // The process's own view of its program (qemu-user shows the guest's).
+  char exe[256];
+  ssize_t n_exe = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
+  ASSERT_GT(n_exe, 0);
+  exe[n_exe] = '\0';
+  std::string whole = exe;
+  EXPECT_EQ(whole.substr(0, whole.rfind('/') + 1), dir);
   char tiny[4] = "xyz";
   EXPECT_EQ(tiny, GetExeDir(tiny, sizeof(tiny)));
   EXPECT_STREQ("", tiny);

@@ -58,11 +58,18 @@ std::vector<std::string> WaitForReboots(size_t from, double seconds) {
 TEST(Reboot, DelayedRebootWaitsTenSecondsAtMost) {
   std::string why;
   ASSERT_TRUE(vctest::InsideSandbox(&why)) << why;
+  auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(0, delay_reboot(45));
   std::this_thread::sleep_for(std::chrono::seconds(9));
   EXPECT_EQ(0, Count(Journal(), kReboot));
-  std::vector<std::string> j = WaitForReboots(0, 4.0);
-  EXPECT_EQ(6, Count(j, kReboot)) << "10 s and the six stand-ins";
+  while (Count(Journal(), kReboot) == 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds(15)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  double first = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_GE(first, 10.0);
+  EXPECT_LT(first, 12.0) << "the first reboot comes 10 s after the call (and a stand-in start)";
+  std::vector<std::string> j = WaitForReboots(0, 8.0);
+  EXPECT_EQ(6, Count(j, kReboot));
   EXPECT_EQ("[\"killall\",\"halvix\"]", j.at(0));
   EXPECT_EQ("[\"killall\",\"quorl_server\"]", j.at(1));
 }
