@@ -19,3 +19,7 @@ set_target_properties(vc::lame PROPERTIES IMPORTED_LOCATION "${LAME_LIBRARY}"
 
 find_package(GTest REQUIRED)
 find_package(benchmark QUIET)
+
+# CRC-32 of the device library; OpenSSL's MD5 only as the benchmark's yardstick.
+find_package(ZLIB REQUIRED)
+find_package(OpenSSL QUIET COMPONENTS Crypto)

@@ -19,6 +19,7 @@
 #include "config/xml_dom.h"
 #include "config/xml_text.h"
 #include "platform/product_table.h"
+#include "platform/shell_cmd.h"
 
 namespace {
 
@@ -230,7 +231,7 @@ int RestoreFactoryConfig(void) {
   for (const char* p : kRestoreRemoves) {
     char line[256];
     snprintf(line, sizeof(line), "rm -rf %s", p);
-    ConfigPlatform().shell(line);
+    SystemCmd(line);
   }
   std::unique_ptr<GlobalConfig> scratch(new (std::nothrow) GlobalConfig);
   if (!scratch) return -1;

@@ -19,6 +19,7 @@
 #include "config/config_log.h"
 #include "config/config_platform.h"
 #include "config/module_ids.h"
+#include "platform/shell_cmd.h"
 
 namespace cfgfile {
 
@@ -292,9 +293,9 @@ int CopyFile(const char* src, const char* dst) {
       static_cast<size_t>(n2) >= sizeof(cp)) {
     return -1;
   }
-  ConfigPlatform().shell(rm);
+  SystemCmd(rm);
   CFG_LOG_L1("execute command ( %s )", cp);
-  int ret = ConfigPlatform().shell(cp);
+  int ret = SystemCmd(cp);
   CFG_LOG_L1("ret = %d", ret);
   if (ret != 0) CFG_LOG("cp file error (src =  %s, dest = %s )", src, dst);
   return ret;

@@ -13,11 +13,7 @@ void NoDdnsList(char* out, size_t n) {
   if (out != nullptr && n > 0) out[0] = '\0';
 }
 
-int NoDstRule(int, DstRule*, DstRule*) { return -1; }
-
-int Shell(const char* line) { return system(line); }
-
-const ConfigPlatformOps kDefaults = {NoDdnsList, NoDstRule, Shell};
+const ConfigPlatformOps kDefaults = {NoDdnsList};
 
 }  // namespace
 

@@ -1,36 +1,25 @@
-// What the configuration store still needs from platform services that have
-// not landed (DDNS provider list, time-zone rules, the shell). One table of
-// hooks so the store builds and tests on its own; the platform code replaces
-// each hook by a direct call as it lands.
+// What the configuration store still needs from a platform service that has
+// not landed (the DDNS provider list). A hook so the store builds and tests
+// on its own; the DDNS client replaces it by a direct call when it lands.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-struct DstRule;
+#include "platform/netif.h"
 
 struct ConfigPlatformOps {
   void (*ddns_type_list)(char* out, size_t out_size);
-  // First daylight-saving rule whose zone code equals zone; 0 found, -1 none.
-  int (*find_dst_rule)(int zone, DstRule* start, DstRule* end);
-  int (*shell)(const char* line);  // shell status of the line
 };
 
 ConfigPlatformOps& ConfigPlatform();
 // The built-in stand-ins, for tests that replaced some hooks.
 const ConfigPlatformOps& ConfigPlatformDefaults();
 
-// What the device SDK core and the configuration request handlers need from
-// platform services that land with their own code: the network-interface
-// queries, the device serial number and the run-time clock. The stand-ins
-// read the kernel directly; the platform code points these at its functions.
-struct NetIfInfo {
-  uint8_t mac[6];
-  uint32_t ip;       // addresses as stored in memory (network byte order)
-  uint32_t netmask;
-  uint32_t gateway;
-  uint32_t dns;
-};
+// The platform queries the device SDK core and the configuration request
+// handlers use: the network-interface queries, the device serial number and
+// the run-time clock. They point at the platform services' functions; tests
+// replace single entries with fakes.
 
 struct SdkPlatformOps {
   int (*net_get_info)(const char* ifname, NetIfInfo* info);  // 0, -1

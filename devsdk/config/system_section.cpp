@@ -9,6 +9,7 @@
 #include "config/config_util.h"
 #include "config/xml_dom.h"
 #include "config/xml_text.h"
+#include "platform/tz_list.h"
 
 namespace {
 
@@ -297,11 +298,15 @@ int System_getSummerTime(IXML_NodeList* children, IXML_NamedNodeMap* attrs, Time
   // zone's own daylight-saving rule.
   if ((RuleIs(s.start, 0, 0, 0) && RuleIs(s.end, 0, 0, 0)) ||
       (RuleIs(s.start, 1, 1, 0) && RuleIs(s.end, 1, 1, 0))) {
-    DstRule start, end;
-    if (ConfigPlatform().find_dst_rule(c->TimeZone, &start, &end) == 0) {
-      c->SummerTime.start = start;
-      c->SummerTime.end = end;
+    TimeZoneItem* list = LoadTimeZoneList();
+    for (const TimeZoneItem* it = list; it; it = it->next) {
+      if (it->zone_code >= 0 && it->zone_code == c->TimeZone) {
+        c->SummerTime.start = DstRule{it->start[0], it->start[1], it->start[2], it->start[3]};
+        c->SummerTime.end = DstRule{it->end[0], it->end[1], it->end[2], it->end[3]};
+        break;
+      }
     }
+    FreeTimeZoneList(list);
   }
   return 0;
 }

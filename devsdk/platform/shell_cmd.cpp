@@ -1,6 +1,8 @@
 #include "platform/shell_cmd.h"
 
 #include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <string.h>
@@ -15,6 +17,7 @@
 #include <string>
 
 #include "ipc/slog.h"
+#include "platform/clock_util.h"
 
 extern char** environ;
 
@@ -22,6 +25,7 @@ namespace {
 
 constexpr size_t kHistorySize = 32;
 constexpr int kExecFailedStatus = 127 << 8;  // what the shell child's _exit(127) would give
+constexpr int kTimedOut = -2;
 
 std::mutex g_history_mu;
 std::string g_history[kHistorySize];
@@ -35,24 +39,19 @@ void Remember(const std::string& line) {
   if (g_history_count < kHistorySize) ++g_history_count;
 }
 
-uint32_t RunMs() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<uint32_t>(static_cast<uint64_t>(ts.tv_sec) * 1000u +
-                               static_cast<uint64_t>(ts.tv_nsec) / 1000000u);
-}
-
 void SleepMs(long ms) {
   struct timespec ts = {ms / 1000, (ms % 1000) * 1000000L};
   nanosleep(&ts, nullptr);
 }
 
-// Owns the spawn attributes: descriptors from 3 up are closed in the child,
-// and the child starts with no blocked signals and SIGPIPE at its default,
-// whatever the calling thread had.
+// Owns the spawn attributes: descriptors from 3 up are closed in the child
+// (standard output first moved onto stdout_fd when one is given), the child
+// leads a process group of its own, so that a time-out kill reaches whatever
+// it started too, and it starts with no blocked signals and SIGPIPE at its
+// default, whatever the calling thread had.
 class SpawnSetup {
  public:
-  SpawnSetup() {
+  explicit SpawnSetup(int stdout_fd = -1) {
     ok_ = posix_spawn_file_actions_init(&actions_) == 0;
     if (!ok_) return;
     attr_ok_ = posix_spawnattr_init(&attr_) == 0;
@@ -64,10 +63,13 @@ class SpawnSetup {
     sigemptyset(&none);
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
-    ok_ = posix_spawn_file_actions_addclosefrom_np(&actions_, 3) == 0 &&
+    ok_ = (stdout_fd < 0 || posix_spawn_file_actions_adddup2(&actions_, stdout_fd, 1) == 0) &&
+          posix_spawn_file_actions_addclosefrom_np(&actions_, 3) == 0 &&
           posix_spawnattr_setsigmask(&attr_, &none) == 0 &&
           posix_spawnattr_setsigdefault(&attr_, &defaults) == 0 &&
-          posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0;
+          posix_spawnattr_setpgroup(&attr_, 0) == 0 &&
+          posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
+                                               POSIX_SPAWN_SETPGROUP) == 0;
   }
   ~SpawnSetup() {
     if (attr_ok_) posix_spawnattr_destroy(&attr_);
@@ -108,39 +110,115 @@ int WaitChild(pid_t pid, int* status) {
   }
 }
 
-// Polls the child every 1 ms, killing it once it outlives timeout_ms.
+// Bounded capture of a child's standard output: the first size - 1 bytes
+// are kept, the rest is read and dropped so the child never blocks on a full
+// pipe.
+class Capture {
+ public:
+  Capture(char* out, int size) : out_(out), size_(out && size > 0 ? static_cast<size_t>(size) : 0) {
+    if (size_) out_[0] = '\0';
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) == 0) {
+      read_fd_ = fds[0];
+      write_fd_ = fds[1];
+      fcntl(read_fd_, F_SETFL, O_NONBLOCK);
+    }
+  }
+  ~Capture() {
+    CloseWrite();
+    if (read_fd_ >= 0) close(read_fd_);
+  }
+  Capture(const Capture&) = delete;
+  Capture& operator=(const Capture&) = delete;
+
+  bool ok() const { return read_fd_ >= 0; }
+  int write_fd() const { return write_fd_; }
+  void CloseWrite() {
+    if (write_fd_ >= 0) close(write_fd_);
+    write_fd_ = -1;
+  }
+  // Waits up to wait_ms for output and takes what is there.
+  void Pump(int wait_ms) {
+    if (read_fd_ < 0) return;
+    pollfd p{read_fd_, POLLIN, 0};
+    if (poll(&p, 1, wait_ms) <= 0) return;
+    Drain();
+  }
+  // Takes what the pipe holds now, without waiting.
+  void Drain() {
+    char buf[4096];
+    for (;;) {
+      ssize_t n = read(read_fd_, buf, sizeof(buf));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      size_t room = size_ > used_ + 1 ? size_ - 1 - used_ : 0;
+      size_t take = static_cast<size_t>(n) < room ? static_cast<size_t>(n) : room;
+      memcpy(out_ + used_, buf, take);
+      used_ += take;
+      if (size_) out_[used_] = '\0';
+    }
+  }
+
+ private:
+  char* out_;
+  size_t size_;
+  size_t used_ = 0;
+  int read_fd_ = -1;
+  int write_fd_ = -1;
+};
+
+// Polls the child every 1 ms, killing its process group once it outlives
+// timeout_ms (0: no limit).
 int RunWithTimeout(const char* path, char* const argv[], bool search_path, const std::string& shown,
-                   int timeout_ms) {
+                   int timeout_ms, Capture* capture = nullptr) {
   Remember(shown);
-  uint32_t start = RunMs();
+  uint32_t start = SystemGetTimeofRunMs();
   SLOGF(8, 7, "%u begin: %s\n", start, shown.c_str());
-  SpawnSetup setup;
+  if (capture && !capture->ok()) return -1;
+  SpawnSetup setup(capture ? capture->write_fd() : -1);
   pid_t pid = -1;
   int rc = setup.Spawn(path, argv, search_path, shown.c_str(), &pid);
+  if (capture) capture->CloseWrite();
   if (rc != 0) return rc;
   for (;;) {
     int status = 0;
     pid_t r = waitpid(pid, &status, WNOHANG);
-    uint32_t now = RunMs();
+    uint32_t now = SystemGetTimeofRunMs();
     uint32_t elapsed = now - start;
     if (r == pid) {
+      if (capture) capture->Drain();
       SLOGF(8, 7, "%u: %d normal finished. spend %d ms. cmd: %s\n", now, static_cast<int>(pid),
             static_cast<int>(elapsed), shown.c_str());
       return status;
     }
     if (r < 0 && errno != EINTR) return -1;
     if (timeout_ms > 0 && elapsed > static_cast<uint32_t>(timeout_ms)) {
-      if (kill(pid, SIGKILL) == 0) {
+      if (kill(-pid, SIGKILL) == 0) {
         SLOGF(8, 7, "%u: kill %d: %s\n", now, static_cast<int>(pid), shown.c_str());
       } else {
         SLOGF(8, 7, "kill %d failed. exec kill -9\n", static_cast<int>(pid));
         SystemCmdFmt("kill -9 %d", static_cast<int>(pid));
       }
       WaitChild(pid, &status);
-      return 0;
+      if (capture) capture->Drain();
+      return kTimedOut;
     }
-    SleepMs(1);
+    if (capture) {
+      capture->Pump(1);
+    } else {
+      SleepMs(1);
+    }
   }
+}
+
+std::string ShownArgv(const char* const argv[], unsigned secret_mask) {
+  std::string shown;
+  for (unsigned i = 0; argv[i]; ++i) {
+    if (i) shown += ' ';
+    bool secret = i < 32 && (secret_mask & (1u << i)) != 0;
+    shown += secret ? "***" : argv[i];
+  }
+  return shown;
 }
 
 }  // namespace
@@ -180,14 +258,27 @@ int sh_with_timeout(const char* cmd, int timeout_ms) {
 
 int SystemRunArgv(const char* const argv[], int timeout_ms, unsigned secret_mask) {
   if (!argv || !argv[0]) return 1;
-  std::string shown;
-  for (unsigned i = 0; argv[i]; ++i) {
-    if (i) shown += ' ';
-    bool secret = i < 32 && (secret_mask & (1u << i)) != 0;
-    shown += secret ? "***" : argv[i];
-  }
   bool search = strchr(argv[0], '/') == nullptr;
-  return RunWithTimeout(argv[0], const_cast<char* const*>(argv), search, shown, timeout_ms);
+  return RunWithTimeout(argv[0], const_cast<char* const*>(argv), search, ShownArgv(argv, secret_mask),
+                        timeout_ms);
+}
+
+int SystemCmdCapture(const char* cmd, char* out, int out_size, int timeout_ms) {
+  if (out && out_size > 0) out[0] = '\0';
+  if (!cmd) return 1;
+  char* argv[] = {const_cast<char*>("sh"), const_cast<char*>("-c"), const_cast<char*>(cmd), nullptr};
+  Capture capture(out, out_size);
+  return RunWithTimeout("/bin/sh", argv, false, cmd, timeout_ms, &capture);
+}
+
+int SystemRunArgvCapture(const char* const argv[], char* out, int out_size, int timeout_ms,
+                         unsigned secret_mask) {
+  if (out && out_size > 0) out[0] = '\0';
+  if (!argv || !argv[0]) return 1;
+  bool search = strchr(argv[0], '/') == nullptr;
+  Capture capture(out, out_size);
+  return RunWithTimeout(argv[0], const_cast<char* const*>(argv), search, ShownArgv(argv, secret_mask),
+                        timeout_ms, &capture);
 }
 
 int SystemCmdRecent(int back, char* out, int out_size) {

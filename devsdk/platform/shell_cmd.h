@@ -17,9 +17,10 @@ int SystemCmd(const char* cmd);
 // Formats at most 255 characters, then SystemCmd.
 int SystemCmdFmt(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
-// Runs "/bin/sh -c cmd", killing it (SIGKILL) once it outlives timeout_ms
-// (0: no limit). The wait status; 0 after a time-out kill; 1 for a NULL
-// command; -1 when no child could be made.
+// Runs "/bin/sh -c cmd", killing its process group (SIGKILL) once it
+// outlives timeout_ms (0: no limit). The wait status; -2 after a time-out
+// kill; 1 for a NULL command; -1 when no child could be made.
+#define SHELL_TIMED_OUT (-2)
 int sh_with_timeout(const char* cmd, int timeout_ms);
 
 // Runs argv[0] (searched on PATH when it holds no '/') with the NULL-ended
@@ -27,6 +28,13 @@ int sh_with_timeout(const char* cmd, int timeout_ms);
 // as sh_with_timeout. The log shows argv[i] as "***" when bit i of
 // secret_mask is set (passwords).
 int SystemRunArgv(const char* const argv[], int timeout_ms, unsigned secret_mask);
+
+// The same runners with the child's standard output captured into out: at
+// most out_size - 1 bytes kept, NUL-terminated, the rest read and dropped.
+// Results as above; -1 also when no pipe could be made.
+int SystemCmdCapture(const char* cmd, char* out, int out_size, int timeout_ms);
+int SystemRunArgvCapture(const char* const argv[], char* out, int out_size, int timeout_ms,
+                         unsigned secret_mask);
 
 // Copies the `back`-th most recent line run (0 = the last) into out; its
 // length, or -1 when the history holds no such line.

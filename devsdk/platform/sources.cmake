@@ -6,4 +6,21 @@ list(APPEND DEVSDK_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/res_tables.cpp
   ${CMAKE_CURRENT_LIST_DIR}/charset.cpp
   ${CMAKE_CURRENT_LIST_DIR}/charset_table.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/process_exit.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/process_exit.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/device_calls.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/clock_util.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/schedule.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tz_list.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/checksum.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/hex_text.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/flash.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/proc_info.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sys_util.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/netif.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/net_route.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/net_dns.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/mount_check.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/process_stop.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/watchdog.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/reboot.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/upload.cpp)

@@ -171,15 +171,17 @@ TEST_F(SectionRead, AutofocusDefaultsFollowFlagFiles) {
   EXPECT_EQ(0, g->System.Ptz.Af.bSendOnStart);
 }
 
-int ZoneRule(int zone, DstRule* start, DstRule* end) {
-  if (zone != 480) return -1;
-  *start = DstRule{4, 1, 0, 2};
-  *end = DstRule{9, 5, 0, 3};
-  return 0;
-}
-
 TEST_F(SectionRead, PlaceholderSummerTimeTakesTheZoneRule) {
-  ConfigPlatform().find_dst_rule = ZoneRule;
+  // Zone code 480 is GMT-04:00; an item without "(" has no zone code.
+  mkdir("/opt/ch", 0755);
+  FILE* f = fopen("/opt/ch/xuv_tz.xml", "w");
+  ASSERT_TRUE(f);
+  fputs("<?xml version=\"1.0\"?>\n<tz>\n"
+        "<item value=\"AST4,M1.1.0,M2.1.0\">GMT-04:00 Atlantic</item>\n"
+        "<item value=\"XST4XDT,M4.1.0/2,M9.5.0/3\">GMT-04:00(Somewhere)</item>\n"
+        "</tz>\n",
+        f);
+  fclose(f);
   struct {
     const char* rules;
     int start_month;
@@ -199,6 +201,7 @@ TEST_F(SectionRead, PlaceholderSummerTimeTakesTheZoneRule) {
       EXPECT_EQ(2, g->System.Time.SummerTime.start.hour);
     }
   }
+  unlink("/opt/ch/xuv_tz.xml");
 }
 
 TEST_F(SectionRead, ShellEscapedFtpCredentials) {

@@ -71,7 +71,7 @@ TEST(ShWithTimeout, KillsACommandThatOutlivesItsTimeOut) {
   fclose(gate);
 
   Clock::time_point start = Clock::now();
-  EXPECT_EQ(0, sh_with_timeout("sleep 5", 1000));
+  EXPECT_EQ(-2, sh_with_timeout("sleep 5", 1000)) << "a time-out is no success";
   double took = std::chrono::duration<double>(Clock::now() - start).count();
   EXPECT_GE(took, 1.0);
   EXPECT_LT(took, 2.5);
@@ -112,6 +112,46 @@ TEST(SystemRunArgv, MissingProgramEndsLikeAFailedExec) {
   const char* argv[] = {"/nonexistent/program", nullptr};
   EXPECT_EQ(127 << 8, SystemRunArgv(argv, 0, 0));
   EXPECT_EQ(1, SystemRunArgv(nullptr, 0, 0));
+}
+
+}  // namespace
+
+namespace {
+
+bool AnyProcessNamed(const char* comm) {
+  char cmd[128];
+  snprintf(cmd, sizeof(cmd), "pgrep -x %s >/dev/null", comm);
+  return system(cmd) == 0;
+}
+
+TEST(ShWithTimeout, TheKillReachesEveryProcessOfTheCommand) {
+  EXPECT_EQ(-2, sh_with_timeout("sleep 5 & sleep 5", 300));
+  usleep(100000);
+  EXPECT_FALSE(AnyProcessNamed("sleep")) << "the background sleep outlived the time-out";
+  const char* argv[] = {"sh", "-c", "sleep 7 & exec sleep 7", nullptr};
+  EXPECT_EQ(-2, SystemRunArgv(argv, 300, 0));
+  usleep(100000);
+  EXPECT_FALSE(AnyProcessNamed("sleep"));
+}
+
+TEST(Capture, OutputIsBoundedAndTheStatusKept) {
+  char out[8];
+  EXPECT_EQ(0, SystemCmdCapture("echo hello world", out, sizeof(out), 5000));
+  EXPECT_STREQ("hello w", out);
+  // Far more than a pipe holds: the rest is drained, the child never blocks.
+  EXPECT_EQ(0, SystemCmdCapture("head -c 1000000 /dev/zero | tr '\\0' x", out, sizeof(out), 5000));
+  EXPECT_STREQ("xxxxxxx", out);
+  EXPECT_EQ(3 << 8, SystemCmdCapture("printf ab; exit 3", out, sizeof(out), 0));
+  EXPECT_STREQ("ab", out);
+  EXPECT_EQ(-2, SystemCmdCapture("echo early; sleep 5", out, sizeof(out), 300));
+  EXPECT_STREQ("early\n", out);
+
+  const char* argv[] = {"printf", "%s|", "a b", "$(x)", nullptr};
+  char big[64];
+  EXPECT_EQ(0, SystemRunArgvCapture(argv, big, sizeof(big), 5000, 0));
+  EXPECT_STREQ("a b|$(x)|", big);
+  EXPECT_EQ(1, SystemCmdCapture(nullptr, big, sizeof(big), 0));
+  EXPECT_EQ(0, SystemCmdCapture("echo x", nullptr, 0, 1000)) << "output may be dropped";
 }
 
 }  // namespace

@@ -1,0 +1,18 @@
+// Whether a device or a folder is mounted, from /proc/mounts.
+#pragma once
+
+#include <stddef.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// 1 when a line of /proc/mounts has the path as its source or its mount
+// point, else 0.
+int DRIVER_isDeviceMounted(const char* path);
+// The same over a mount-table text of len bytes.
+int MountTextHasPath(const char* text, size_t len, const char* path);
+
+#ifdef __cplusplus
+}
+#endif
