@@ -7,11 +7,15 @@
 #include <unistd.h>
 
 #include "ipc/ipc_keys.h"
+#include "ipc/mono_clock.h"
 #include "ipc/slog.h"
 
 namespace {
 
-constexpr int kWaitTries = 1000;
+// A queue the firmware creates is waited for 10 s in all, tried every 10 ms.
+// The limit is on the monotonic clock: counting 1000 pauses stretches the
+// wait well past 10 s on a loaded unit.
+constexpr int64_t kWaitLimitUs = 10 * 1000 * 1000;
 constexpr useconds_t kWaitPauseUs = 10 * 1000;
 
 bool ChannelKey(int id, key_t* key) {
@@ -56,9 +60,11 @@ int MsgInitWait(int id) {
   key_t key;
   if (!ChannelKey(id, &key)) return -1;
   int qid = -1;
-  for (int i = 0; i < kWaitTries; ++i) {
+  const devsdk::MonoClock& clock = devsdk::RealMonoClock();
+  const int64_t start = clock.now_us();
+  for (;;) {
     qid = msgget(key, 0);
-    if (qid >= 0) break;
+    if (qid >= 0 || clock.now_us() - start >= kWaitLimitUs) break;
     usleep(kWaitPauseUs);
   }
   SLOG(8, 7, "qid=%d, msgkey=%d, key=%#x", qid, id, static_cast<unsigned>(key));

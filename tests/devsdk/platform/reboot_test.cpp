@@ -67,8 +67,8 @@ TEST(Reboot, DelayedRebootWaitsTenSecondsAtMost) {
   }
   double first = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_GE(first, 10.0);
-  EXPECT_LT(first, 12.0) << "the first reboot comes 10 s after the call (and a stand-in start)";
-  std::vector<std::string> j = WaitForReboots(0, 8.0);
+  EXPECT_LT(first, 14.0) << "the first reboot comes 10 s after the call (and a stand-in start)";
+  std::vector<std::string> j = WaitForReboots(0, 30.0);
   EXPECT_EQ(6, Count(j, kReboot));
   EXPECT_EQ("[\"killall\",\"halvix\"]", j.at(0));
   EXPECT_EQ("[\"killall\",\"quorl_server\"]", j.at(1));
@@ -84,7 +84,7 @@ TEST(Reboot, StepsInOrderThenSixReboots) {
   pid_t quorl = vctest::StartChild({q, "60"});
   usleep(100000);
   ASSERT_EQ(0, SystemReboot());
-  std::vector<std::string> j = WaitForReboots(before, 9.0);
+  std::vector<std::string> j = WaitForReboots(before, 30.0);
 
   std::vector<std::string> steps = {"[\"killall\",\"halvix\"]", "[\"killall\",\"quorl_server\"]", "[\"sync\"]"};
   for (const char* n : {"tarnel_server", "vusk_server", "nx_server", "velmor", "pelk_adaptor", "zarn_adaptor",

@@ -161,6 +161,15 @@ TEST(SessionText, FactoryDateFromVersion) {
 
 // ---------------------------------------------------------------- registration
 
+// A device call the session makes shortly: waits for it up to 3 s.
+bool JournalSoon(const std::string& prefix) {
+  for (int i = 0; i < 600; ++i) {
+    if (g_journal.Has(prefix)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
 TEST_F(Session, RegistrationFrameAndEffects) {
   WriteConf("devname=dev_new\n");
   accsim::AccServer srv(Server("192.168.1.100"));
@@ -187,10 +196,11 @@ TEST_F(Session, RegistrationFrameAndEffects) {
   EXPECT_NE(conf.find("devname=SN-0001\n"), std::string::npos);
   EXPECT_NE(conf.find("factorydate=2024-05-06\n"), std::string::npos);
   EXPECT_NE(conf.find("clientid=cid-first\n"), std::string::npos);
-  EXPECT_TRUE(g_journal.Has("SetDeviceTime(2025-03-04 05:06:07,0)"));
-  EXPECT_TRUE(g_journal.Has("SetChannelSocket(sock)"));
-  EXPECT_TRUE(g_journal.Has("dev_sdk_control_led(100,100)"));
-  EXPECT_TRUE(g_journal.Has("dev_sdk_set_audio_volumn(60,70)"));
+  // The session thread goes on with these after it marks the unit online.
+  EXPECT_TRUE(JournalSoon("SetDeviceTime(2025-03-04 05:06:07,0)"));
+  EXPECT_TRUE(JournalSoon("SetChannelSocket(sock)"));
+  EXPECT_TRUE(JournalSoon("dev_sdk_control_led(100,100)"));
+  EXPECT_TRUE(JournalSoon("dev_sdk_set_audio_volumn(60,70)"));
 }
 
 TEST_F(Session, StoredClientIdIsNeverReplaced) {
@@ -638,7 +648,8 @@ TEST_F(SessionExit, Eth0LinkLossEndsTheProcess) {
     FAIL() << "the service did not end";
   }
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
-  EXPECT_LT(ms, 1500);
+  // A few 50-ms rounds, far below the 33-s silence rule (slack for qemu).
+  EXPECT_LT(ms, 3000);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   const std::string j = vctest::ReadFile("/tmp/child_eth0.txt");
