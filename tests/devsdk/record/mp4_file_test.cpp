@@ -27,6 +27,7 @@ struct Frame {
   bool key;
   uint32_t time;
   long size;
+  long pos = -1;  // ffprobe's file offset of the sample
 };
 
 struct Fixture {
@@ -78,19 +79,19 @@ std::vector<Frame> Expected(const std::string& path) {
     }
   }
   std::string csv = RunHost({"/usr/bin/ffprobe", "-v", "error", "-ignore_editlist", "1", "-show_packets",
-                             "-show_entries", "packet=stream_index,dts,size,flags", "-of", "csv=p=0", path});
+                             "-show_entries", "packet=stream_index,dts,size,pos,flags", "-of", "csv=p=0", path});
   std::vector<std::vector<Frame>> per(kinds.size());
   std::vector<long long> first(kinds.size(), -1);
   std::istringstream pi(csv);
   while (std::getline(pi, line)) {
     int idx = 0;
     long long dts = 0;
-    long size = 0;
+    long size = 0, pos = -1;
     char flags[8] = {};
-    if (std::sscanf(line.c_str(), "%d,%lld,%ld,%7s", &idx, &dts, &size, flags) != 4) continue;
+    if (std::sscanf(line.c_str(), "%d,%lld,%ld,%ld,%7s", &idx, &dts, &size, &pos, flags) != 5) continue;
     if (idx < 0 || static_cast<size_t>(idx) >= kinds.size()) continue;
     if (first[idx] < 0) first[idx] = dts;
-    Frame f{kinds[idx] == "video", flags[0] == 'K', static_cast<uint32_t>((dts - first[idx]) * 1000 / den[idx]), size};
+    Frame f{kinds[idx] == "video", flags[0] == 'K', static_cast<uint32_t>((dts - first[idx]) * 1000 / den[idx]), size, pos};
     if (!f.video) f.key = false;  // the reader flags video key frames only
     per[idx].push_back(f);
   }
@@ -143,6 +144,18 @@ std::string Md5Lines(const std::vector<std::string>& argv) {
   return out;
 }
 
+// Offset of the IDR NAL's length field inside a length-prefixed sample.
+long IdrOffset(const std::string& file, const Frame& f) {
+  long off = 0;
+  while (f.pos >= 0 && off + 5 <= f.size && static_cast<size_t>(f.pos + off + 5) <= file.size()) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(file.data()) + f.pos + off;
+    long len = static_cast<long>(static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]);
+    if ((p[4] & 0x1F) == 5) return off;
+    off += 4 + len;
+  }
+  return 0;
+}
+
 class Mp4Reader : public ::testing::TestWithParam<Fixture> {};
 
 TEST_P(Mp4Reader, FramesMatchFfprobe) {
@@ -181,6 +194,7 @@ TEST_P(Mp4Reader, FramesMatchFfprobe) {
     EXPECT_EQ(0, std::memcmp(vp.config, "\0\0\0\1\x67", 5));
   }
 
+  std::string file = ReadAll(path);
   Read r = ReadAllFrames(f);
   EXPECT_EQ(-1, r.last);
   ASSERT_EQ(want.size(), r.frames.size());
@@ -195,7 +209,7 @@ TEST_P(Mp4Reader, FramesMatchFfprobe) {
     else if (h265 || !w.key)
       EXPECT_EQ(w.size, g.size) << "frame " << i;
     else  // parameter sets in front, whatever stood before the IDR dropped
-      EXPECT_LE(g.size, w.size + static_cast<long>(vp.config_length)) << "frame " << i;
+      EXPECT_EQ(w.size + static_cast<long>(vp.config_length) - IdrOffset(file, w), g.size) << "frame " << i;
   }
   if (!h265) {
     // The start-code stream decodes to the same pictures as the file.
