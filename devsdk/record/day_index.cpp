@@ -24,12 +24,6 @@ uint32_t Le32(const uint8_t* p) {
          static_cast<uint32_t>(p[3]) << 24;
 }
 
-int Digits(const char* text, size_t width) {
-  int v = 0;
-  for (size_t i = 0; i < width && text[i] >= '0' && text[i] <= '9'; i++) v = v * 10 + (text[i] - '0');
-  return v;
-}
-
 // Up to 1440 bytes of an index file over a map of 'C'; false when it does not open.
 bool ReadIndex(const char* path, char map[kMinutes]) {
   memset(map, 'C', kMinutes);
@@ -50,15 +44,6 @@ int ReadSidecar(const char* info_path, RecordInfoStruct* out, int* got) {
   fclose(f);
   *got = static_cast<int>(n);
   return ParseRecordInfo(buf, static_cast<int>(n), out) == 0 ? 0 : -2;
-}
-
-int32_t LocalMidnight(int year, int mon, int mday) {
-  struct tm t {};
-  t.tm_year = year - 1900;
-  t.tm_mon = mon - 1;
-  t.tm_mday = mday;
-  t.tm_isdst = -1;
-  return static_cast<int32_t>(mktime(&t));
 }
 
 }  // namespace
@@ -117,13 +102,13 @@ int GetHasRecordDateList(std::list<int32_t>* days) {
         char idx[kMinutes];
         if (ReadIndex(idx_path, idx) && std::all_of(idx, idx + kMinutes, [](char c) { return c == 'C'; }))
           continue;
-        days->push_back(LocalMidnight(y, m, dd));
+        days->push_back(RecordLocalToEpoch(y, m, dd, 0, 0, 0));
       }
       closedir(d);
     }
   }
   days->sort();
-  int32_t prev = LocalMidnight(2000, 1, 1);
+  int32_t prev = RecordLocalToEpoch(2000, 1, 1, 0, 0, 0);
   for (auto it = days->begin(); it != days->end();) {
     if (*it == prev) {
       it = days->erase(it);
@@ -177,8 +162,8 @@ int GetDayRecordInfo(int year, int month, int day, DayRecordMap* map) {
     // An end before the start would paint the rest of the day.
     if (ms < 0) continue;
     const char* nm = p->name;
-    int y = Digits(nm, 4), mo = Digits(nm + 4, 2), d = Digits(nm + 6, 2);
-    int hh = Digits(nm + 9, 2), mi = Digits(nm + 11, 2), ss = Digits(nm + 13, 2);
+    int y = RecordNameDigits(nm, 4), mo = RecordNameDigits(nm + 4, 2), d = RecordNameDigits(nm + 6, 2);
+    int hh = RecordNameDigits(nm + 9, 2), mi = RecordNameDigits(nm + 11, 2), ss = RecordNameDigits(nm + 13, 2);
     if (y != year || mo != month || d != day) {
       SLOG(8, 7, "%s not correct with %d%d%d", info, year, month, day);
       continue;

@@ -47,30 +47,10 @@ bool Format(char* out, size_t cap, const char* fmt, A... args) {
   return n >= 0 && static_cast<size_t>(n) < cap;
 }
 
-// Local wall clock to the epoch; the zone decides summer time.
-int32_t LocalToEpoch(int year, int mon, int mday, int hour, int min, int sec) {
-  struct tm t {};
-  t.tm_year = year - 1900;
-  t.tm_mon = mon - 1;
-  t.tm_mday = mday;
-  t.tm_hour = hour;
-  t.tm_min = min;
-  t.tm_sec = sec;
-  t.tm_isdst = -1;
-  return static_cast<int32_t>(mktime(&t));
-}
-
 // "YYYYMMDD/HHMMSS" into its six numbers; false unless 15 characters.
 bool ParseStamp(const char* text, int v[6]) {
   if (text == nullptr || strlen(text) != 15) return false;
   return sscanf(text, "%04d%02d%02d/%02d%02d%02d", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]) == 6;
-}
-
-// A decimal number of the width characters at text (digits only, 0 when none).
-int Digits(const char* text, size_t width) {
-  int v = 0;
-  for (size_t i = 0; i < width && text[i] >= '0' && text[i] <= '9'; i++) v = v * 10 + (text[i] - '0');
-  return v;
 }
 
 bool IsDotEntry(const char* n) { return strcmp(n, ".") == 0 || strcmp(n, "..") == 0; }
@@ -162,6 +142,24 @@ void WalkDay(RECORD_FILE_ENTRY** head, int* kept, const char* type_path, const c
 
 }  // namespace
 
+int32_t RecordLocalToEpoch(int year, int mon, int mday, int hour, int min, int sec) {
+  struct tm t {};
+  t.tm_year = year - 1900;
+  t.tm_mon = mon - 1;
+  t.tm_mday = mday;
+  t.tm_hour = hour;
+  t.tm_min = min;
+  t.tm_sec = sec;
+  t.tm_isdst = -1;
+  return static_cast<int32_t>(mktime(&t));
+}
+
+int RecordNameDigits(const char* text, size_t width) {
+  int v = 0;
+  for (size_t i = 0; i < width && text[i] >= '0' && text[i] <= '9'; i++) v = v * 10 + (text[i] - '0');
+  return v;
+}
+
 void RecordSearchSetClock(int32_t (*now)(void)) { g_now = now != nullptr ? now : RealNow; }
 
 bool RecordRootPath(size_t i, char* out, size_t cap) {
@@ -220,8 +218,8 @@ RECORD_FILE_ENTRY* SortSearchResult(RECORD_FILE_ENTRY* head) {
 RECORD_FILE_ENTRY* query_record_file_fast(const char* start, const char* end, int picture) {
   int s[6], e[6];
   if (!ParseStamp(start, s) || !ParseStamp(end, e)) return nullptr;
-  int32_t ts = LocalToEpoch(s[0], s[1], s[2], s[3], s[4], s[5]);
-  int32_t te = LocalToEpoch(e[0], e[1], e[2], e[3], e[4], e[5]);
+  int32_t ts = RecordLocalToEpoch(s[0], s[1], s[2], s[3], s[4], s[5]);
+  int32_t te = RecordLocalToEpoch(e[0], e[1], e[2], e[3], e[4], e[5]);
   RECORD_FILE_ENTRY* head = nullptr;
   int kept = 0;
   for (size_t r = 0; r < 4; r++) {
@@ -353,12 +351,12 @@ int _ReplayQueryEx(const REPLAY_QUERY_CONDITION* cond, REPLAY_QUERY_RESULT* resu
       row->size = static_cast<uint32_t>(size);
       row->type = static_cast<uint32_t>(type);
       const char* n = p->name;
-      row->start.tm_year = Digits(n, 4) - 1900;
-      row->start.tm_mon = Digits(n + 4, 2) - 1;
-      row->start.tm_mday = Digits(n + 6, 2);
-      row->start.tm_hour = Digits(n + 9, 2);
-      row->start.tm_min = Digits(n + 11, 2);
-      row->start.tm_sec = Digits(n + 13, 2);
+      row->start.tm_year = RecordNameDigits(n, 4) - 1900;
+      row->start.tm_mon = RecordNameDigits(n + 4, 2) - 1;
+      row->start.tm_mday = RecordNameDigits(n + 6, 2);
+      row->start.tm_hour = RecordNameDigits(n + 9, 2);
+      row->start.tm_min = RecordNameDigits(n + 11, 2);
+      row->start.tm_sec = RecordNameDigits(n + 13, 2);
       row->kind = static_cast<uint32_t>(kind);
       row->stream = static_cast<uint32_t>(stream);
       result->count++;
@@ -382,8 +380,8 @@ RECORD_FILE_ENTRY* query_file_in_path(const char* start, const char* end, const 
                                       const char* dir) {
   if (dir == nullptr) return nullptr;
   int v[6];
-  int32_t ts = ParseStamp(start, v) ? LocalToEpoch(v[0], v[1], v[2], v[3], v[4], v[5]) : -1;
-  int32_t te = ParseStamp(end, v) ? LocalToEpoch(v[0], v[1], v[2], v[3], v[4], v[5]) : -1;
+  int32_t ts = ParseStamp(start, v) ? RecordLocalToEpoch(v[0], v[1], v[2], v[3], v[4], v[5]) : -1;
+  int32_t te = ParseStamp(end, v) ? RecordLocalToEpoch(v[0], v[1], v[2], v[3], v[4], v[5]) : -1;
   bool use_pattern = pattern != nullptr && pattern[0] != '\0';
   DIR* d = opendir(dir);
   if (d == nullptr) {
