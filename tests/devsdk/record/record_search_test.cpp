@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "dev_sdk_record.h"
+#include "platform/product_table.h"
 #include "record/record_search.h"
 
 namespace {
@@ -462,6 +463,39 @@ TEST_F(RecordCard, SummerWindowInBerlin) {
   ASSERT_EQ(GetHasRecordDateList(&days), 0);
   ASSERT_EQ(days.size(), 1u);
   EXPECT_EQ(days.front(), DateD("TZ=\"Europe/Berlin\" 2026-07-01 00:00:00"));
+}
+
+int ReadTestSerial(unsigned char sn[8]) {
+  for (int i = 0; i < 8; i++) sn[i] = static_cast<unsigned char>(i + 1);
+  return 0;
+}
+int ReadTestModel(char* out, size_t size) {
+  snprintf(out, size, "%s", "test");
+  return 0;
+}
+
+TEST_F(RecordCard, NetworkRootIsSearchedUnderTheSerial) {
+  static const IdentityStore store = {ReadTestSerial, ReadTestModel};
+  SetIdentityStore(&store);
+  MkdirP("/tmp/network");
+  ASSERT_EQ(mount("tmpfs", "/tmp/network", "tmpfs", 0, "size=1m"), 0) << strerror(errno);
+  Record("/tmp/network/0102030405060708/alarm/20261215/100000-av_2.mp4", 60);
+  Record(Day("manual", "20261215") + "090000-av_1.qfl", 60);
+  REPLAY_QUERY_CONDITION cond = Cond("20261215");
+  REPLAY_QUERY_RESULT r;
+  int total = 0;
+  ASSERT_EQ(ReplayQuery(&cond, &r, 0, 0, &total), 0);
+  ASSERT_EQ(r.count, 2);
+  EXPECT_STREQ(r.item[0].path, "/tmp/network/0102030405060708/alarm/20261215/100000-av_2.mp4");
+  EXPECT_EQ(r.item[0].type, 8u);
+  EXPECT_EQ(r.item[0].stream, 2u);
+  char path[100];
+  int off = 0;
+  ASSERT_EQ(GetRecordFileAndOffset(2026, 12, 15, 10, 0, 30, path, &off), 0);
+  EXPECT_STREQ(path, r.item[0].path);
+  EXPECT_EQ(off, 30);
+  umount2("/tmp/network", MNT_DETACH);
+  SetIdentityStore(nullptr);
 }
 
 }  // namespace
