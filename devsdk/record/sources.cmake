@@ -4,3 +4,7 @@ list(APPEND DEVSDK_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/emp4_util.cpp
   ${CMAKE_CURRENT_LIST_DIR}/emp4_demuxer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mp4_file.cpp)
+# Record search and the day index.
+list(APPEND DEVSDK_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/record_search.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/day_index.cpp)

@@ -1,0 +1,248 @@
+// The per-day view of the record tree: which days hold recordings, the
+// minute map of a day and the file that plays a given moment.
+#include <dirent.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "dev_sdk_record.h"
+#include "ipc/slog.h"
+#include "platform/mount_check.h"
+#include "record/record_search.h"
+
+namespace {
+
+constexpr int kMinutes = 1440;
+constexpr size_t kPathMax = 256;
+
+uint32_t Le32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
+}
+
+// Up to 1440 bytes of an index file over a map of 'C'; false when it does not open.
+bool ReadIndex(const char* path, char map[kMinutes]) {
+  memset(map, 'C', kMinutes);
+  FILE* f = fopen(path, "rb");
+  if (f == nullptr) return false;
+  size_t got = fread(map, 1, kMinutes, f);
+  (void)got;  // a short file leaves its missing minutes 'C'
+  fclose(f);
+  return true;
+}
+
+// The 304-byte sidecar of a record file; 0, -1 when it does not open, -2 short.
+int ReadSidecar(const char* info_path, RecordInfoStruct* out, int* got) {
+  FILE* f = fopen(info_path, "rb");
+  if (f == nullptr) return -1;
+  uint8_t buf[RECORD_INFO_SIZE];
+  size_t n = fread(buf, 1, sizeof(buf), f);
+  fclose(f);
+  *got = static_cast<int>(n);
+  return ParseRecordInfo(buf, static_cast<int>(n), out) == 0 ? 0 : -2;
+}
+
+}  // namespace
+
+extern "C" int ParseRecordInfo(const uint8_t* data, int len, RecordInfoStruct* out) {
+  if (data == nullptr || out == nullptr || len < RECORD_INFO_SIZE) return -1;
+  out->start_sec = static_cast<int32_t>(Le32(data + RECORD_INFO_START_SEC));
+  out->start_usec = static_cast<int32_t>(Le32(data + RECORD_INFO_START_USEC));
+  out->end_sec = static_cast<int32_t>(Le32(data + RECORD_INFO_END_SEC));
+  out->end_usec = static_cast<int32_t>(Le32(data + RECORD_INFO_END_USEC));
+  return 0;
+}
+
+extern "C" int query_record_distribute_by_idxfile(int year, int month, int day, char* map, int len) {
+  if (map == nullptr || len != kMinutes) return -1;
+  for (size_t r = 0; r < 4; r++) {
+    if (!DRIVER_isDeviceMounted(kRecordRoots[r].path)) {
+      SLOG(8, 7, "%s: not mounted.", kRecordRoots[r].path);
+      continue;
+    }
+    char root[kPathMax];
+    if (!RecordRootPath(r, root, sizeof(root))) continue;
+    for (const RecordType& type : kRecordTypes) {
+      char path[kPathMax];
+      int n = snprintf(path, sizeof(path), "%s/%s/%04d%02d%02d/rec_type.idx", root, type.dir, year, month, day);
+      if (n < 0 || static_cast<size_t>(n) >= sizeof(path)) continue;
+      char idx[kMinutes];
+      if (!ReadIndex(path, idx)) continue;
+      for (int i = 0; i < kMinutes; i++)
+        if (idx[i] != 'C') map[i] = idx[i];
+    }
+  }
+  return 0;
+}
+
+int GetHasRecordDateList(std::list<int32_t>* days) {
+  if (days == nullptr) return -1;
+  for (size_t r = 0; r < 4; r++) {
+    char root[kPathMax];
+    if (!RecordRootPath(r, root, sizeof(root))) continue;
+    for (const RecordType& type : kRecordTypes) {
+      char type_path[kPathMax];
+      int n = snprintf(type_path, sizeof(type_path), "%s/%s", root, type.dir);
+      if (n < 0 || static_cast<size_t>(n) >= sizeof(type_path)) continue;
+      DIR* d = opendir(type_path);
+      if (d == nullptr) continue;
+      while (struct dirent* e = readdir(d)) {
+        if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
+        int y, m, dd;
+        if (sscanf(e->d_name, "%04d%02d%02d", &y, &m, &dd) != 3) continue;
+        if (y < 2000 || y > 2999 || m < 1 || m > 12 || dd < 1 || dd > 31) continue;
+        char idx_path[kPathMax];
+        n = snprintf(idx_path, sizeof(idx_path), "%s/%s/rec_type.idx", type_path, e->d_name);
+        if (n < 0 || static_cast<size_t>(n) >= sizeof(idx_path)) continue;
+        // Read only: a read-only card still answers what its index says.
+        char idx[kMinutes];
+        if (ReadIndex(idx_path, idx) && std::all_of(idx, idx + kMinutes, [](char c) { return c == 'C'; }))
+          continue;
+        days->push_back(RecordLocalToEpoch(y, m, dd, 0, 0, 0));
+      }
+      closedir(d);
+    }
+  }
+  days->sort();
+  int32_t prev = RecordLocalToEpoch(2000, 1, 1, 0, 0, 0);
+  for (auto it = days->begin(); it != days->end();) {
+    if (*it == prev) {
+      it = days->erase(it);
+    } else {
+      prev = *it;
+      ++it;
+    }
+  }
+  return 0;
+}
+
+int GetDayRecordInfo(int year, int month, int day, DayRecordMap* map) {
+  if (map == nullptr) return -1;
+  map->clear();
+  REPLAY_QUERY_CONDITION* cond = static_cast<REPLAY_QUERY_CONDITION*>(calloc(1, sizeof(REPLAY_QUERY_CONDITION)));
+  if (cond == nullptr) {
+    SLOG(8, 7, "new REPLAY_QUERY_CONDITION failed.");
+    return -1;
+  }
+  cond->type = -1;
+  cond->start.tm_year = cond->end.tm_year = year - 1900;
+  cond->start.tm_mon = cond->end.tm_mon = month - 1;
+  cond->start.tm_mday = cond->end.tm_mday = day;
+  cond->end.tm_hour = 23;
+  cond->end.tm_min = 59;
+  cond->end.tm_sec = 59;
+  cond->kind = cond->stream = cond->size_min = cond->size_max = -1;
+  RECORD_FILE_ENTRY* list = QueryRecordFile(cond);
+  free(cond);
+  if (list == nullptr) {
+    SLOG(8, 7, "p_query_result==NULL");
+    return 0;
+  }
+  for (RECORD_FILE_ENTRY* p = list; p != nullptr; p = p->next) {
+    if (!strstr(p->name, ".avi") && !strstr(p->name, ".qfl") && !strstr(p->name, ".mp4")) continue;
+    char info[kPathMax];
+    int n = snprintf(info, sizeof(info), "%s/%s.info", p->dir, p->name);
+    if (n < 0 || static_cast<size_t>(n) >= sizeof(info)) continue;
+    RecordInfoStruct ri;
+    int got = 0;
+    int rc = ReadSidecar(info, &ri, &got);
+    if (rc == -1) continue;
+    if (rc == -2) {
+      SLOG(8, 7, "%s: read size %d not equal to %d", info, got, RECORD_INFO_SIZE);
+      continue;
+    }
+    // 64-bit: the sidecar is outside input.
+    int64_t ms = (static_cast<int64_t>(ri.end_sec) - ri.start_sec) * 1000 +
+                 (static_cast<int64_t>(ri.end_usec) - ri.start_usec) / 1000;
+    int64_t duration = (ms + 500) / 1000;
+    // An end before the start would paint the rest of the day.
+    if (ms < 0) continue;
+    const char* nm = p->name;
+    int y = RecordNameDigits(nm, 4), mo = RecordNameDigits(nm + 4, 2), d = RecordNameDigits(nm + 6, 2);
+    int hh = RecordNameDigits(nm + 9, 2), mi = RecordNameDigits(nm + 11, 2), ss = RecordNameDigits(nm + 13, 2);
+    if (y != year || mo != month || d != day) {
+      SLOG(8, 7, "%s not correct with %d%d%d", info, year, month, day);
+      continue;
+    }
+    if (duration > 86400 * 2) duration = 86400 * 2;  // keeps the sums below in range
+    DAY_RECORD_INFO di{};
+    memcpy(di.dir, p->dir, sizeof(di.dir));
+    memcpy(di.name, p->name, sizeof(di.name));
+    di.start_min = hh * 60 + mi;
+    di.end_min = di.start_min + static_cast<int32_t>((static_cast<uint64_t>(ss + duration) + 59) / 60);
+    di.start_sec = di.start_min * 60 + ss;
+    di.end_sec = di.start_sec + static_cast<int32_t>(duration);
+    (*map)[static_cast<uint32_t>(di.start_sec)] = di;
+  }
+  return 0;
+}
+
+extern "C" int GetRecordDistribute(int year, int month, int day, char* map) {
+  if (map == nullptr) return -1;
+  memset(map, 'C', kMinutes);
+  DayRecordMap days;
+  if (GetDayRecordInfo(year, month, day, &days) != 0) {
+    SLOG(8, 7, "Get %d-%d-%d day record info failed.", year, month, day);
+    return -1;
+  }
+  for (const auto& kv : days) {
+    const DAY_RECORD_INFO& di = kv.second;
+    char letter = 'C';
+    if (strstr(di.dir, "manual") || strstr(di.dir, "schedule")) letter = 'A';
+    else if (strstr(di.dir, "motion") || strstr(di.dir, "alarm")) letter = 'B';
+    for (int m = std::max(di.start_min, 0); m <= di.end_min && m < kMinutes; m++) map[m] = letter;
+  }
+  std::vector<char> idx(kMinutes, 'C');
+  query_record_distribute_by_idxfile(year, month, day, idx.data(), kMinutes);
+  for (int m = 0; m < kMinutes; m++)
+    if (map[m] == 'A' && idx[m] == 'B') map[m] = 'B';
+  return 0;
+}
+
+extern "C" int GetRecordFileAndOffset(int year, int month, int day, int hour, int minute, int second, char* path,
+                                      int* offset) {
+  DayRecordMap days;
+  if (GetDayRecordInfo(year, month, day, &days) != 0) {
+    SLOG(8, 7, "Get %d-%d-%d day record info failed.", year, month, day);
+    return -1;
+  }
+  uint32_t t = static_cast<uint32_t>(hour) * 3600u + static_cast<uint32_t>(minute) * 60u + static_cast<uint32_t>(second);
+  for (const auto& kv : days) {
+    const DAY_RECORD_INFO& di = kv.second;
+    if (static_cast<int64_t>(t) < di.end_sec) {
+      if (path != nullptr) snprintf(path, 100, "%s/%s", di.dir, di.name);
+      if (offset != nullptr) *offset = t > kv.first ? static_cast<int>(t - kv.first) : 0;
+      return 0;
+    }
+  }
+  return -1;
+}
+
+extern "C" int GetFileDuration(const char* path, RECORD_TIME_STAMP* start) {
+  if (path == nullptr) return -1;
+  char info[kPathMax];
+  int n = snprintf(info, sizeof(info), "%s.info", path);
+  if (n < 0 || static_cast<size_t>(n) >= sizeof(info)) return -1;
+  RecordInfoStruct ri;
+  int got = 0;
+  int rc = ReadSidecar(info, &ri, &got);
+  if (rc == -1) {
+    SLOG(8, 7, "open %s failed.", info);
+    return -1;
+  }
+  if (rc == -2) {
+    SLOG(8, 7, "Read RecordInfoStruct from %s failed.", info);
+    return -1;
+  }
+  if (start != nullptr) {
+    start->sec = ri.start_sec;
+    start->usec = ri.start_usec;
+  }
+  int64_t d = static_cast<int64_t>(ri.end_sec) - ri.start_sec + ri.end_usec / 1000000 - ri.start_usec / 1000000;
+  if (d < 0 || d > INT32_MAX) return -1;
+  return static_cast<int>(d);
+}

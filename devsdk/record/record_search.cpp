@@ -1,0 +1,448 @@
+// The record search: a walk of <root>/<type>/<YYYYMMDD>/ for a time window,
+// a list of what it finds, a cache of the last list and the paged query.
+#include "record/record_search.h"
+
+#include <dirent.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "dev_sdk_record.h"
+#include "ipc/slog.h"
+#include "platform/clock_util.h"
+#include "platform/mount_check.h"
+#include "platform/product_table.h"
+
+const RecordRoot kRecordRoots[4] = {
+    {"/mnt/mmc0", false}, {"/mnt/mmc1", false}, {"/mnt/usb", false}, {"/tmp/network", true}};
+const RecordType kRecordTypes[4] = {{1, "manual"}, {2, "schedule"}, {4, "motion"}, {8, "alarm"}};
+
+namespace {
+
+constexpr int kMaxFiles = 1000;
+constexpr int32_t kReuseSeconds = 120;
+constexpr size_t kPathMax = 256;
+
+RECORD_FILE_ENTRY* p_last_query_result = nullptr;
+REPLAY_QUERY_CONDITION* p_last_condition = nullptr;
+int p_last_sort = 0;
+int32_t g_last_search_sec = 0;
+
+int32_t RealNow() {
+  SysTimePair tv{};
+  SystemGetTimeofRun(&tv, nullptr);
+  return tv.sec;
+}
+int32_t (*g_now)(void) = RealNow;
+
+// Formats into out; false when the text would be cut.
+template <typename... A>
+bool Format(char* out, size_t cap, const char* fmt, A... args) {
+  int n = snprintf(out, cap, fmt, args...);
+  return n >= 0 && static_cast<size_t>(n) < cap;
+}
+
+// "YYYYMMDD/HHMMSS" into its six numbers; false unless 15 characters.
+bool ParseStamp(const char* text, int v[6]) {
+  if (text == nullptr || strlen(text) != 15) return false;
+  return sscanf(text, "%04d%02d%02d/%02d%02d%02d", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]) == 6;
+}
+
+bool IsDotEntry(const char* n) { return strcmp(n, ".") == 0 || strcmp(n, "..") == 0; }
+
+void FreeCache() {
+  FreeSearchResult(p_last_query_result);
+  p_last_query_result = nullptr;
+  free(p_last_condition);
+  p_last_condition = nullptr;
+}
+
+int TypeOfDir(const char* dir) {
+  for (const RecordType& t : kRecordTypes)
+    if (strstr(dir, t.dir) != nullptr) return t.value;
+  return 0;
+}
+
+bool IsRecordName(const char* name) {
+  return strstr(name, ".avi") != nullptr || strstr(name, ".qfl") != nullptr || strstr(name, ".mp4") != nullptr;
+}
+
+bool KindMatches(int want, int kind) {
+  switch (want) {
+    case -1: return true;
+    case 1: return kind == 1 || kind == 3;
+    case 2: return kind == 2 || kind == 3;
+    case 3: return kind >= 1 && kind <= 3;
+    case 4: return false;
+    default: return kind == want;
+  }
+}
+
+// The day directory <type path>/<day>: its qualifying files into the list.
+void WalkDay(RECORD_FILE_ENTRY** head, int* kept, const char* type_path, const char* day_name, int year,
+             int mon, int mday, int32_t ts, int32_t te, int picture) {
+  char day_path[kPathMax];
+  if (!Format(day_path, sizeof(day_path), "%s/%s/", type_path, day_name)) return;
+  DIR* d = opendir(day_path);
+  if (d == nullptr) return;
+  while (struct dirent* e = readdir(d)) {
+    const char* n = e->d_name;
+    if (IsDotEntry(n) || strlen(n) <= 10) continue;
+    char marker[kPathMax];
+    if (!Format(marker, sizeof(marker), "/tmp/%04d%02d%02d%s", year, mon, mday, n)) continue;
+    if (access(marker, F_OK) == 0) {
+      SLOG(8, 7, "file %04d%02d%02d/%s is being writting, skip it", year, mon, mday, n);
+      continue;
+    }
+    char file_path[kPathMax];
+    if (!Format(file_path, sizeof(file_path), "%s%s", day_path, n)) continue;
+    int32_t t;
+    uint32_t size = 0;
+    if (picture) {
+      if (strstr(n, ".jpg") == nullptr || strstr(n, ".jpg.ok") != nullptr) continue;
+      struct stat st;
+      if (stat(file_path, &st) != 0) continue;
+      t = static_cast<int32_t>(st.st_mtime);
+      size = static_cast<uint32_t>(st.st_size);
+    } else {
+      if (strstr(n, ".jpg") != nullptr || strstr(n, ".info") != nullptr) continue;
+      int hh, mm, ss;
+      if (sscanf(n, "%02d%02d%02d", &hh, &mm, &ss) < 3) {
+        SLOG(8, 7, "sscanf s_dir4->d_name return < 3");
+        continue;
+      }
+      char text[64];
+      Format(text, sizeof(text), "%04d-%02d-%02d %02d:%02d:%02d", year, mon, mday, hh, mm, ss);
+      struct tm tm {};
+      if (strptime(text, "%Y-%m-%d %H:%M:%S", &tm) == nullptr) {
+        SLOG(8, 7, "strptime == NULL");
+        continue;
+      }
+      tm.tm_isdst = -1;
+      t = static_cast<int32_t>(mktime(&tm));
+    }
+    if (t < ts || t > te) continue;
+    if (*kept >= kMaxFiles) {
+      SLOG(8, 7, "max search 1000 files. break");
+      break;
+    }
+    char dir[48], name[48];
+    // dir and name are cut at 47 characters: such an entry would name another file.
+    if (!Format(dir, sizeof(dir), "%s", type_path)) continue;
+    if (!Format(name, sizeof(name), "%04d%02d%02d/%s", year, mon, mday, n)) continue;
+    if (put_file_in_result(head, dir, name, size, t) == 0) ++*kept;
+  }
+  closedir(d);
+}
+
+}  // namespace
+
+int32_t RecordLocalToEpoch(int year, int mon, int mday, int hour, int min, int sec) {
+  struct tm t {};
+  t.tm_year = year - 1900;
+  t.tm_mon = mon - 1;
+  t.tm_mday = mday;
+  t.tm_hour = hour;
+  t.tm_min = min;
+  t.tm_sec = sec;
+  t.tm_isdst = -1;
+  return static_cast<int32_t>(mktime(&t));
+}
+
+int RecordNameDigits(const char* text, size_t width) {
+  int v = 0;
+  for (size_t i = 0; i < width && text[i] >= '0' && text[i] <= '9'; i++) v = v * 10 + (text[i] - '0');
+  return v;
+}
+
+void RecordSearchSetClock(int32_t (*now)(void)) { g_now = now != nullptr ? now : RealNow; }
+
+bool RecordRootPath(size_t i, char* out, size_t cap) {
+  if (i >= 4) return false;
+  if (!kRecordRoots[i].with_serial) return Format(out, cap, "%s", kRecordRoots[i].path);
+  char serial[64] = {0};
+  if (GetDeviceSerialStr(serial) != 0 || serial[0] == '\0') return false;
+  return Format(out, cap, "%s/%s", kRecordRoots[i].path, serial);
+}
+
+extern "C" {
+
+int put_file_in_result(RECORD_FILE_ENTRY** head, const char* dir, const char* name, uint32_t size,
+                       int32_t start) {
+  RECORD_FILE_ENTRY* node = static_cast<RECORD_FILE_ENTRY*>(calloc(1, sizeof(RECORD_FILE_ENTRY)));
+  if (node == nullptr) {
+    SLOG(8, 7, "malloc RECORD_FILE_ENTRY failed.");
+    return -1;
+  }
+  snprintf(node->dir, sizeof(node->dir), "%s", dir);
+  snprintf(node->name, sizeof(node->name), "%s", name);
+  node->size = size;
+  node->start = start;
+  size_t len = strlen(node->name);
+  RECORD_FILE_ENTRY* last = nullptr;
+  for (RECORD_FILE_ENTRY* p = *head; p != nullptr; last = p, p = p->next) {
+    size_t plen = strlen(p->name);
+    if (strncmp(node->name, p->name, len < plen ? len : plen) > 0) {
+      node->next = p;
+      node->prev = p->prev;
+      if (p->prev != nullptr) p->prev->next = node; else *head = node;
+      p->prev = node;
+      return 0;
+    }
+  }
+  node->prev = last;
+  if (last != nullptr) last->next = node; else *head = node;
+  return 0;
+}
+
+RECORD_FILE_ENTRY* SortSearchResult(RECORD_FILE_ENTRY* head) {
+  if (head == nullptr || head->next == nullptr) return head;
+  std::vector<RECORD_FILE_ENTRY*> v;
+  for (RECORD_FILE_ENTRY* p = head; p != nullptr; p = p->next) v.push_back(p);
+  // Bubble sort: equal times keep their list order.
+  for (size_t i = 0; i + 1 < v.size(); i++)
+    for (size_t j = 0; j + 1 < v.size() - i; j++)
+      if (v[j + 1]->start < v[j]->start) std::swap(v[j], v[j + 1]);
+  for (size_t i = 0; i < v.size(); i++) {
+    v[i]->prev = i > 0 ? v[i - 1] : nullptr;
+    v[i]->next = i + 1 < v.size() ? v[i + 1] : nullptr;
+  }
+  return v[0];
+}
+
+RECORD_FILE_ENTRY* query_record_file_fast(const char* start, const char* end, int picture) {
+  int s[6], e[6];
+  if (!ParseStamp(start, s) || !ParseStamp(end, e)) return nullptr;
+  int32_t ts = RecordLocalToEpoch(s[0], s[1], s[2], s[3], s[4], s[5]);
+  int32_t te = RecordLocalToEpoch(e[0], e[1], e[2], e[3], e[4], e[5]);
+  RECORD_FILE_ENTRY* head = nullptr;
+  int kept = 0;
+  for (size_t r = 0; r < 4; r++) {
+    if (!DRIVER_isDeviceMounted(kRecordRoots[r].path)) {
+      SLOG(8, 7, "%s: not mounted.", kRecordRoots[r].path);
+      continue;
+    }
+    char root[kPathMax];
+    if (!RecordRootPath(r, root, sizeof(root))) continue;
+    for (const RecordType& type : kRecordTypes) {
+      char type_path[kPathMax];
+      if (!Format(type_path, sizeof(type_path), "%s/%s", root, type.dir)) continue;
+      DIR* d = opendir(type_path);
+      if (d == nullptr) continue;
+      while (struct dirent* de = readdir(d)) {
+        const char* n = de->d_name;
+        if (IsDotEntry(n) || strlen(n) != 8 || strspn(n, "0123456789") != 8) continue;
+        long v = strtol(n, nullptr, 10);
+        int year = static_cast<int>(v / 10000), mon = static_cast<int>(v % 10000 / 100),
+            mday = static_cast<int>(v % 100);
+        if (year < 1900 || mon < 1 || mon > 12 || mday < 1 || mday > 31) continue;
+        if (strncmp(start, n, 8) > 0 || strncmp(n, end, 8) > 0) continue;
+        WalkDay(&head, &kept, type_path, n, year, mon, mday, ts, te, picture);
+      }
+      closedir(d);
+    }
+  }
+  return head;
+}
+
+void FreeSearchResult(RECORD_FILE_ENTRY* head) {
+  while (head != nullptr) {
+    RECORD_FILE_ENTRY* next = head->next;
+    free(head);
+    head = next;
+  }
+}
+
+int GetSearchResultCount(const RECORD_FILE_ENTRY* head) {
+  int n = 0;
+  for (; head != nullptr; head = head->next) n++;
+  return n;
+}
+
+void ReplayQueryCacheClear(void) { FreeCache(); }
+
+RECORD_FILE_ENTRY* _QueryRecordFile(const REPLAY_QUERY_CONDITION* cond, int sort) {
+  if (cond == nullptr) return nullptr;
+  int32_t now = g_now();
+  sort = sort ? 1 : 0;
+  if (p_last_condition != nullptr && p_last_query_result != nullptr) {
+    // The sort flag is part of the key: a sorted query never gets the name order.
+    if (memcmp(cond, p_last_condition, sizeof(*cond)) != 0 || sort != p_last_sort) {
+      SLOG(8, 7, "condition change.");
+    } else if (now - g_last_search_sec <= kReuseSeconds) {
+      SLOG(8, 7, "don't need search, use last search result.");
+      return p_last_query_result;
+    } else {
+      SLOG(8, 7, "last search time too old, now.sec=%d, last.sec=%d", now, g_last_search_sec);
+    }
+  }
+  SLOG(8, 7, "search again...");
+  g_last_search_sec = now;
+  char s[32], e[32];
+  snprintf(s, sizeof(s), "%04d%02d%02d/%02d%02d%02d", cond->start.tm_year + 1900, cond->start.tm_mon + 1,
+           cond->start.tm_mday, cond->start.tm_hour, cond->start.tm_min, cond->start.tm_sec);
+  snprintf(e, sizeof(e), "%04d%02d%02d/%02d%02d%02d", cond->end.tm_year + 1900, cond->end.tm_mon + 1,
+           cond->end.tm_mday, cond->end.tm_hour, cond->end.tm_min, cond->end.tm_sec);
+  FreeCache();
+  RECORD_FILE_ENTRY* list = query_record_file_fast(s, e, cond->kind == 4);
+  if (sort) list = SortSearchResult(list);
+  p_last_query_result = list;
+  p_last_condition = static_cast<REPLAY_QUERY_CONDITION*>(malloc(sizeof(*cond)));
+  if (p_last_condition != nullptr) memcpy(p_last_condition, cond, sizeof(*cond));
+  p_last_sort = sort;
+  return list;
+}
+
+RECORD_FILE_ENTRY* QueryRecordFileSorted(const REPLAY_QUERY_CONDITION* cond) { return _QueryRecordFile(cond, 1); }
+RECORD_FILE_ENTRY* QueryRecordFile(const REPLAY_QUERY_CONDITION* cond) { return _QueryRecordFile(cond, 0); }
+
+int _ReplayQueryEx(const REPLAY_QUERY_CONDITION* cond, REPLAY_QUERY_RESULT* result, int skip, int max_rows,
+                   int* total, int sort) {
+  if (result == nullptr) return -1;
+  result->count = 0;
+  RECORD_FILE_ENTRY* list = _QueryRecordFile(cond, sort);
+  if (list == nullptr) {
+    SLOG(8, 7, "p_query_result==NULL");
+    if (total != nullptr) *total = 0;
+    return 0;
+  }
+  int matched = 0;
+  for (RECORD_FILE_ENTRY* p = list; p != nullptr; p = p->next) {
+    int type = TypeOfDir(p->dir);
+    if (cond->type != -1 && cond->type != type) continue;
+    int kind, stream;
+    if (IsRecordName(p->name)) {
+      if (strlen(p->name) != 24) continue;
+      kind = strstr(p->name, "-av") ? 3 : strstr(p->name, "-vv") ? 2 : strstr(p->name, "-aa") ? 1 : 0;
+      if (!KindMatches(cond->kind, kind)) continue;
+      stream = (strstr(p->name, "1.avi") || strstr(p->name, "1.qfl") || strstr(p->name, "1.mp4")) ? 1
+               : (strstr(p->name, "2.avi") || strstr(p->name, "2.qfl") || strstr(p->name, "2.mp4")) ? 2
+                                                                                                   : 0;
+      if (cond->stream != -1 && cond->stream != stream) continue;
+    } else if (strstr(p->name, ".jpg") != nullptr) {
+      if (cond->kind != 4) continue;
+      kind = 4;
+      stream = 0;
+    } else {
+      continue;
+    }
+    char path[sizeof(REPLAY_QUERY_ITEM::path)];
+    if (!Format(path, sizeof(path), "%s/%s", p->dir, p->name)) continue;
+    struct stat st;
+    if (stat(path, &st) != 0) continue;
+    uint64_t size = static_cast<uint64_t>(st.st_size);
+    if (size == 0) continue;
+    if (cond->size_min != -1 && size < static_cast<uint32_t>(cond->size_min)) continue;
+    if (cond->size_max != -1 && size > static_cast<uint32_t>(cond->size_max)) continue;
+    matched++;
+    if (skip > 0) {
+      skip--;
+      continue;
+    }
+    if ((max_rows <= 0 || result->count < max_rows) && result->count < REPLAY_QUERY_MAX_ITEMS) {
+      REPLAY_QUERY_ITEM* row = &result->item[result->count];
+      memset(row, 0, sizeof(*row));
+      memcpy(row->path, path, sizeof(row->path));
+      row->size = static_cast<uint32_t>(size);
+      row->type = static_cast<uint32_t>(type);
+      const char* n = p->name;
+      row->start.tm_year = RecordNameDigits(n, 4) - 1900;
+      row->start.tm_mon = RecordNameDigits(n + 4, 2) - 1;
+      row->start.tm_mday = RecordNameDigits(n + 6, 2);
+      row->start.tm_hour = RecordNameDigits(n + 9, 2);
+      row->start.tm_min = RecordNameDigits(n + 11, 2);
+      row->start.tm_sec = RecordNameDigits(n + 13, 2);
+      row->kind = static_cast<uint32_t>(kind);
+      row->stream = static_cast<uint32_t>(stream);
+      result->count++;
+    }
+  }
+  SLOG(8, 7, "total count = %d", matched);
+  if (total != nullptr) *total = matched;
+  return 0;
+}
+
+int ReplayQuery(const REPLAY_QUERY_CONDITION* cond, REPLAY_QUERY_RESULT* result, int skip, int max_rows,
+                int* total) {
+  return _ReplayQueryEx(cond, result, skip, max_rows, total, 0);
+}
+int ReplayQuerySorted(const REPLAY_QUERY_CONDITION* cond, REPLAY_QUERY_RESULT* result, int skip,
+                      int max_rows, int* total) {
+  return _ReplayQueryEx(cond, result, skip, max_rows, total, 1);
+}
+
+RECORD_FILE_ENTRY* query_file_in_path(const char* start, const char* end, const char* pattern,
+                                      const char* dir) {
+  if (dir == nullptr) return nullptr;
+  int v[6];
+  int32_t ts = ParseStamp(start, v) ? RecordLocalToEpoch(v[0], v[1], v[2], v[3], v[4], v[5]) : -1;
+  int32_t te = ParseStamp(end, v) ? RecordLocalToEpoch(v[0], v[1], v[2], v[3], v[4], v[5]) : -1;
+  bool use_pattern = pattern != nullptr && pattern[0] != '\0';
+  DIR* d = opendir(dir);
+  if (d == nullptr) {
+    SLOG(8, 7, "%s open failed.", dir);
+    return nullptr;
+  }
+  RECORD_FILE_ENTRY* head = nullptr;
+  int kept = 0;
+  while (struct dirent* e = readdir(d)) {
+    const char* n = e->d_name;
+    if (IsDotEntry(n)) continue;
+    char path[kPathMax];
+    if (!Format(path, sizeof(path), "%s/%s", dir, n)) continue;
+    struct stat st;
+    if (lstat(path, &st) != 0 || S_ISDIR(st.st_mode)) continue;
+    int32_t t = static_cast<int32_t>(st.st_ctime);
+    if ((t < ts && ts > 0) || (t > te && te >= 0) || (use_pattern && strstr(n, pattern) == nullptr)) continue;
+    char dbuf[48], nbuf[48];
+    if (!Format(dbuf, sizeof(dbuf), "%s", dir) || !Format(nbuf, sizeof(nbuf), "%s", n)) continue;
+    if (put_file_in_result(&head, dbuf, nbuf, static_cast<uint32_t>(st.st_size), t) == 0) kept++;
+    if (kept >= kMaxFiles) {
+      SLOG(8, 7, "max search 1000 files. break");
+      break;
+    }
+  }
+  closedir(d);
+  SLOG(8, 7, "searched file list:");
+  for (RECORD_FILE_ENTRY* p = head; p != nullptr; p = p->next) SLOG(8, 7, "%s, size %u", p->name, p->size);
+  FreeCache();
+  p_last_query_result = head;
+  return head;
+}
+
+int QueryNormalFiles(REPLAY_QUERY_RESULT* result, int skip, int max_rows, int* total, const char* start,
+                     const char* end, const char* pattern, const char* dir) {
+  RECORD_FILE_ENTRY* list = query_file_in_path(start, end, pattern, dir);
+  if (list == nullptr) {
+    SLOG(8, 7, "p_query_result==NULL");
+    return 0;
+  }
+  int count = 0;
+  for (RECORD_FILE_ENTRY* p = list; p != nullptr; p = p->next) {
+    count++;
+    if (skip > 0) {
+      skip--;
+      continue;
+    }
+    if (result != nullptr && (max_rows <= 0 || result->count < max_rows) &&
+        result->count < REPLAY_QUERY_MAX_ITEMS) {
+      REPLAY_QUERY_ITEM* row = &result->item[result->count];
+      memset(row, 0, sizeof(*row));
+      snprintf(row->path, sizeof(row->path), "%s/%s", p->dir, p->name);
+      row->size = p->size;
+      time_t t = p->start;
+      localtime_r(&t, &row->start);
+      result->count++;
+    }
+  }
+  SLOG(8, 7, "total count = %d", count);
+  if (total != nullptr) *total += count;
+  return 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,501 @@
+// Record search and day index over small tmpfs cards mounted at the unit's
+// storage roots, so that the mount check answers truthfully.
+#include <errno.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <list>
+#include <string>
+#include <vector>
+
+#include "dev_sdk_record.h"
+#include "platform/product_table.h"
+#include "record/record_search.h"
+
+namespace {
+
+int32_t g_now = 1000;
+int32_t FakeNow() { return g_now; }
+
+void MkdirP(const std::string& path) {
+  for (size_t i = 1; i <= path.size(); i++)
+    if (i == path.size() || path[i] == '/') mkdir(path.substr(0, i).c_str(), 0755);
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  MkdirP(path.substr(0, path.rfind('/')));
+  FILE* f = fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr) << path << ": " << strerror(errno);
+  fwrite(bytes.data(), 1, bytes.size(), f);
+  fclose(f);
+}
+
+void PutLe32(std::string* b, size_t off, int32_t v) {
+  for (int i = 0; i < 4; i++) (*b)[off + i] = static_cast<char>((static_cast<uint32_t>(v) >> (8 * i)) & 0xff);
+}
+
+// A sidecar of `len` bytes (304 is whole) with the two times.
+std::string Sidecar(int32_t s, int32_t su, int32_t e, int32_t eu, size_t len = 304) {
+  std::string b(304, '\x5a');
+  PutLe32(&b, 260, s);
+  PutLe32(&b, 264, su);
+  PutLe32(&b, 268, e);
+  PutLe32(&b, 272, eu);
+  return b.substr(0, len);
+}
+
+// A record file with a sidecar of dur seconds (dur < 0: no sidecar).
+void Record(const std::string& path, int dur, size_t size = 100) {
+  WriteFile(path, std::string(size, 'v'));
+  if (dur >= 0) WriteFile(path + ".info", Sidecar(1700000000, 250000, 1700000000 + dur, 250000));
+}
+
+void Picture(const std::string& path, time_t mtime, size_t size = 300) {
+  WriteFile(path, std::string(size, 'j'));
+  struct timespec ts[2] = {{mtime, 0}, {mtime, 0}};
+  utimensat(AT_FDCWD, path.c_str(), ts, 0);
+}
+
+// The epoch of a local wall clock according to coreutils' date.
+time_t DateD(const char* when) {
+  std::string cmd = std::string("date -d '") + when + "' +%s";
+  FILE* p = popen(cmd.c_str(), "r");
+  long long v = -1;
+  if (p != nullptr) {
+    if (fscanf(p, "%lld", &v) != 1) v = -1;
+    pclose(p);
+  }
+  return static_cast<time_t>(v);
+}
+
+REPLAY_QUERY_CONDITION Cond(const char* day, int kind = -1) {
+  REPLAY_QUERY_CONDITION c;
+  memset(&c, 0, sizeof(c));
+  int y, m, d;
+  sscanf(day, "%4d%2d%2d", &y, &m, &d);
+  c.type = -1;
+  c.start.tm_year = c.end.tm_year = y - 1900;
+  c.start.tm_mon = c.end.tm_mon = m - 1;
+  c.start.tm_mday = c.end.tm_mday = d;
+  c.end.tm_hour = 23;
+  c.end.tm_min = 59;
+  c.end.tm_sec = 59;
+  c.kind = kind;
+  c.stream = c.size_min = c.size_max = -1;
+  return c;
+}
+
+std::vector<std::string> Rows(const REPLAY_QUERY_RESULT& r) {
+  std::vector<std::string> v;
+  for (int i = 0; i < r.count; i++) {
+    std::string p = r.item[i].path;
+    v.push_back(p.substr(p.rfind('/') + 1));
+  }
+  return v;
+}
+
+std::vector<std::string> Names(const RECORD_FILE_ENTRY* p) {
+  std::vector<std::string> v;
+  for (; p != nullptr; p = p->next) v.push_back(p->name);
+  return v;
+}
+
+const char* kCard = "/mnt/mmc0";
+
+class RecordCard : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    MkdirP(kCard);
+    ASSERT_EQ(mount("tmpfs", kCard, "tmpfs", 0, "size=16m,nr_inodes=4096"), 0) << strerror(errno);
+    g_now = 1000;
+    RecordSearchSetClock(FakeNow);
+    ReplayQueryCacheClear();
+  }
+  void TearDown() override {
+    ReplayQueryCacheClear();
+    RecordSearchSetClock(nullptr);
+    umount2(kCard, MNT_DETACH);
+    ASSERT_EQ(system("rm -rf /mnt/mmc1 /tmp/2026*"), 0);
+  }
+  std::string Day(const char* type, const char* day) { return std::string(kCard) + "/" + type + "/" + day + "/"; }
+};
+
+TEST_F(RecordCard, ConditionTableGivesRowsTotalAndOrder) {
+  const char* day = "20261215";
+  Record(Day("manual", day) + "100000-av_1.qfl", 60);
+  Record(Day("manual", day) + "100100-vv_2.avi", 60);
+  Record(Day("schedule", day) + "100200-aa_1.mp4", 60, 5000);
+  Record(Day("motion", day) + "100300-xx_1.qfl", 60);
+  Record(Day("alarm", day) + "100400-av_1.qfl", 60, 0);    // 0 bytes: never a match
+  Record(Day("manual", day) + "100500-av1.qfl", 60);       // 14 characters
+  Record(Day("manual", day) + "100600-av__1.qfl", 60);     // 16 characters
+  Record(Day("manual", day) + "100800-av_1.qfl", 60);      // still being written
+  WriteFile("/tmp/20261215100800-av_1.qfl", "");
+  Picture(Day("motion", day) + "snap_100700.jpg", DateD("2026-12-15 10:07:00"));
+  WriteFile(Day("motion", day) + "snap_100701.jpg.ok", "x");
+  Record(Day("manual", "2026x215") + "100000-av_1.qfl", 60);  // not a day directory
+  // A card that is not mounted holds files too: they are not searched.
+  Record("/mnt/mmc1/manual/20261215/100900-av_1.qfl", 60);
+
+  struct Case {
+    const char* what;
+    int type, kind, stream, size_min, size_max;
+    std::vector<std::string> rows;
+  } cases[] = {
+      {"any", -1, -1, -1, -1, -1, {"100300-xx_1.qfl", "100200-aa_1.mp4", "100100-vv_2.avi", "100000-av_1.qfl"}},
+      {"audio", -1, 1, -1, -1, -1, {"100200-aa_1.mp4", "100000-av_1.qfl"}},
+      {"video", -1, 2, -1, -1, -1, {"100100-vv_2.avi", "100000-av_1.qfl"}},
+      {"record files", -1, 3, -1, -1, -1, {"100200-aa_1.mp4", "100100-vv_2.avi", "100000-av_1.qfl"}},
+      {"pictures", -1, 4, -1, -1, -1, {"snap_100700.jpg"}},
+      {"kind 0 exactly", -1, 0, -1, -1, -1, {"100300-xx_1.qfl"}},
+      {"kind 7 exactly", -1, 7, -1, -1, -1, {}},
+      {"sub stream", -1, -1, 2, -1, -1, {"100100-vv_2.avi"}},
+      {"schedule", 2, -1, -1, -1, -1, {"100200-aa_1.mp4"}},
+      {"alarm (0-byte file only)", 8, -1, -1, -1, -1, {}},
+      {"at least 1000 bytes", -1, -1, -1, 1000, -1, {"100200-aa_1.mp4"}},
+      {"at most 100 bytes", -1, -1, -1, -1, 100, {"100300-xx_1.qfl", "100100-vv_2.avi", "100000-av_1.qfl"}},
+      {"at most 99 bytes", -1, -1, -1, -1, 99, {}},
+  };
+  for (const Case& c : cases) {
+    REPLAY_QUERY_CONDITION cond = Cond(day, c.kind);
+    cond.type = c.type;
+    cond.stream = c.stream;
+    cond.size_min = c.size_min;
+    cond.size_max = c.size_max;
+    REPLAY_QUERY_RESULT r;
+    memset(&r, 0x77, sizeof(r));
+    int total = -5;
+    ASSERT_EQ(ReplayQuery(&cond, &r, 0, 0, &total), 0) << c.what;
+    EXPECT_EQ(Rows(r), c.rows) << c.what;
+    EXPECT_EQ(total, static_cast<int>(c.rows.size())) << c.what;
+  }
+
+  REPLAY_QUERY_CONDITION cond = Cond(day, 3);
+  REPLAY_QUERY_RESULT r;
+  int total = 0;
+  ASSERT_EQ(ReplayQuery(&cond, &r, 0, 0, &total), 0);
+  ASSERT_EQ(r.count, 3);
+  const REPLAY_QUERY_ITEM& a = r.item[0];
+  EXPECT_STREQ(a.path, "/mnt/mmc0/schedule/20261215/100200-aa_1.mp4");
+  EXPECT_EQ(a.size, 5000u);
+  EXPECT_EQ(a.type, 2u);
+  EXPECT_EQ(a.kind, 1u);
+  EXPECT_EQ(a.stream, 1u);
+  EXPECT_EQ(a.start.tm_year, 126);
+  EXPECT_EQ(a.start.tm_mon, 11);
+  EXPECT_EQ(a.start.tm_mday, 15);
+  EXPECT_EQ(a.start.tm_hour, 10);
+  EXPECT_EQ(a.start.tm_min, 2);
+  EXPECT_EQ(a.start.tm_sec, 0);
+  EXPECT_EQ(a.start.tm_wday, 0);
+
+  cond = Cond(day, 4);
+  ASSERT_EQ(ReplayQuery(&cond, &r, 0, 0, &total), 0);
+  ASSERT_EQ(r.count, 1);
+  EXPECT_EQ(r.item[0].stream, 0u);
+  EXPECT_EQ(r.item[0].kind, 4u);
+  EXPECT_EQ(r.item[0].size, 300u);
+
+  // A window that misses every file; texts that are not stamps.
+  cond = Cond("20261216");
+  ASSERT_EQ(ReplayQuery(&cond, &r, 0, 0, &total), 0);
+  EXPECT_EQ(r.count, 0);
+  EXPECT_EQ(total, 0);
+  EXPECT_EQ(query_record_file_fast("20261215/1000", "20261215/235959", 0), nullptr);
+  EXPECT_EQ(_QueryRecordFile(nullptr, 0), nullptr);
+}
+
+TEST_F(RecordCard, SkipAndRowCapOnSixtyMatches) {
+  char name[32];
+  for (int i = 0; i < 60; i++) {
+    snprintf(name, sizeof(name), "11%02d00-av_1.qfl", i);
+    Record(Day("schedule", "20261215") + name, -1);
+  }
+  REPLAY_QUERY_CONDITION cond = Cond("20261215");
+  REPLAY_QUERY_RESULT r;
+  int total = 0;
+  ASSERT_EQ(ReplayQuery(&cond, &r, 25, 0, &total), 0);
+  EXPECT_EQ(r.count, 20);
+  EXPECT_EQ(total, 60);
+  EXPECT_STREQ(strrchr(r.item[0].path, '/') + 1, "113400-av_1.qfl");  // the 26th, newest first
+  EXPECT_STREQ(strrchr(r.item[19].path, '/') + 1, "111500-av_1.qfl");
+  ASSERT_EQ(ReplayQuery(&cond, &r, 0, 7, &total), 0);
+  EXPECT_EQ(r.count, 7);
+  EXPECT_EQ(total, 60);
+  // Sorted: oldest first.
+  ASSERT_EQ(ReplayQuerySorted(&cond, &r, 0, 3, &total), 0);
+  EXPECT_STREQ(strrchr(r.item[0].path, '/') + 1, "110000-av_1.qfl");
+}
+
+TEST_F(RecordCard, CacheServesAnUnchangedConditionFor120Seconds) {
+  std::string day = Day("manual", "20261215");
+  Record(day + "100000-av_1.qfl", -1);
+  Record(day + "090000-av_1.qfl", -1);
+  REPLAY_QUERY_CONDITION cond = Cond("20261215");
+  EXPECT_EQ(GetSearchResultCount(QueryRecordFile(&cond)), 2);
+
+  Record(day + "110000-av_1.qfl", -1);
+  g_now = 1120;
+  EXPECT_EQ(GetSearchResultCount(QueryRecordFile(&cond)), 2) << "within 120 s the cached list serves";
+  g_now = 1121;
+  EXPECT_EQ(GetSearchResultCount(QueryRecordFile(&cond)), 3) << "after 120 s the tree is walked again";
+
+  Record(day + "120000-av_1.qfl", -1);
+  REPLAY_QUERY_CONDITION other = cond;
+  other.start.tm_wday = 3;  // a member the search does not read still changes the key
+  EXPECT_EQ(GetSearchResultCount(QueryRecordFile(&other)), 4);
+
+  // The sort flag is part of the key: the sorted query is in time order.
+  Record(day + "130000-av_1.qfl", -1);
+  EXPECT_EQ(Names(QueryRecordFile(&other)).size(), 4u);
+  std::vector<std::string> sorted = Names(QueryRecordFileSorted(&other));
+  EXPECT_EQ(sorted, (std::vector<std::string>{"20261215/090000-av_1.qfl", "20261215/100000-av_1.qfl",
+                                              "20261215/110000-av_1.qfl", "20261215/120000-av_1.qfl",
+                                              "20261215/130000-av_1.qfl"}));
+  EXPECT_EQ(Names(QueryRecordFile(&other)).front(), "20261215/130000-av_1.qfl");
+
+  // A marker hides a file until the first walk after it is gone.
+  Record(day + "140000-av_1.qfl", -1);
+  WriteFile("/tmp/20261215140000-av_1.qfl", "");
+  ReplayQueryCacheClear();
+  EXPECT_EQ(GetSearchResultCount(QueryRecordFile(&cond)), 5);
+  unlink("/tmp/20261215140000-av_1.qfl");
+  EXPECT_EQ(GetSearchResultCount(QueryRecordFile(&cond)), 5);
+  g_now += 121;
+  EXPECT_EQ(GetSearchResultCount(QueryRecordFile(&cond)), 6);
+}
+
+TEST_F(RecordCard, WalkStopsAtAThousandFiles) {
+  char name[32];
+  for (int i = 0; i < 1010; i++) {
+    snprintf(name, sizeof(name), "%02d%02d%02d-av_1.qfl", i / 3600, i / 60 % 60, i % 60);
+    WriteFile(Day("manual", "20261215") + name, "");
+  }
+  WriteFile(Day("manual", "20261216") + "100000-av_1.qfl", "");
+  RECORD_FILE_ENTRY* list = query_record_file_fast("20261215/000000", "20261216/235959", 0);
+  EXPECT_EQ(GetSearchResultCount(list), 1000);
+  for (RECORD_FILE_ENTRY* p = list; p != nullptr; p = p->next)
+    if (p->next != nullptr) {
+      ASSERT_EQ(p->next->prev, p);
+    }
+  FreeSearchResult(list);
+}
+
+TEST_F(RecordCard, ListIsInDescendingNameOrder) {
+  RECORD_FILE_ENTRY* head = nullptr;
+  for (const char* n : {"b", "d", "a", "c", "d"}) ASSERT_EQ(put_file_in_result(&head, "x", n, 0, n[0]), 0);
+  EXPECT_EQ(Names(head), (std::vector<std::string>{"d", "d", "c", "b", "a"}));
+  head = SortSearchResult(head);
+  EXPECT_EQ(Names(head), (std::vector<std::string>{"a", "b", "c", "d", "d"}));
+  EXPECT_EQ(head->prev, nullptr);
+  FreeSearchResult(head);
+}
+
+TEST_F(RecordCard, QueryNormalFilesAccumulates) {
+  std::string a = std::string(kCard) + "/pics1", b = std::string(kCard) + "/pics2";
+  for (const char* n : {"one.jpg", "two.jpg", "three.txt"}) WriteFile(a + "/" + n, "12345");
+  for (const char* n : {"four.jpg", "five.jpg"}) WriteFile(b + "/" + n, "1");
+  MkdirP(a + "/sub");
+  REPLAY_QUERY_RESULT r;
+  memset(&r, 0, sizeof(r));
+  int total = 0;
+  ASSERT_EQ(QueryNormalFiles(&r, 0, 0, &total, "", "", ".jpg", a.c_str()), 0);
+  EXPECT_EQ(r.count, 2);
+  EXPECT_EQ(total, 2);
+  ASSERT_EQ(QueryNormalFiles(&r, 0, 0, &total, nullptr, nullptr, "", b.c_str()), 0);
+  EXPECT_EQ(r.count, 4);
+  EXPECT_EQ(total, 4);
+  EXPECT_EQ(r.item[0].path, a + "/two.jpg");
+  EXPECT_EQ(r.item[0].size, 5u);
+  EXPECT_EQ(r.item[0].type, 0u);
+  // A window that ends before the files were made.
+  ASSERT_EQ(QueryNormalFiles(&r, 0, 0, &total, "", "20000101/000000", "", b.c_str()), 0);
+  EXPECT_EQ(r.count, 4);
+  EXPECT_EQ(total, 4);
+  ASSERT_EQ(QueryNormalFiles(&r, 0, 0, &total, "", "", "", "/mnt/mmc0/none"), 0);
+  EXPECT_EQ(total, 4);
+}
+
+TEST_F(RecordCard, MinuteMapAndOffsets) {
+  Record(Day("manual", "20261201") + "100000-av_1.qfl", 60);
+  Record(Day("motion", "20261202") + "100030-av_1.qfl", 29);
+  Record(Day("manual", "20261203") + "100000-av_1.qfl", 0);
+  Record(Day("manual", "20261204") + "100000-av_1.qfl", 300);
+  {
+    std::string idx(1440, 'C');
+    idx[602] = 'B';
+    idx[700] = 'B';
+    WriteFile(Day("motion", "20261204") + "rec_type.idx", idx);
+  }
+  Record(Day("schedule", "20261205") + "235900-av_1.qfl", 300);
+  // Corrupt sidecars paint nothing; the good file beside them does.
+  std::string d6 = Day("manual", "20261206");
+  WriteFile(d6 + "100000-av_1.qfl", "v");
+  WriteFile(d6 + "100000-av_1.qfl.info", Sidecar(2000, 0, 1000, 0));  // ends before it starts
+  WriteFile(d6 + "110000-av_1.qfl", "v");
+  WriteFile(d6 + "110000-av_1.qfl.info", Sidecar(1000, 0, 1060, 0, 100));  // short
+  Record(d6 + "113000-av_1.qfl", -1);                                       // no sidecar
+  Record(d6 + "120000-av_1.qfl", 60);
+
+  struct Case {
+    int day;
+    std::string marks;  // minute:letter pairs; every other minute is 'C'
+    std::vector<std::pair<int, char>> want;
+  } cases[] = {
+      {1, "60 s from 10:00:00", {{600, 'A'}, {601, 'A'}}},
+      {2, "29 s from 10:00:30", {{600, 'B'}, {601, 'B'}}},
+      {3, "0 s", {{600, 'A'}}},
+      {4, "index B inside a manual file", {{600, 'A'}, {601, 'A'}, {602, 'B'}, {603, 'A'}, {604, 'A'}, {605, 'A'}}},
+      {5, "23:59 for 300 s", {{1439, 'A'}}},
+      {6, "corrupt sidecars", {{720, 'A'}, {721, 'A'}}},
+  };
+  for (const Case& c : cases) {
+    std::string want(1440, 'C');
+    for (auto& m : c.want) want[m.first] = m.second;
+    char map[1441] = {0};
+    ASSERT_EQ(GetRecordDistribute(2026, 12, c.day, map), 0) << c.marks;
+    for (int i = 0; i < 1440; i++) ASSERT_EQ(map[i], want[i]) << c.marks << " minute " << i;
+  }
+
+  char path[100];
+  int off = -1;
+  ASSERT_EQ(GetRecordFileAndOffset(2026, 12, 4, 10, 2, 7, path, &off), 0);
+  EXPECT_STREQ(path, "/mnt/mmc0/manual/20261204/100000-av_1.qfl");
+  EXPECT_EQ(off, 127);
+  ASSERT_EQ(GetRecordFileAndOffset(2026, 12, 4, 9, 58, 0, path, &off), 0);
+  EXPECT_EQ(off, 0);
+  EXPECT_EQ(GetRecordFileAndOffset(2026, 12, 4, 10, 5, 0, path, &off), -1);
+  EXPECT_EQ(GetRecordFileAndOffset(2026, 12, 6, 10, 0, 10, path, &off), 0);
+  EXPECT_STREQ(path, "/mnt/mmc0/manual/20261206/120000-av_1.qfl") << "corrupt ones cannot be found";
+  EXPECT_EQ(GetRecordFileAndOffset(2026, 12, 9, 10, 0, 0, path, &off), -1);
+
+  RECORD_TIME_STAMP ts{};
+  EXPECT_EQ(GetFileDuration((Day("manual", "20261204") + "100000-av_1.qfl").c_str(), &ts), 300);
+  EXPECT_EQ(ts.sec, 1700000000);
+  EXPECT_EQ(ts.usec, 250000);
+  EXPECT_EQ(GetFileDuration((d6 + "100000-av_1.qfl").c_str(), nullptr), -1);
+  EXPECT_EQ(GetFileDuration((d6 + "110000-av_1.qfl").c_str(), nullptr), -1);
+  EXPECT_EQ(GetFileDuration((d6 + "113000-av_1.qfl").c_str(), nullptr), -1);
+
+  char small[10];
+  EXPECT_EQ(query_record_distribute_by_idxfile(2026, 12, 4, small, 10), -1);
+  char idx[1440];
+  memset(idx, 'C', sizeof(idx));
+  ASSERT_EQ(query_record_distribute_by_idxfile(2026, 12, 4, idx, 1440), 0);
+  EXPECT_EQ(idx[602], 'B');
+  EXPECT_EQ(idx[700], 'B');
+  EXPECT_EQ(idx[601], 'C');
+}
+
+TEST_F(RecordCard, MainAndSubSharingAStartSecondKeepMain) {
+  std::string d = Day("manual", "20261207");
+  Record(d + "100000-av_1.qfl", 60);
+  Record(d + "100000-av_2.qfl", 120);
+  DayRecordMap map;
+  ASSERT_EQ(GetDayRecordInfo(2026, 12, 7, &map), 0);
+  ASSERT_EQ(map.size(), 1u);
+  EXPECT_STREQ(map.begin()->second.name, "20261207/100000-av_1.qfl");
+  EXPECT_EQ(map.begin()->second.end_sec, 36060);
+  EXPECT_EQ(map.begin()->second.end_min, 601);
+}
+
+TEST_F(RecordCard, DayList) {
+  Record(Day("manual", "20000101") + "100000-av_1.qfl", 60);
+  WriteFile(Day("manual", "20261210") + "rec_type.idx", std::string(1440, 'C'));
+  Record(Day("manual", "20261211") + "100000-av_1.qfl", 60);  // no index: listed
+  std::string some(700, 'C');
+  some[5] = 'A';
+  WriteFile(Day("manual", "20261212") + "rec_type.idx", some);
+  WriteFile(Day("motion", "20261212") + "rec_type.idx", some);  // two types, one day
+  MkdirP(Day("manual", "20261213"));
+  ASSERT_EQ(symlink("/nowhere", (Day("manual", "20261213") + "rec_type.idx").c_str()), 0);
+  MkdirP(Day("manual", "20261399"));
+  MkdirP(Day("manual", "19991231"));
+  MkdirP(Day("manual", "notaday"));
+
+  const std::list<int32_t> want = {1796947200, 1797033600, 1797120000};  // 11th, 12th, 13th UTC
+  std::list<int32_t> days;
+  ASSERT_EQ(GetHasRecordDateList(&days), 0);
+  EXPECT_EQ(days, want);
+  // A read-only card answers the same.
+  ASSERT_EQ(mount(nullptr, kCard, nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0) << strerror(errno);
+  days.clear();
+  ASSERT_EQ(GetHasRecordDateList(&days), 0);
+  EXPECT_EQ(days, want);
+}
+
+TEST_F(RecordCard, SummerWindowInBerlin) {
+  setenv("TZ", "Europe/Berlin", 1);
+  tzset();
+  std::string d = Day("motion", "20260701");
+  Record(d + "100000-av_1.qfl", 60);
+  time_t pic = DateD("TZ=\"Europe/Berlin\" 2026-07-01 10:00:30");
+  ASSERT_GT(pic, 0);
+  Picture(d + "snapshot_a.jpg", pic);
+  Picture(d + "snapshot_b.jpg", DateD("TZ=\"Europe/Berlin\" 2026-07-01 11:00:30"));
+
+  REPLAY_QUERY_CONDITION cond = Cond("20260701");
+  cond.start.tm_hour = 9;
+  cond.start.tm_min = 59;
+  cond.end.tm_hour = 10;
+  cond.end.tm_min = 1;
+  cond.end.tm_sec = 0;
+  RECORD_FILE_ENTRY* list = QueryRecordFile(&cond);
+  ASSERT_EQ(GetSearchResultCount(list), 1);
+  EXPECT_EQ(list->start, DateD("TZ=\"Europe/Berlin\" 2026-07-01 10:00:00"));
+
+  cond.kind = 4;
+  REPLAY_QUERY_RESULT r;
+  int total = 0;
+  ASSERT_EQ(ReplayQuery(&cond, &r, 0, 0, &total), 0);
+  EXPECT_EQ(Rows(r), std::vector<std::string>{"snapshot_a.jpg"});
+
+  std::list<int32_t> days;
+  ASSERT_EQ(GetHasRecordDateList(&days), 0);
+  ASSERT_EQ(days.size(), 1u);
+  EXPECT_EQ(days.front(), DateD("TZ=\"Europe/Berlin\" 2026-07-01 00:00:00"));
+}
+
+int ReadTestSerial(unsigned char sn[8]) {
+  for (int i = 0; i < 8; i++) sn[i] = static_cast<unsigned char>(i + 1);
+  return 0;
+}
+int ReadTestModel(char* out, size_t size) {
+  snprintf(out, size, "%s", "test");
+  return 0;
+}
+
+TEST_F(RecordCard, NetworkRootIsSearchedUnderTheSerial) {
+  static const IdentityStore store = {ReadTestSerial, ReadTestModel};
+  SetIdentityStore(&store);
+  MkdirP("/tmp/network");
+  ASSERT_EQ(mount("tmpfs", "/tmp/network", "tmpfs", 0, "size=1m"), 0) << strerror(errno);
+  Record("/tmp/network/0102030405060708/alarm/20261215/100000-av_2.mp4", 60);
+  Record(Day("manual", "20261215") + "090000-av_1.qfl", 60);
+  REPLAY_QUERY_CONDITION cond = Cond("20261215");
+  REPLAY_QUERY_RESULT r;
+  int total = 0;
+  ASSERT_EQ(ReplayQuery(&cond, &r, 0, 0, &total), 0);
+  ASSERT_EQ(r.count, 2);
+  EXPECT_STREQ(r.item[0].path, "/tmp/network/0102030405060708/alarm/20261215/100000-av_2.mp4");
+  EXPECT_EQ(r.item[0].type, 8u);
+  EXPECT_EQ(r.item[0].stream, 2u);
+  char path[100];
+  int off = 0;
+  ASSERT_EQ(GetRecordFileAndOffset(2026, 12, 15, 10, 0, 30, path, &off), 0);
+  EXPECT_STREQ(path, r.item[0].path);
+  EXPECT_EQ(off, 30);
+  umount2("/tmp/network", MNT_DETACH);
+  SetIdentityStore(nullptr);
+}
+
+}  // namespace
