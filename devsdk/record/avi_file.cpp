@@ -8,6 +8,7 @@
 
 #include "ipc/slog.h"
 #include "ipc/wire_le.h"
+#include "record/key_seconds.h"
 
 namespace {
 
@@ -373,14 +374,10 @@ int CAviFile::MoveNextKeyFrame() {
     return -3;
   }
   if (duration_ == 0) return -1;
-  for (int s = 0; s < duration_; ++s) {
-    if (key_table_[s] > position_) {
-      if (SeekTo(key_table_[s]) != 0) return -1;
-      current_time_ = s * 1000;
-      return 0;
-    }
-  }
-  return -1;
+  const int s = NextKeySecond(key_table_, duration_, position_);
+  if (s < 0 || SeekTo(key_table_[s]) != 0) return -1;
+  current_time_ = s * 1000;
+  return 0;
 }
 
 int CAviFile::MovePrevKeyFrame() {
@@ -393,21 +390,7 @@ int CAviFile::MovePrevKeyFrame() {
     return -2;
   }
   if (duration_ <= 1 || !key_table_) return -1;
-  int s = -1;
-  for (int i = duration_ - 1; i >= 1; --i) {
-    if (key_table_[i] <= position_) {
-      s = i;
-      break;
-    }
-  }
-  if (s < 0) return -1;
-  int t = -1;
-  for (int i = s - 1; i >= 0; --i) {
-    if (key_table_[i] != key_table_[s]) {
-      t = i;
-      break;
-    }
-  }
+  const int t = PrevKeySecond(key_table_, duration_, position_);
   // No earlier key frame (or only the seconds before the first one).
   if (t < 0 || key_table_[t] == 0) return -1;
   if (SeekTo(key_table_[t]) != 0) return -1;

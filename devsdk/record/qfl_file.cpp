@@ -7,6 +7,7 @@
 
 #include "ipc/slog.h"
 #include "ipc/wire_le.h"
+#include "record/key_seconds.h"
 
 namespace {
 
@@ -285,16 +286,12 @@ int CQflFile::MoveNextKeyFrame() {
     return -2;
   }
   if (duration_ == 0) return -1;
-  const int limit = IndexLimit();
-  for (int s = 0; s < limit; ++s) {
-    uint32_t word = index_.words[3 + s];
-    if (word > position_) {
-      if (!IndexWordUsable(word) || SeekTo(word) != 0) return -1;
-      current_time_ = s * 1000;
-      return 0;
-    }
-  }
-  return -1;
+  const int s = NextKeySecond(index_.words + 3, IndexLimit(), position_);
+  if (s < 0) return -1;
+  uint32_t word = index_.words[3 + s];
+  if (!IndexWordUsable(word) || SeekTo(word) != 0) return -1;
+  current_time_ = s * 1000;
+  return 0;
 }
 
 int CQflFile::MovePrevKeyFrame() {
@@ -303,23 +300,8 @@ int CQflFile::MovePrevKeyFrame() {
     return -1;
   }
   if (duration_ <= 1) return -1;
-  const int limit = IndexLimit();
-  int s = -1;
-  for (int i = limit - 1; i >= 1; --i) {
-    if (index_.words[3 + i] <= position_) {
-      s = i;
-      break;
-    }
-  }
-  if (s < 0) return -1;
   // No earlier second with another key frame: there is nothing to go back to.
-  int t = -1;
-  for (int i = s - 1; i >= 0; --i) {
-    if (index_.words[3 + i] != index_.words[3 + s]) {
-      t = i;
-      break;
-    }
-  }
+  const int t = PrevKeySecond(index_.words + 3, IndexLimit(), position_);
   if (t < 0) return -1;
   uint32_t word = index_.words[3 + t];
   if (!IndexWordUsable(word) || SeekTo(word) != 0) return -1;
