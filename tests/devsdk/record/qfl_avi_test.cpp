@@ -341,6 +341,27 @@ TEST(QflEdges, KeyFrameInterval) {
   }
 }
 
+// A 31-minute file: the index holds 1800 seconds; later ones cannot be sought.
+TEST(QflEdges, ThirtyOneMinutes) {
+  std::vector<MediaFrame> fr;
+  for (int sec = 0; sec <= 31 * 60; ++sec) fr.push_back({true, true, uint32_t(sec * 1000), Small(uint8_t(sec))});
+  for (bool tail : {true, false}) {
+    recsim::QflOptions o;
+    o.tail = tail;
+    CQflFile f;
+    ASSERT_EQ(f.Open(Save("m31.qfl", recsim::WriteQfl(o, fr).bytes).c_str()), 1);
+    EXPECT_EQ(f.GetDuration(), 31 * 60);
+    EXPECT_EQ(f.GetFrameCount(), 1799);
+    ASSERT_EQ(f.SeekTimeOffset(1799), 0);
+    std::vector<Got> g = ReadAll(f, nullptr, 1);
+    ASSERT_EQ(g.size(), 1u);
+    EXPECT_EQ(g[0].time, 1799000u);
+    EXPECT_EQ(f.MoveNextKeyFrame(), -1);
+    EXPECT_EQ(f.SeekTimeOffset(1800), -1);
+    EXPECT_EQ(f.SeekTimeOffset(1859), -1);
+  }
+}
+
 // Damaged files the recorder's crash or a bad card may leave: each one is
 // refused or ends cleanly, none is read out of bounds.
 TEST(QflEdges, DamagedFields) {
