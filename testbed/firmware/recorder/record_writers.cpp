@@ -31,7 +31,7 @@ void PutStreamInfo(Bytes& b, size_t at, const QflOptions& o) {
   Le32(b, at + 36, o.height);
   Le32(b, at + 40, o.frame_rate);
   Le32(b, at + 44, o.bit_rate);
-  std::memcpy(&b[at + 48], o.config.data(), o.config.size() < 256 ? o.config.size() : 256);
+  if (!o.config.empty()) std::memcpy(&b[at + 48], o.config.data(), o.config.size() < 256 ? o.config.size() : 256);
   Le32(b, at + 304, o.config_length != 0xFFFFFFFF ? o.config_length : static_cast<uint32_t>(o.config.size()));
   Name(b, at + 308, o.audio_codec, 32);
   Le32(b, at + 340, o.sample_rate);
@@ -67,7 +67,7 @@ QflFile WriteQfl(const QflOptions& o, const std::vector<MediaFrame>& frames) {
     Le32(b, at + 12, static_cast<uint32_t>(f.data.size()));
     Le16(b, at + 16, f.key ? 1 : 0);
     Le16(b, at + 18, f.video ? 0 : 1);
-    std::memcpy(&b[at + 24], f.data.data(), f.data.size());
+    if (!f.data.empty()) std::memcpy(&b[at + 24], f.data.data(), f.data.size());
     if (f.video && o.inversion_switch > 0 && o.inversion_stride > 0) {
       for (uint64_t p = uint64_t(o.inversion_stride) * uint64_t(o.inversion_start); p < f.data.size();
            p += uint64_t(o.inversion_stride))
@@ -202,7 +202,7 @@ AviFile WriteAvi(const AviOptions& o, const std::vector<MediaFrame>& frames) {
     b.resize(at + 8 + f.data.size(), 0);
     Tag(b, at, f.video ? "00dc" : "01wb");
     Le32(b, at + 4, static_cast<uint32_t>(f.data.size()));
-    std::memcpy(&b[at + 8], f.data.data(), f.data.size());
+    if (!f.data.empty()) std::memcpy(&b[at + 8], f.data.data(), f.data.size());
     if (o.pad_odd && (f.data.size() & 1)) b.push_back(0);
     size_t e = idx.size();
     idx.resize(e + 16);
