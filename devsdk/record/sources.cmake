@@ -1,4 +1,9 @@
 # Sources of devsdk/record, appended to the device library's one list.
+list(APPEND DEVSDK_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/nalu.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/emp4_util.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/emp4_demuxer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/mp4_file.cpp)
 # Record file readers: QFL and AVI.
 list(APPEND DEVSDK_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/qfl_file.cpp
