@@ -8,3 +8,7 @@ list(APPEND DEVSDK_SOURCES
 list(APPEND DEVSDK_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/record_search.cpp
   ${CMAKE_CURRENT_LIST_DIR}/day_index.cpp)
+# Record file readers: QFL and AVI.
+list(APPEND DEVSDK_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/qfl_file.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/avi_file.cpp)
