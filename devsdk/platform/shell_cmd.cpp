@@ -153,7 +153,7 @@ class Capture {
       if (n <= 0) return;
       size_t room = size_ > used_ + 1 ? size_ - 1 - used_ : 0;
       size_t take = static_cast<size_t>(n) < room ? static_cast<size_t>(n) : room;
-      memcpy(out_ + used_, buf, take);
+      if (take > 0) memcpy(out_ + used_, buf, take);  // out_ may be null (output dropped)
       used_ += take;
       if (size_) out_[used_] = '\0';
     }
