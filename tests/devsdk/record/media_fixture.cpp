@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "fw_test_util.h"
@@ -13,6 +14,13 @@
 namespace rectest {
 
 std::string MediaDir() { return RECORD_MEDIA_DIR; }
+
+// Test programs run side by side, each in a sandbox of its own, and share
+// this folder: their pids are alike there, so temporaries carry a random word.
+const std::string& Token() {
+  static const std::string token = std::to_string(getpid()) + "-" + std::to_string(std::random_device{}());
+  return token;
+}
 
 std::string ReadAll(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
@@ -29,7 +37,7 @@ bool WriteAll(const std::string& path, const std::string& data) {
 
 std::string RunHost(const std::vector<std::string>& argv, bool* ok) {
   static int serial = 0;
-  std::string out = MediaDir() + "/.out." + std::to_string(getpid()) + "." + std::to_string(++serial);
+  std::string out = MediaDir() + "/.out." + Token() + "." + std::to_string(++serial);
   unlink(out.c_str());
   pid_t pid = fwtest::Spawn(argv, out);
   int status = pid > 0 ? fwtest::WaitChild(pid, 120000) : -1;
@@ -44,7 +52,7 @@ std::string MakeMedia(const std::string& name, const std::vector<std::string>& a
   std::string path = MediaDir() + "/" + name;
   struct stat st;
   if (stat(path.c_str(), &st) == 0 && st.st_size > 0) return path;
-  std::string tmp = path + ".part." + std::to_string(getpid());
+  std::string tmp = path + ".part." + Token();
   std::vector<std::string> argv = {"/usr/bin/ffmpeg", "-y", "-loglevel", "error"};
   argv.insert(argv.end(), args.begin(), args.end());
   argv.push_back(tmp);
