@@ -122,9 +122,9 @@ TEST_F(SysMsgTiming, AnswerAt9900MsIsTakenSilenceRebootsAfter10s) {
   SysMsgRecord rec = {1, 11, 203, 1, 0, 0, 294912, 0};
   int rc = SysMsg_SendRecv(&rec, 0);
   fflush(stdout);
-  dup2(saved, 1);
-  close(saved);
+  dup2(saved, 1);  // the pipe's last write end goes: the reader ends
   out.join();
+  close(saved);
   close(pipefd[0]);
   for (int i = 0; i < 1000 && rebootAtMs.load() < 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   done = true;

@@ -92,6 +92,9 @@ class SysMsgTest : public testing::Test {
   void TearDown() override {
     SystemMsgDrvExit();
     devsdk::SetSysMsgClock(nullptr);
+    // Handlers reach the peer through peer_: stop its thread before the
+    // pointer is cleared.
+    if (peer_) peer_->Stop();
     peer_.reset();
     unlink("/tmp/updating_firmware");
     RemoveChannel();
