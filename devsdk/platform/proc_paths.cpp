@@ -28,7 +28,9 @@ struct Resolved {
 }  // namespace
 
 const char* proc_path(enum ProcPath which) {
-  static const Resolved resolved;
+  // Never destroyed: a detached reboot thread may still read a path while
+  // the process exits.
+  static const Resolved* resolved = new Resolved();
   const size_t i = static_cast<size_t>(which);
-  return i < kCount ? resolved.path[i].c_str() : "";
+  return i < kCount ? resolved->path[i].c_str() : "";
 }

@@ -397,6 +397,7 @@ TEST_F(SysMsgTest, AnswerCopiesStayInsideTheCallersBuffers) {
   EXPECT_EQ('n', version[299]);
   EXPECT_EQ('\0', version[300]);
   EXPECT_EQ('V', version[512]);
+  peer_->Stop();  // its handler refers to this test's locals
 }
 
 TEST(ConfigSecrets, MaskedNames) {
