@@ -48,7 +48,8 @@ bool LeadingNumber(const char* s, long* v) {
   // Digits past what a long holds (32 bits on the unit) saturate.
   long long n = 0;
   while (isdigit(static_cast<unsigned char>(*s))) {
-    if (n < LONG_MAX) n = n * 10 + (*s - '0');
+    const long long d = *s - '0';
+    n = n <= (LONG_MAX - d) / 10 ? n * 10 + d : static_cast<long long>(LONG_MAX);
     ++s;
   }
   *v = n > LONG_MAX ? LONG_MAX : static_cast<long>(n);

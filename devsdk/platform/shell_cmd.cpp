@@ -28,7 +28,9 @@ constexpr int kExecFailedStatus = 127 << 8;  // what the shell child's _exit(127
 constexpr int kTimedOut = -2;
 
 std::mutex g_history_mu;
-std::string g_history[kHistorySize];
+// Never destroyed: a detached thread (a delayed reboot) may run a command
+// while the process exits.
+std::string* const g_history = new std::string[kHistorySize];
 size_t g_history_next = 0;
 size_t g_history_count = 0;
 
