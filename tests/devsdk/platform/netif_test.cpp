@@ -255,9 +255,9 @@ TEST_F(NetFiles, FlagsAndHardwareAddress) {
   unsigned char mac[6];
   ASSERT_EQ(0, net_get_hwaddr("eth0", mac));
   EXPECT_EQ(0x55, mac[5]);
-  EXPECT_EQ(-1, net_set_hwaddr("eth0", "not-a-mac; touch /tmp/x")) << "ifconfig refuses; no shell ran it";
+  EXPECT_EQ(-1, net_set_hwaddr("eth0", "not-a-mac; touch /tmp/injected-by-mac")) << "ifconfig refuses; no shell ran it";
   struct stat st;
-  EXPECT_NE(0, stat("/tmp/x", &st));
+  EXPECT_NE(0, stat("/tmp/injected-by-mac", &st));
   ASSERT_EQ(0, net_if_up("eth0") == 0 ? net_if_set_up("eth0") : 0);
 
   int flags = net_get_flags("eth0");
