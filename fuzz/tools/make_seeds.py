@@ -56,8 +56,8 @@ def write_dict(name, words):
 
 def command_seeds():
     seeds = []
-    for rel in ("tests/vigilcore/dispatch/test_command_dispatch.cpp",
-                "tests/vigilcore/dispatch/test_settings_commands.cpp"):
+    for rel in ("tests/vigilcore/commands/test_command_dispatch.cpp",
+                "tests/vigilcore/commands/test_settings_commands.cpp"):
         for m in re.finditer(r'"((?:[^"\\]|\\.)*)"', read(rel)):
             body = m.group(1)
             # Whole command texts only, not the pieces the tests assemble.
@@ -69,9 +69,9 @@ def command_seeds():
 
 
 def command_words():
-    table = read("vigilcore/command_dispatch.cpp")
+    table = read("vigilcore/commands/command_dispatch.cpp")
     cmds = re.findall(r'\{"([A-Za-z0-9_]+)", (?:nullptr|cmd_)', table)
-    keys = re.findall(r'\{"([A-Za-z0-9_]+)", ', read("vigilcore/settings_commands.cpp"))
+    keys = re.findall(r'\{"([A-Za-z0-9_]+)", ', read("vigilcore/commands/settings_commands.cpp"))
     words = ["<root", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>", "/>", "\"/>", "=\"", "ord=\"",
              "val=\"", "sess=\"", "time=\"", "tp=\"", "name=\"", "ret=\"", "2024-05-06 10:11:12"]
     words += cmds + keys + ['ord="%s"' % c for c in cmds] + ['%s="' % k for k in keys]
