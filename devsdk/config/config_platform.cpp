@@ -6,14 +6,13 @@
 #include <cstring>
 
 #include "config/system_config.h"
+#include "platform/ddns.h"
 
 namespace {
 
-void NoDdnsList(char* out, size_t n) {
-  if (out != nullptr && n > 0) out[0] = '\0';
-}
+void DdnsList(char* out, size_t n) { GetDdnsTypeList(out, n > 0x7fffffff ? 0x7fffffff : static_cast<int>(n)); }
 
-const ConfigPlatformOps kDefaults = {NoDdnsList};
+const ConfigPlatformOps kDefaults = {DdnsList};
 
 }  // namespace
 

@@ -265,6 +265,17 @@ int SystemRunArgv(const char* const argv[], int timeout_ms, unsigned secret_mask
                         timeout_ms);
 }
 
+int SystemSpawnArgv(const char* const argv[], unsigned secret_mask) {
+  if (argv == nullptr || argv[0] == nullptr) return -1;
+  const std::string shown = ShownArgv(argv, secret_mask);
+  Remember(shown);
+  SLOGF(8, 7, "%u begin: %s\n", SystemGetTimeofRunMs(), shown.c_str());
+  SpawnSetup setup;
+  pid_t pid = -1;
+  const int rc = setup.Spawn(argv[0], const_cast<char* const*>(argv), false, shown.c_str(), &pid);
+  return rc == 0 ? static_cast<int>(pid) : -1;
+}
+
 int SystemCmdCapture(const char* cmd, char* out, int out_size, int timeout_ms) {
   if (out && out_size > 0) out[0] = '\0';
   if (!cmd) return 1;

@@ -29,6 +29,12 @@ int sh_with_timeout(const char* cmd, int timeout_ms);
 // secret_mask is set (passwords).
 int SystemRunArgv(const char* const argv[], int timeout_ms, unsigned secret_mask);
 
+// Starts argv[0] (a path) in the background with the NULL-ended argument
+// vector, without a shell and without waiting, logged and remembered like the
+// other runners (argv[i] shown as "***" when bit i of secret_mask is set).
+// The child's pid, for the caller to reap; -1 when it could not be started.
+int SystemSpawnArgv(const char* const argv[], unsigned secret_mask);
+
 // The same runners with the child's standard output captured into out: at
 // most out_size - 1 bytes kept, NUL-terminated, the rest read and dropped.
 // Results as above; -1 also when no pipe could be made.

@@ -1,0 +1,139 @@
+// A stand-in for the unit's DIDER update client, installed by tests at
+// /opt/ch/updatednsip. It journals its arguments (the password only as
+// "matched" or not) to /tmp/updatednsip.journal and writes the machine status
+// table (key 388, under semaphore 0 of set 200) as /opt/ch/updatednsip.script
+// says:
+//   mode=success|exit|wrongpw|offline|none|result   (default success)
+//   result=212|213|214|999                          (register: the result word)
+//   sigterm=obey|ignore                             (default obey)
+//   password=TEXT                                   (what "matched" means)
+#include <arpa/inet.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/ipc.h>
+#include <sys/sem.h>
+#include <sys/shm.h>
+#include <unistd.h>
+
+#include <map>
+#include <string>
+
+namespace {
+
+volatile sig_atomic_t g_term = 0;
+extern "C" void OnTerm(int) { g_term = 1; }
+
+std::map<std::string, std::string> Script() {
+  std::map<std::string, std::string> m;
+  FILE* f = fopen("/opt/ch/updatednsip.script", "r");
+  if (f == nullptr) return m;
+  char line[256];
+  while (fgets(line, sizeof line, f) != nullptr) {
+    line[strcspn(line, "\r\n")] = '\0';
+    char* eq = strchr(line, '=');
+    if (eq == nullptr) continue;
+    *eq = '\0';
+    m[line] = eq + 1;
+  }
+  fclose(f);
+  return m;
+}
+
+std::string Json(const std::string& s) {
+  std::string o;
+  for (char c : s) {
+    if (c == '"' || c == '\\') o += '\\';
+    if (static_cast<unsigned char>(c) < 0x20) continue;
+    o += c;
+  }
+  return o;
+}
+
+unsigned char* g_table = nullptr;
+int g_sem = -1;
+
+void Lock(int delta) {
+  if (g_sem < 0) return;
+  struct sembuf op{0, static_cast<short>(delta), 0};
+  semop(g_sem, &op, 1);
+}
+
+void Put32(int off, uint32_t v) {
+  for (int i = 0; i < 4; ++i) g_table[off + i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+void Write(int32_t pid, int16_t status, uint32_t addr, const char* domain, const char* user, const char* pw,
+           int32_t result) {
+  Lock(-1);
+  Put32(0, static_cast<uint32_t>(pid));
+  g_table[8] = static_cast<unsigned char>(status);
+  g_table[9] = static_cast<unsigned char>(static_cast<uint16_t>(status) >> 8);
+  memcpy(g_table + 12, &addr, 4);
+  if (domain != nullptr) strncpy(reinterpret_cast<char*>(g_table + 16), domain, 31);
+  if (user != nullptr) strncpy(reinterpret_cast<char*>(g_table + 48), user, 31);
+  if (pw != nullptr) strncpy(reinterpret_cast<char*>(g_table + 80), pw, 19);
+  Put32(100, static_cast<uint32_t>(result));
+  Lock(1);
+}
+
+void WaitForTerm(bool obey) {
+  for (int i = 0; i < 600 && !(obey && g_term); ++i) usleep(100 * 1000);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  auto script = Script();
+  const std::string mode = script.count("mode") ? script["mode"] : "success";
+  const bool obey = !script.count("sigterm") || script["sigterm"] != "ignore";
+  signal(SIGTERM, OnTerm);
+  FILE* j = fopen("/tmp/updatednsip.journal", "a");
+  if (j != nullptr) {
+    fprintf(j, "{\"pid\":%d,\"argc\":%d", static_cast<int>(getpid()), argc - 1);
+    if (argc > 1) fprintf(j, ",\"domain\":\"%s\"", Json(argv[1]).c_str());
+    if (argc > 2) fprintf(j, ",\"user\":\"%s\"", Json(argv[2]).c_str());
+    if (argc > 3)
+      fprintf(j, ",\"password\":\"%s\"",
+              script.count("password") && script["password"] == argv[3] ? "matched" : "unmatched");
+    fprintf(j, "}\n");
+    fclose(j);
+  }
+  const int shm = shmget(388, 108, 0);
+  g_sem = semget(200, 0, 0);
+  if (shm < 0) return 2;
+  void* p = shmat(shm, nullptr, 0);
+  if (p == reinterpret_cast<void*>(-1)) return 2;
+  g_table = static_cast<unsigned char*>(p);
+  const int32_t me = static_cast<int32_t>(getpid());
+  const uint32_t addr = inet_addr("203.0.113.7");
+  const char* domain = argc > 1 ? argv[1] : "";
+  if (argc == 2) {  // register
+    const int32_t result = script.count("result") ? atoi(script["result"].c_str()) : 212;
+    usleep(150 * 1000);
+    if (mode != "none") Write(me, 0, 0, domain, "u1234567", "p7654321", result);
+    WaitForTerm(obey);
+    Write(0, 0, 0, nullptr, nullptr, nullptr, 0);
+    return 0;
+  }
+  if (mode == "success") {
+    Write(me, 3, addr, domain, argc > 2 ? argv[2] : "", nullptr, 0);
+    WaitForTerm(obey);
+  } else if (mode == "exit") {
+    Write(me, 0, 0, domain, nullptr, nullptr, 0);
+    usleep(150 * 1000);
+    Write(0, 0, 0, nullptr, nullptr, nullptr, 0);
+    return 1;
+  } else if (mode == "wrongpw") {
+    Write(0, 5, 0, domain, nullptr, nullptr, 0);
+    return 1;
+  } else if (mode == "offline") {
+    Write(me, 0, 0, domain, nullptr, nullptr, 0);
+    WaitForTerm(obey);
+  } else {
+    WaitForTerm(obey);
+  }
+  Write(0, 0, 0, nullptr, nullptr, nullptr, 0);
+  return 0;
+}

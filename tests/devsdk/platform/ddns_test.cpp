@@ -1,0 +1,268 @@
+// The DDNS client against a stand-in update client at /opt/ch/updatednsip
+// that writes the machine status table by script.
+#include "platform/ddns.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../ipc/slog_listener.h"
+#include "ipc/sysv_ring.h"
+#include "platform/product_table.h"
+#include "platform/shell_cmd.h"
+
+namespace {
+
+constexpr const char* kPassword = "Pw&Secret9";
+
+int ReadSerial(unsigned char sn[8]) {
+  const unsigned char v[8] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
+  memcpy(sn, v, 8);
+  return 0;
+}
+int ReadModel(char* out, size_t n) {
+  snprintf(out, n, "%s", "X");
+  return 0;
+}
+const IdentityStore kStore = {ReadSerial, ReadModel};
+
+std::string Slurp(const char* path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+void WriteFile(const char* path, const std::string& text) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f << text;
+}
+
+std::vector<std::string> JournalLines() {
+  std::vector<std::string> lines;
+  std::istringstream in(Slurp("/tmp/updatednsip.journal"));
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  return lines;
+}
+
+// Ends every stand-in still running and clears the table.
+void KillUpdaters() {
+  system("killall -q -9 updatednsip 2>/dev/null");
+  while (waitpid(-1, nullptr, WNOHANG) > 0) {
+  }
+  if (shmstatustb != nullptr) memset(shmstatustb, 0, kStatusTableSize);
+}
+
+class DdnsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetIdentityStore(&kStore);
+    mkdir("/opt/ch", 0755);
+    const std::string cp = std::string("cp ") + UPDATEDNSIP_PATH + " /opt/ch/updatednsip";
+    ASSERT_EQ(system(cp.c_str()), 0);
+    unlink("/tmp/updatednsip.journal");
+    DdnsSetPollMs(100);  // the client has two polls to write its pid
+    KillUpdaters();
+  }
+  void TearDown() override { KillUpdaters(); }
+  static void Script(const std::string& text) {
+    WriteFile("/opt/ch/updatednsip.script", text + "\npassword=" + kPassword + "\n");
+  }
+};
+
+TEST(CheckDomain, LengthAndCharacters) {
+  struct {
+    std::string d;
+    int ok;
+  } rows[] = {{"abcde.fghi", 0},          {"abcde.fghij", 1},         {std::string(32, 'a'), 1},
+              {std::string(33, 'a'), 0}, {"ab_c.d-e9.1234x", 1},      {"abc def.example", 0},
+              {"abcdef.exam/ple", 0},    {"abcdef.exam\xc3\xa9", 0}, {"", 0}};
+  for (const auto& r : rows) EXPECT_EQ(CheckDomain(r.d.c_str()), r.ok) << r.d;
+}
+
+TEST(DdnsSerial, DvridIsTheLowFourBytes) {
+  SetIdentityStore(&kStore);
+  char out[16];
+  ASSERT_EQ(DdnsReadSerialNumber(out), 0);
+  EXPECT_STREQ(out, "2309737967");
+}
+
+TEST(DdnsInfo, Texts) {
+  struct {
+    const char* text;
+    int rc;
+    const char* type;
+    const char* server;
+    int provider;
+  } rows[] = {
+      {"DYNDNS:anything.example", 0, "DYNDNS", "members.dyndns.org", 1},
+      {"3322:members.3322.org", 0, "3322", "members.3322.org", 1},
+      {"OTHER:members.dyndns.org", 0, "DYNDNS", "members.dyndns.org", 1},
+      {"OTHER:host.example", 0, "OTHER", "host.example", 0},
+      {"www members.3322.org x", 0, "3322", "members.3322.org", 1},
+      {"see members.dyndns.org", 0, "DYNDNS", "members.dyndns.org", 1},
+      {"no service here", -1, "", "", -9},
+  };
+  for (const auto& r : rows) {
+    char type[256] = "", server[256] = "";
+    int provider = -9;
+    EXPECT_EQ(GetDdnsInfo(r.text, type, server, &provider), r.rc) << r.text;
+    EXPECT_STREQ(type, r.type) << r.text;
+    EXPECT_STREQ(server, r.server) << r.text;
+    EXPECT_EQ(provider, r.provider) << r.text;
+  }
+}
+
+TEST(DdnsTypeList, RowsAndTheBufferEnd) {
+  char buf[256];
+  ASSERT_EQ(GetDdnsTypeList(buf, sizeof buf), 0);
+  EXPECT_STREQ(buf, "3322,0,www.3322.org,members.3322.org;DYNDNS,0,www.dyndns.com,members.dyndns.org;");
+  char small[10];
+  GetDdnsTypeList(small, sizeof small);
+  EXPECT_STREQ(small, "3322,0,ww");
+}
+
+TEST_F(DdnsTest, UpdateStartsTheClientOnceAndReadsTheTable) {
+  Script("mode=success");
+  vctest::SlogListener slog;
+  fflush(stdout);
+  char addr[16] = "";
+  int status = 0;
+  ASSERT_EQ(UpdateDdnsDomain("DIDER", "ddns-example.net", "cam01", "user7", kPassword, addr, &status), 0);
+  EXPECT_STREQ(addr, "203.0.113.7");
+  EXPECT_EQ(status, 3);
+  // Already running: answered from the table, nothing started.
+  char addr2[16] = "";
+  ASSERT_EQ(UpdateDdnsDomain("DIDER", "ddns-example.net", "cam01", "user7", kPassword, addr2, &status), 0);
+  EXPECT_STREQ(addr2, "203.0.113.7");
+  const auto lines = JournalLines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("\"domain\":\"cam01.ddns-example.net\",\"user\":\"user7\",\"password\":\"matched\""),
+            std::string::npos)
+      << lines[0];
+  // The ini file: CRLF lines, mode 0600.
+  EXPECT_EQ(Slurp("/tmp/DDNSClient.ini"), std::string("[DVRInfo]\r\nDVRID=2309737967\r\n[LoginInfo]\r\nDomain=cam01."
+                                                       "ddns-example.net\r\nUserID=user7\r\nUserPwd=") +
+                                               kPassword + "\r\n");
+  struct stat st{};
+  ASSERT_EQ(stat("/tmp/DDNSClient.ini", &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // The password is in no log datagram and no runner line.
+  vctest::SlogDatagram d;
+  while (slog.Next(&d, 200)) EXPECT_EQ(d.text.find(kPassword), std::string::npos) << d.text;
+  char line[512];
+  for (int i = 0; SystemCmdRecent(i, line, sizeof line) >= 0; ++i)
+    EXPECT_EQ(std::string(line).find(kPassword), std::string::npos) << line;
+  EXPECT_EQ(StopDdns("DIDER"), 0);
+  for (int i = 0; i < 100 && shmstatustb[0] != 0; ++i) usleep(20000);
+  EXPECT_EQ(shmstatustb[0], 0);  // the client obeyed SIGTERM and cleared its pid
+}
+
+TEST_F(DdnsTest, LoginOutcomes) {
+  // Offline waits out all 200 polls: shorter ones for it.
+  struct {
+    const char* script;
+    int poll_ms;
+    int rc;
+  } rows[] = {{"mode=success", 100, 0}, {"mode=exit", 100, -1}, {"mode=wrongpw", 100, -1}, {"mode=offline", 40, 0}};
+  for (const auto& r : rows) {
+    KillUpdaters();
+    Script(r.script);
+    DdnsSetPollMs(r.poll_ms);
+    EXPECT_EQ(LoginDdnsDomain("DIDER", "ddns-example.net", "cam01", "user7", kPassword), r.rc) << r.script;
+  }
+  KillUpdaters();
+  EXPECT_EQ(LoginDdnsDomain("DIDER", "ddns.net", "c", "user7", kPassword), -2);  // 10 characters
+  EXPECT_EQ(LoginDdnsDomain("DIDER", "ddns-example.net", "cam01", "user7\r\nszLog = /x", kPassword), -4);
+  EXPECT_EQ(LoginDdnsDomain("NOPE", "ddns-example.net", "cam01", "u", "p"), -4);
+  EXPECT_EQ(UpdateDdnsDomain("ORAY", "ddns-example.net", "cam01", "u", "p", nullptr, nullptr), -1);
+  EXPECT_EQ(StopDdns("NOPE"), -1);
+}
+
+TEST_F(DdnsTest, RegisterResults) {
+  struct {
+    const char* script;
+    int rc;
+  } rows[] = {{"result=212", 0}, {"result=213", -3}, {"result=214", -2}, {"result=999", -1}};
+  for (const auto& r : rows) {
+    KillUpdaters();
+    Script(r.script);
+    char user[32] = "", pw[20] = "";
+    EXPECT_EQ(RegisterDdnsDomain("DIDER", "ddns-example.net", "cam01", user, pw), r.rc) << r.script;
+    if (r.rc == 0) {
+      EXPECT_STREQ(user, "u1234567");
+      EXPECT_STREQ(pw, "p7654321");
+    }
+  }
+  EXPECT_EQ(Slurp("/tmp/DDNSClient.ini"), "[DVRInfo]\r\nDVRID=2309737967\r\n");
+  char user[32], pw[20];
+  EXPECT_EQ(RegisterDdnsDomain("ORAY", "ddns-example.net", "cam01", user, pw), -4);
+}
+
+// The table is written by another process: a pid of 1 or of a process that
+// is not the updater gets no signal.
+TEST_F(DdnsTest, OnlyTheUpdaterIsSignalled) {
+  Script("mode=exit");
+  ASSERT_EQ(CommSemInit(kMstatSemKey, 0), 0);
+  ASSERT_EQ(MStatusTableInit(1), 0);
+  const pid_t other = fork();
+  if (other == 0) {
+    execl("/bin/sleep", "sleep", "30", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  usleep(50000);
+  for (int32_t pid : {static_cast<int32_t>(1), static_cast<int32_t>(other)}) {
+    memset(shmstatustb, 0, kStatusTableSize);
+    memcpy(shmstatustb, &pid, 4);
+    LoginDdnsDomain("DIDER", "ddns-example.net", "cam01", "user7", kPassword);
+    memset(shmstatustb, 0, kStatusTableSize);
+    memcpy(shmstatustb, &pid, 4);
+    StopDdns("DIDER");
+  }
+  EXPECT_EQ(waitpid(other, nullptr, WNOHANG), 0);  // still running
+  kill(other, SIGKILL);
+  waitpid(other, nullptr, 0);
+}
+
+TEST_F(DdnsTest, OrayWritesItsSettingsFile) {
+  EXPECT_EQ(LoginDdnsDomain("ORAY", "cam01.ddns-example.net", "", "user7", kPassword), 0);
+  EXPECT_EQ(Slurp("/tmp/oray_ddns.cfg"),
+            std::string("[settings]\r\nszHost = cam01.ddns-example.net\r\nszUserID = user7\r\nszUserPWD = ") +
+                kPassword + "\r\nnicName = eth0\r\nszLog = /tmp/oray_log.txt\r\n");
+  struct stat st{};
+  ASSERT_EQ(stat("/tmp/oray_ddns.cfg", &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(LoginDdnsDomain("ORAY", "bad host name!", "", "user7", kPassword), -2);
+  EXPECT_EQ(LoginDdnsDomain("ORAY", "cam01.ddns-example.net", "", "user7", "pw\nszLog = /etc/x"), -4);
+  char line[256];
+  ASSERT_GE(SystemCmdRecent(0, line, sizeof line), 0);
+  EXPECT_STREQ(line, "/opt/ch/phddns -c /tmp/oray_ddns.cfg -d");
+  StopDdns("ORAY");
+  ASSERT_GE(SystemCmdRecent(0, line, sizeof line), 0);
+  EXPECT_STREQ(line, "killall -9 \t/opt/ch/phddns");
+}
+
+// The unit's own 200 polls of 100 ms, once for real.
+TEST_F(DdnsTest, RegisterGivesUpAfterTwentySeconds) {
+  DdnsSetPollMs(100);
+  Script("mode=none");
+  char user[32], pw[20];
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(RegisterDdnsDomain("DIDER", "ddns-example.net", "cam01", user, pw), -1);
+  const auto took = std::chrono::steady_clock::now() - t0;
+  EXPECT_GE(took, std::chrono::seconds(20));
+  EXPECT_LT(took, std::chrono::seconds(40));
+}
+
+}  // namespace
