@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "dev_sdk_stream.h"
 #include "ipc/slog.h"
 
 namespace {
@@ -32,5 +33,13 @@ int StreamInterfaceRelease(void) { NOT_BUILT(); return -1; }
 int dev_sdk_stop_video(int, int) { NOT_BUILT(); return -3; }
 int dev_sdk_stop_audio(int, int) { NOT_BUILT(); return -3; }
 int dev_sdk_stop_audiopcm(int, int) { NOT_BUILT(); return -3; }
+int dev_sdk_start_video(int, int, DevSdkVideoCallback, void*) { NOT_BUILT(); return -3; }
+int dev_sdk_start_audio(int, int, DevSdkAudioCallback, void*) { NOT_BUILT(); return -4; }
+int dev_sdk_start_audiopcm(int, int, DevSdkAudioCallback, void*) { NOT_BUILT(); return -4; }
+int dev_sdk_get_video_vol(int, void*, int, int* length) {
+  NOT_BUILT();
+  if (length) *length = 0;
+  return -1;
+}
 
 }  // extern "C"
