@@ -67,9 +67,10 @@ void io_output_flicker_thread(IoOutputThreadParam* p) {
   SLOGF(8, 7, "thread_start, duration= %d s...\n\n", param.duration);
   if (param.duration > 0) {
     int level = param.level;
+    // Each period runs from just before its writes, the first one too.
+    uint32_t last = SystemGetTimeofRunMs();
     io_out_write(param.gpio, level, 0);
     if (param.gpio2 != 0) io_out_write(param.gpio2, Inverse(level), 0);
-    uint32_t last = SystemGetTimeofRunMs();
     while (w.run.load() > 0) {
       SleepPoll();
       const uint32_t now = SystemGetTimeofRunMs();
@@ -89,6 +90,11 @@ void io_output_flicker_thread(IoOutputThreadParam* p) {
 // Under w.mu: stops and joins the worker, if any.
 void StopLocked(Worker& w) {
   if (!w.thread.joinable()) return;
+  if (w.done.load()) {  // ended by itself: nothing to stop, only to join
+    w.thread.join();
+    w.id = 0;
+    return;
+  }
   const char* fn = "io_output_stop";
   slog_print(8, 7, SLOG_PREFIX_FMT "begin to stop IO output. g_iooutput_alarm_thread=%d\n", fn, SLOG_PREFIX_LINE, w.id);
   w.run.store(0);

@@ -10,6 +10,20 @@
 
 namespace gpiotest {
 
+// Under TSan every step runs several times slower: the overheads (a poll, a
+// shell line) get more room, the durations themselves none.
+#if defined(__SANITIZE_THREAD__)
+constexpr double kSlack = 4;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr double kSlack = 4;
+#else
+constexpr double kSlack = 1;
+#endif
+#else
+constexpr double kSlack = 1;
+#endif
+
 inline std::string ValuePath(int gpio) { return "/sys/class/gpio/gpio" + std::to_string(gpio) + "/value"; }
 
 inline void SetValue(int gpio, const std::string& text) {

@@ -18,6 +18,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using gpiotest::SetValue;
+
+using gpiotest::kSlack;
 using gpiotest::Value;
 
 double MsSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
@@ -54,7 +56,7 @@ TEST_F(IoOutputWorker, PulseEndsOnTimeAndRefusesASecondStart) {
   double length = MsSince(high) - 0.5;
   EXPECT_GE(length, 1990);
   // One 10-ms poll and one shell line past the duration.
-  EXPECT_LE(length, 2060);
+  EXPECT_LE(length, 2000 + 60 * kSlack);
   // The worker has ended by itself: the next start is taken.
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
   ASSERT_EQ(0, io_output_start(6, 1, 100));
@@ -84,7 +86,7 @@ TEST_F(IoOutputWorker, Flicker2SwapsInAntiphaseAndKeepsLevelsWhenStopped) {
   EXPECT_EQ('1', Value(6));
   Clock::time_point t = Clock::now();
   ASSERT_EQ(0, io_output_stop());
-  EXPECT_LE(MsSince(t), 30) << "a stop waits one poll at most";
+  EXPECT_LE(MsSince(t), 30 * kSlack) << "a stop waits one poll at most";
   std::this_thread::sleep_for(std::chrono::milliseconds(600));
   EXPECT_EQ('0', Value(5)) << "levels kept after the stop";
   EXPECT_EQ('1', Value(6));
@@ -97,7 +99,7 @@ TEST_F(IoOutputWorker, FlickerTogglesWithItsPeriod) {
   ASSERT_GE(up, 0);
   Clock::time_point edge = Clock::now();
   ASSERT_GE(WaitValue(5, '0', 400), 0);
-  EXPECT_NEAR(MsSince(edge), 200, 30);
+  EXPECT_NEAR(MsSince(edge), 200, 30 * kSlack);
   EXPECT_EQ(0, io_output_flicker(5, 0)) << "period 0 leaves the worker alone";
   edge = Clock::now();
   ASSERT_GE(WaitValue(5, '1', 400), 0) << "still blinking";
@@ -140,7 +142,7 @@ TEST_F(IoOutputWorker, EightThreadsStartingAndStopping) {
   for (std::thread& t : threads) t.join();
   Clock::time_point t = Clock::now();
   EXPECT_EQ(0, io_output_stop());
-  EXPECT_LE(MsSince(t), 100);
+  EXPECT_LE(MsSince(t), 100 * kSlack);
   // Afterwards the worker is usable as ever.
   ASSERT_EQ(0, io_output_start(5, 1, 40));
   EXPECT_GE(WaitValue(5, '1', 500), 0);

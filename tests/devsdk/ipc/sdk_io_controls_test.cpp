@@ -1,0 +1,126 @@
+// The SDK's IO and LED controls on the sandbox's fake GPIO tree (product
+// VT620M2 with the _KV tag: inputs 1-4 on lines 62, 64, 70, 69, outputs 1-6
+// on 63, 18, 19, 100, 61, 83): channel reads and writes through the calls,
+// and the LED patterns timed from the value file.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "../platform/gpio_test_util.h"
+#include "dev_sdk_config.h"
+#include "platform/gpio_pads.h"
+#include "platform/io_output_worker.h"
+#include "platform/product_table.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using gpiotest::SetValue;
+
+using gpiotest::kSlack;
+using gpiotest::Value;
+
+class SdkIoControls : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    io_output_stop();
+    GpioPadsResetForTest();
+    ProductTableResetForTest();
+    gpiotest::WriteText(PRODUCT_TYPE_FILE, "VT620M2");
+    gpiotest::WriteText("/etc/flag.customize", "_KV");
+    for (int g : {62, 64, 70, 69, 63, 18, 19, 100, 61, 83}) SetValue(g, "1");
+  }
+  void TearDown() override { io_output_stop(); }
+};
+
+TEST_F(SdkIoControls, OutputsAndInputsByChannel) {
+  struct Out {
+    int channel, value, gpio;
+    char want;
+    int rc;
+  } outs[] = {{1, 1, 63, '1', 0}, {4, 7, 100, '1', 0}, {4, 0, 100, '0', 0}, {6, -3, 83, '0', 0}, {7, 1, 0, 0, -1}};
+  for (const Out& o : outs) {
+    EXPECT_EQ(o.rc, dev_sdk_control_io_output(o.channel, o.value)) << "channel " << o.channel;
+    if (o.gpio != 0) {
+      EXPECT_EQ(o.want, Value(o.gpio)) << "channel " << o.channel;
+    }
+  }
+  // Output state reads active low like the inputs.
+  SetValue(18, "0");
+  int v = -7;
+  EXPECT_EQ(0, dev_sdk_get_io_output_status(2, &v));
+  EXPECT_EQ(1, v);
+
+  SetValue(70, "0");
+  v = -7;
+  EXPECT_EQ(0, dev_sdk_get_io_input_status(3, &v));
+  EXPECT_EQ(1, v) << "pressed";
+  EXPECT_EQ(0, dev_sdk_get_io_input_status(4, &v));
+  EXPECT_EQ(0, v) << "released";
+  v = -7;
+  EXPECT_EQ(-1, dev_sdk_get_io_input_status(9, &v));
+  EXPECT_EQ(-7, v) << "an error leaves the caller's word";
+}
+
+TEST_F(SdkIoControls, OutputStatusOfAProductWithoutIt) {
+  GpioPadsResetForTest();
+  gpiotest::WriteText(PRODUCT_TYPE_FILE, "VT850M");
+  int v = -7;
+  EXPECT_EQ(-1, dev_sdk_get_io_output_status(1, &v));
+  EXPECT_EQ(-7, v);
+}
+
+// Edges of line 100 over `ms`, as times from the start.
+std::vector<double> Edges(int ms) {
+  std::vector<double> edges;
+  Clock::time_point start = Clock::now();
+  char last = Value(100);
+  for (;;) {
+    double t = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    if (t > ms) break;
+    char now = Value(100);
+    if (now != last && (now == '0' || now == '1')) {
+      edges.push_back(t);
+      last = now;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return edges;
+}
+
+TEST_F(SdkIoControls, LedModes) {
+  struct Blink {
+    int mode, period;
+  } blinks[] = {{1, 500}, {2, 1000}};
+  for (const Blink& b : blinks) {
+    SetValue(100, "1");
+    ASSERT_EQ(0, dev_sdk_control_led(100, b.mode));
+    std::vector<double> edges = Edges(b.period * 3 + b.period / 2);
+    ASSERT_GE(edges.size(), 3u) << "mode " << b.mode;
+    // Each edge is seen once its shell line has run, whose start-up time
+    // varies on a loaded machine: the mean period is exact, single ones
+    // vary by that start-up time.
+    double mean = (edges.back() - edges.front()) / static_cast<double>(edges.size() - 1);
+    EXPECT_NEAR(b.period, mean, 40 * kSlack) << "mode " << b.mode;
+    for (size_t i = 1; i < edges.size(); ++i)
+      EXPECT_NEAR(b.period, edges[i] - edges[i - 1], 200 * kSlack) << "mode " << b.mode << " edge " << i;
+  }
+  struct Steady {
+    int mode;
+    char want;
+  } steady[] = {{0, '0'}, {100, '1'}, {0, '0'}};
+  for (const Steady& s : steady) {
+    ASSERT_EQ(0, dev_sdk_control_led(100, s.mode));
+    EXPECT_EQ(s.want, Value(100)) << "mode " << s.mode;
+    EXPECT_TRUE(Edges(600).empty()) << "mode " << s.mode << " stops the blinking";
+  }
+  ASSERT_EQ(0, dev_sdk_control_led(100, 1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(0, dev_sdk_control_led(100, 5)) << "not a mode";
+  EXPECT_GE(Edges(1100).size(), 2u) << "mode 5 leaves the blinking alone";
+}
+
+}  // namespace
