@@ -64,7 +64,10 @@ BENCHMARK(BM_IoOutWrite)->UseRealTime();
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) real_[r.benchmark_name()] = r.GetAdjustedRealTime();
+    for (const Run& r : runs) {
+      real_[r.benchmark_name()] = r.GetAdjustedRealTime();
+      cpu_[r.benchmark_name()] = r.GetAdjustedCPUTime();
+    }
     ConsoleReporter::ReportRuns(runs);
   }
   void Print() {
@@ -76,9 +79,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void Ratio(const char* what, const std::string& plain, const std::string& ours) {
     double p = real_[plain], o = real_[ours];
     if (p > 0 && o > 0)
-      printf("%s: %.0f against %.0f plain, %.2fx (target >= 0.9x)\n", what, 1e9 / o, 1e9 / p, p / o);
+      printf("%s: %.0f against %.0f plain, %.2fx (target >= 0.9x); CPU of this process %.2fx\n", what, 1e9 / o,
+             1e9 / p, p / o, cpu_[plain] / cpu_[ours]);
   }
-  std::map<std::string, double> real_;
+  std::map<std::string, double> real_, cpu_;
 };
 
 }  // namespace

@@ -5,7 +5,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <stdio.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -175,8 +174,22 @@ void gpio_init_by_array(const IoPadEntry* table, int count) {
 }
 
 int GetGpioValue(int gpio) {
+  // Polled several times a second: the path is put together by hand.
+  static const char kHead[] = "/sys/class/gpio/gpio";
+  static const char kTail[] = "/value";
   char path[64];
-  snprintf(path, sizeof(path), "/sys/class/gpio/gpio%d/value", gpio);
+  char digits[12];
+  int nd = 0;
+  unsigned v = gpio < 0 ? 0u - static_cast<unsigned>(gpio) : static_cast<unsigned>(gpio);
+  do {
+    digits[nd++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  size_t len = sizeof(kHead) - 1;
+  memcpy(path, kHead, len);
+  if (gpio < 0) path[len++] = '-';
+  while (nd > 0) path[len++] = digits[--nd];
+  memcpy(path + len, kTail, sizeof(kTail));
   int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return 0;
   char c = 0;
