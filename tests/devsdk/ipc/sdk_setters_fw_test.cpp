@@ -131,6 +131,24 @@ class SdkSettersFw : public ::testing::Test {
 };
 fwsim::Sim* SdkSettersFw::sim_ = nullptr;
 
+TEST(OverlayPosition, UnpacksCornersAndCoordinates) {
+  struct Case {
+    int mode;
+    uint32_t value;
+    int x, y, valid;
+  } cases[] = {
+      {0, 0, 0, 0, 1},          {0, 1, 0, 1, 1}, {0, 2, 1, 0, 1}, {0, 3, 1, 1, 1}, {0, 4, 0, 0, 0},
+      {1, (80u << 16) | 32u, 32, 80, 1}, {1, 0xFFFFFFFFu, 65535, 65535, 1}, {2, 1, 0, 0, 0}, {-1, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    int x = -9, y = -9, valid = -9;
+    dev_sdk_unpack_overlay_position(c.mode, c.value, &x, &y, &valid);
+    EXPECT_EQ(c.x, x) << c.mode << "/" << c.value;
+    EXPECT_EQ(c.y, y) << c.mode << "/" << c.value;
+    EXPECT_EQ(c.valid, valid) << c.mode << "/" << c.value;
+  }
+}
+
 // Rows run in order: each part's state is the fixture with the earlier
 // rows' changes.
 TEST_F(SdkSettersFw, EachSetterStoresItsPartWithOneFieldChanged) {
