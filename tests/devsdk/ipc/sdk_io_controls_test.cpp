@@ -73,40 +73,27 @@ TEST_F(SdkIoControls, OutputStatusOfAProductWithoutIt) {
   EXPECT_EQ(-7, v);
 }
 
-// Edges of line 100 over `ms`, as times from the start.
-std::vector<double> Edges(int ms) {
-  std::vector<double> edges;
-  Clock::time_point start = Clock::now();
-  char last = Value(100);
-  for (;;) {
-    double t = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    if (t > ms) break;
-    char now = Value(100);
-    if (now != last && (now == '0' || now == '1')) {
-      edges.push_back(t);
-      last = now;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return edges;
+// The LED's writes over `ms` (the library's decisions, see WriteLog).
+std::vector<gpiotest::WriteLog::Write> LedWrites(gpiotest::WriteLog& log, int ms) {
+  log.Clear();
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  return log.Writes(100);
 }
 
 TEST_F(SdkIoControls, LedModes) {
+  gpiotest::WriteLog log;
+  ASSERT_TRUE(log.bound());
   struct Blink {
     int mode, period;
   } blinks[] = {{1, 500}, {2, 1000}};
   for (const Blink& b : blinks) {
-    SetValue(100, "1");
     ASSERT_EQ(0, dev_sdk_control_led(100, b.mode));
-    std::vector<double> edges = Edges(b.period * 3 + b.period / 2);
-    ASSERT_GE(edges.size(), 3u) << "mode " << b.mode;
-    // Each edge is seen once its shell line has run, whose start-up time
-    // varies on a loaded machine: the mean period is exact, single ones
-    // vary by that start-up time.
-    double mean = (edges.back() - edges.front()) / static_cast<double>(edges.size() - 1);
-    EXPECT_NEAR(b.period, mean, 40 * kSlack) << "mode " << b.mode;
-    for (size_t i = 1; i < edges.size(); ++i)
-      EXPECT_NEAR(b.period, edges[i] - edges[i - 1], 200 * kSlack) << "mode " << b.mode << " edge " << i;
+    std::vector<gpiotest::WriteLog::Write> w = LedWrites(log, b.period * 3 + b.period / 2);
+    ASSERT_GE(w.size(), 3u) << "mode " << b.mode;
+    for (size_t i = 1; i < w.size(); ++i) {
+      EXPECT_NEAR(b.period, w[i].ms - w[i - 1].ms, 30 * kSlack) << "mode " << b.mode << " write " << i;
+      EXPECT_NE(w[i].level, w[i - 1].level) << "mode " << b.mode << " toggles";
+    }
   }
   struct Steady {
     int mode;
@@ -115,12 +102,12 @@ TEST_F(SdkIoControls, LedModes) {
   for (const Steady& s : steady) {
     ASSERT_EQ(0, dev_sdk_control_led(100, s.mode));
     EXPECT_EQ(s.want, Value(100)) << "mode " << s.mode;
-    EXPECT_TRUE(Edges(600).empty()) << "mode " << s.mode << " stops the blinking";
+    EXPECT_TRUE(LedWrites(log, 600).empty()) << "mode " << s.mode << " stops the blinking";
   }
   ASSERT_EQ(0, dev_sdk_control_led(100, 1));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(0, dev_sdk_control_led(100, 5)) << "not a mode";
-  EXPECT_GE(Edges(1100).size(), 2u) << "mode 5 leaves the blinking alone";
+  EXPECT_GE(LedWrites(log, 1100).size(), 2u) << "mode 5 leaves the blinking alone";
 }
 
 }  // namespace

@@ -1,11 +1,19 @@
 // The sandbox's fake GPIO tree: value files tests set and read.
 #pragma once
 
+#include <stdio.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "../ipc/slog_listener.h"
+#include "ipc/slog.h"
 #include "platform/shell_cmd.h"
 
 namespace gpiotest {
@@ -46,6 +54,70 @@ inline void WriteText(const std::string& path, const std::string& text) {
 inline std::string RecentLine(int back = 0) {
   char line[512];
   return SystemCmdRecent(back, line, sizeof(line)) < 0 ? "" : line;
+}
+
+// Every write the library decides on ("IO %d output %d" log lines), stamped
+// when it arrives: the moments the worker chose, before each shell line
+// starts, whose start-up time varies a lot on a loaded machine.
+class WriteLog {
+ public:
+  struct Write {
+    double ms;  // since the log started
+    int gpio, level;
+  };
+  WriteLog() : start_(std::chrono::steady_clock::now()) {
+    slog_init(11);
+    slog_set_level(8);
+    if (FILE* gate = fopen("/tmp/slog11", "w")) fclose(gate);
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~WriteLog() {
+    stop_ = true;
+    thread_.join();
+    unlink("/tmp/slog11");
+  }
+  bool bound() const { return listener_.bound(); }
+  double Now() const {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start_).count();
+  }
+  // The writes to `gpio` logged so far (all lines when gpio is 0).
+  std::vector<Write> Writes(int gpio = 0) {
+    std::lock_guard<std::mutex> lock(mu_);
+    std::vector<Write> out;
+    for (const Write& w : writes_)
+      if (gpio == 0 || w.gpio == gpio) out.push_back(w);
+    return out;
+  }
+  void Clear() {
+    std::lock_guard<std::mutex> lock(mu_);
+    writes_.clear();
+  }
+
+ private:
+  void Run() {
+    vctest::SlogDatagram d;
+    while (!stop_) {
+      if (!listener_.Next(&d, 20)) continue;
+      size_t at = d.text.find("IO ");
+      int gpio, level;
+      if (at == std::string::npos || sscanf(d.text.c_str() + at, "IO %d output %d", &gpio, &level) != 2) continue;
+      std::lock_guard<std::mutex> lock(mu_);
+      writes_.push_back({Now(), gpio, level});
+    }
+  }
+  vctest::SlogListener listener_;
+  std::chrono::steady_clock::time_point start_;
+  std::atomic<bool> stop_{false};
+  std::mutex mu_;
+  std::vector<Write> writes_;
+  std::thread thread_;
+};
+
+// Intervals between successive writes.
+inline std::vector<double> Intervals(const std::vector<WriteLog::Write>& w) {
+  std::vector<double> out;
+  for (size_t i = 1; i < w.size(); ++i) out.push_back(w[i].ms - w[i - 1].ms);
+  return out;
 }
 
 }  // namespace gpiotest

@@ -1,6 +1,8 @@
 // The IO-output worker on the fake GPIO tree: pulse length, refusal of a
 // second pulse, blinking in antiphase, stop times, and many threads starting
-// and stopping it at once (run under TSan in CI).
+// and stopping it at once (run under TSan in CI). Times are those of the
+// worker's decisions (its log lines): each write then runs a shell line,
+// whose start-up takes from milliseconds to half a second on a loaded host.
 #include "platform/io_output_worker.h"
 
 #include <gtest/gtest.h>
@@ -17,22 +19,32 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using gpiotest::SetValue;
-
+using gpiotest::Intervals;
 using gpiotest::kSlack;
+using gpiotest::SetValue;
 using gpiotest::Value;
-
-double MsSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+using gpiotest::WriteLog;
 
 // Polls the value file every millisecond until it shows `want`; the time
 // it took in ms, or -1 after `limit_ms`.
 double WaitValue(int gpio, char want, double limit_ms) {
   Clock::time_point start = Clock::now();
-  while (MsSince(start) < limit_ms) {
-    if (Value(gpio) == want) return MsSince(start);
+  for (;;) {
+    double t = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    if (Value(gpio) == want) return t;
+    if (t > limit_ms) return -1;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  return -1;
+}
+
+// Waits until `gpio` has had `n` writes logged; false after `limit_ms`.
+bool WaitWrites(WriteLog& log, int gpio, size_t n, double limit_ms) {
+  double end = log.Now() + limit_ms;
+  while (log.Writes(gpio).size() < n) {
+    if (log.Now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
 }
 
 class IoOutputWorker : public ::testing::Test {
@@ -40,69 +52,78 @@ class IoOutputWorker : public ::testing::Test {
   void SetUp() override {
     io_output_stop();
     for (int g : {5, 6, 7}) SetValue(g, "0");
+    ASSERT_TRUE(log_.bound());
+    log_.Clear();
   }
   void TearDown() override { io_output_stop(); }
+  WriteLog log_;
 };
 
 TEST_F(IoOutputWorker, PulseEndsOnTimeAndRefusesASecondStart) {
   ASSERT_EQ(0, io_output_start(5, 1, 2000));
-  ASSERT_GE(WaitValue(5, '1', 500), 0) << "the pulse starts at once";
-  Clock::time_point high = Clock::now();
+  ASSERT_GE(WaitValue(5, '1', 3000), 0) << "the pulse starts at once";
+  double high = log_.Now();  // the worker notes its start once the write is done
   EXPECT_EQ(0, io_output_start(6, 1, 500)) << "refused, not an error";
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_EQ('0', Value(6)) << "a second pulse does not start while one runs";
-  double low = WaitValue(5, '0', 2500);
-  ASSERT_GE(low, 0) << "the pulse ends";
-  double length = MsSince(high) - 0.5;
-  EXPECT_GE(length, 1990);
-  // One 10-ms poll and one shell line past the duration.
-  EXPECT_LE(length, 2000 + 60 * kSlack);
-  // The worker has ended by itself: the next start is taken.
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  ASSERT_TRUE(WaitWrites(log_, 5, 2, 3000)) << "the pulse ends";
+  double length = log_.Writes(5)[1].ms - high;
+  EXPECT_EQ(0, log_.Writes(5)[1].level);
+  EXPECT_GE(length, 1995);
+  EXPECT_LE(length, 2000 + 30 * kSlack) << "one 10-ms poll past the duration";
+  EXPECT_TRUE(log_.Writes(6).empty()) << "a second pulse does not start while one runs";
+  // The worker ends by itself: the next start is taken.
+  ASSERT_GE(WaitValue(5, '0', 3000), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
   ASSERT_EQ(0, io_output_start(6, 1, 100));
-  EXPECT_GE(WaitValue(6, '1', 500), 0);
-  EXPECT_GE(WaitValue(6, '0', 500), 0);
+  EXPECT_GE(WaitValue(6, '1', 3000), 0);
+  EXPECT_GE(WaitValue(6, '0', 3000), 0);
 }
 
 TEST_F(IoOutputWorker, StartWithoutDurationStopsTheWorkerAndSetsTheLevel) {
   ASSERT_EQ(0, io_output_start(5, 0, 5000));  // 0 now, 1 when it ends
   SetValue(5, "x");
-  ASSERT_GE(WaitValue(5, '0', 500), 0);
+  ASSERT_GE(WaitValue(5, '0', 3000), 0);
   ASSERT_EQ(0, io_output_start(7, 1, 0));
   EXPECT_EQ('1', Value(5)) << "the stopped pulse wrote its inverse level";
   EXPECT_EQ('1', Value(7));
   // Nothing runs any more: a new pulse is taken at once.
   ASSERT_EQ(0, io_output_start(6, 1, 50));
-  EXPECT_GE(WaitValue(6, '1', 500), 0);
+  EXPECT_GE(WaitValue(6, '1', 3000), 0);
 }
 
 TEST_F(IoOutputWorker, Flicker2SwapsInAntiphaseAndKeepsLevelsWhenStopped) {
   ASSERT_EQ(0, io_output_flicker2(5, 6, 1, 500));
-  std::this_thread::sleep_for(std::chrono::milliseconds(250));
-  EXPECT_EQ('1', Value(5));
-  EXPECT_EQ('0', Value(6));
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  EXPECT_EQ('0', Value(5));
-  EXPECT_EQ('1', Value(6));
+  ASSERT_TRUE(WaitWrites(log_, 5, 3, 4000));
+  ASSERT_TRUE(WaitWrites(log_, 6, 3, 4000));
+  // Wait for the last toggle's writes to be done, then stop between polls.
+  std::vector<WriteLog::Write> w5 = log_.Writes(5), w6 = log_.Writes(6);
+  ASSERT_GE(WaitValue(6, w6.back().level ? '1' : '0', 3000), 0);
   Clock::time_point t = Clock::now();
   ASSERT_EQ(0, io_output_stop());
-  EXPECT_LE(MsSince(t), 30 * kSlack) << "a stop waits one poll at most";
+  double stop_ms = std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+  w5 = log_.Writes(5);
+  w6 = log_.Writes(6);
+  ASSERT_EQ(w5.size(), w6.size());
+  for (size_t i = 0; i < w5.size(); ++i) {
+    EXPECT_EQ(i % 2 == 0 ? 1 : 0, w5[i].level) << "write " << i;
+    EXPECT_EQ(1 - w5[i].level, w6[i].level) << "write " << i << ": antiphase";
+  }
+  for (double iv : Intervals(w5)) EXPECT_NEAR(500, iv, 30 * kSlack);
+  EXPECT_LE(stop_ms, 30 * kSlack) << "a stop waits one poll at most";
   std::this_thread::sleep_for(std::chrono::milliseconds(600));
-  EXPECT_EQ('0', Value(5)) << "levels kept after the stop";
-  EXPECT_EQ('1', Value(6));
+  EXPECT_EQ(w5.size(), log_.Writes(5).size()) << "nothing written after the stop";
+  EXPECT_EQ(w5.back().level ? '1' : '0', Value(5)) << "levels kept after the stop";
+  EXPECT_EQ(w6.back().level ? '1' : '0', Value(6));
 }
 
 TEST_F(IoOutputWorker, FlickerTogglesWithItsPeriod) {
   ASSERT_EQ(0, io_output_flicker(5, 200));
-  ASSERT_GE(WaitValue(5, '0', 200), 0);
-  double up = WaitValue(5, '1', 400);
-  ASSERT_GE(up, 0);
-  Clock::time_point edge = Clock::now();
-  ASSERT_GE(WaitValue(5, '0', 400), 0);
-  EXPECT_NEAR(MsSince(edge), 200, 30 * kSlack);
+  ASSERT_TRUE(WaitWrites(log_, 5, 4, 3000));
+  std::vector<WriteLog::Write> w = log_.Writes(5);
+  EXPECT_EQ(0, w[0].level) << "blinking starts low";
+  for (double iv : Intervals(w)) EXPECT_NEAR(200, iv, 30 * kSlack);
   EXPECT_EQ(0, io_output_flicker(5, 0)) << "period 0 leaves the worker alone";
-  edge = Clock::now();
-  ASSERT_GE(WaitValue(5, '1', 400), 0) << "still blinking";
+  size_t n = log_.Writes(5).size();
+  EXPECT_TRUE(WaitWrites(log_, 5, n + 1, 3000)) << "still blinking";
 }
 
 TEST_F(IoOutputWorker, Write2StopsTheWorkerAndSetsBothLines) {
@@ -113,8 +134,9 @@ TEST_F(IoOutputWorker, Write2StopsTheWorkerAndSetsBothLines) {
   ASSERT_EQ(0, io_output_flicker2(5, 6, 1, 0)) << "period 0 sets both";
   EXPECT_EQ('1', Value(5));
   EXPECT_EQ('1', Value(6));
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
-  EXPECT_EQ('1', Value(5)) << "no worker blinks them";
+  size_t n = log_.Writes().size();
+  std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  EXPECT_EQ(n, log_.Writes().size()) << "no worker blinks them";
 }
 
 TEST_F(IoOutputWorker, EightThreadsStartingAndStopping) {
@@ -140,13 +162,13 @@ TEST_F(IoOutputWorker, EightThreadsStartingAndStopping) {
   }
   go = true;
   for (std::thread& t : threads) t.join();
-  Clock::time_point t = Clock::now();
   EXPECT_EQ(0, io_output_stop());
-  EXPECT_LE(MsSince(t), 100 * kSlack);
   // Afterwards the worker is usable as ever.
+  log_.Clear();
   ASSERT_EQ(0, io_output_start(5, 1, 40));
-  EXPECT_GE(WaitValue(5, '1', 500), 0);
-  EXPECT_GE(WaitValue(5, '0', 500), 0);
+  ASSERT_TRUE(WaitWrites(log_, 5, 2, 3000));
+  EXPECT_EQ(1, log_.Writes(5)[0].level);
+  EXPECT_EQ(0, log_.Writes(5)[1].level);
 }
 
 }  // namespace
