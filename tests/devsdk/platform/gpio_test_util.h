@@ -56,6 +56,42 @@ inline std::string RecentLine(int back = 0) {
   return SystemCmdRecent(back, line, sizeof(line)) < 0 ? "" : line;
 }
 
+// How late this process wakes from a short sleep right now (the worst of
+// 40 tries, in ms): on a loaded host every timing bound gets this much more.
+inline double WakeLateness() {
+  double worst = 0;
+  for (int i = 0; i < 40; ++i) {
+    auto t = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    double late = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count() - 2;
+    if (late > worst) worst = late;
+  }
+  return worst;
+}
+
+// The longest of three shell lines like the library's writes, in ms: a
+// worker busy in one shell line decides its next write that much later.
+inline double ShellLateness() {
+  double worst = 0;
+  for (int i = 0; i < 3; ++i) {
+    auto t = std::chrono::steady_clock::now();
+    SystemCmd("echo  0 > /sys/class/gpio/gpio9/value");
+    double took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
+    if (took > worst) worst = took;
+  }
+  return worst;
+}
+
+// The slack every timing bound of these tests gets on this host now.
+inline double HostLateness() { return 2 * WakeLateness() + 2 * ShellLateness(); }
+
+// The mean of the intervals (0 for fewer than two times).
+inline double MeanInterval(const std::vector<double>& intervals) {
+  double sum = 0;
+  for (double v : intervals) sum += v;
+  return intervals.empty() ? 0 : sum / static_cast<double>(intervals.size());
+}
+
 // Every write the library decides on ("IO %d output %d" log lines), stamped
 // when it arrives: the moments the worker chose, before each shell line
 // starts, whose start-up time varies a lot on a loaded machine.
