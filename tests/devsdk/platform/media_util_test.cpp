@@ -8,8 +8,11 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
+
+#include "platform/product_table.h"
 
 namespace {
 
@@ -36,6 +39,21 @@ TEST(ResGetDmt, NamesByNorm) {
   EXPECT_EQ(h, 576);
   ResGetDmtByNorm("D1", 2, &w, &h);
   EXPECT_EQ(h, 480);
+}
+
+// Products with the other 5MP sensor.
+TEST(ResGetDmt, FiveMegapixelsByProduct) {
+  unlink(PRODUCT_TYPE_FILE);
+  ProductTableResetForTest();
+  int w = 0, h = 0;
+  ResGetDmt("5MP", "PAL", &w, &h);
+  EXPECT_EQ(w, 2592);
+  EXPECT_EQ(h, 1920);
+  std::ofstream(PRODUCT_TYPE_FILE) << "VT620M2";
+  ResGetDmt("5MP", "PAL", &w, &h);
+  EXPECT_EQ(w, 2688);
+  EXPECT_EQ(h, 1512);
+  unlink(PRODUCT_TYPE_FILE);
 }
 
 TEST(ResNameFromSize, MapsTwoAndCutsToTheBuffer) {

@@ -1,0 +1,179 @@
+// The IO-output worker on the fake GPIO tree: pulse length, refusal of a
+// second pulse, blinking in antiphase, stop times, and many threads starting
+// and stopping it at once (run under TSan in CI). Times are those of the
+// worker's decisions (its log lines): each write then runs a shell line,
+// whose start-up takes from milliseconds to half a second on a loaded host.
+#include "platform/io_output_worker.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "gpio_test_util.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using gpiotest::Intervals;
+using gpiotest::kSlack;
+using gpiotest::SetValue;
+using gpiotest::Value;
+using gpiotest::WriteLog;
+
+// Polls the value file every millisecond until it shows `want`; the time
+// it took in ms, or -1 after `limit_ms`.
+double WaitValue(int gpio, char want, double limit_ms) {
+  Clock::time_point start = Clock::now();
+  for (;;) {
+    double t = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    if (Value(gpio) == want) return t;
+    if (t > limit_ms) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+// Waits until `gpio` has had `n` writes logged; false after `limit_ms`.
+bool WaitWrites(WriteLog& log, int gpio, size_t n, double limit_ms) {
+  double end = log.Now() + limit_ms;
+  while (log.Writes(gpio).size() < n) {
+    if (log.Now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+class IoOutputWorker : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    io_output_stop();
+    for (int g : {5, 6, 7}) SetValue(g, "0");
+    ASSERT_TRUE(log_.bound());
+    log_.Clear();
+    late_ = gpiotest::HostLateness();
+  }
+  void TearDown() override { io_output_stop(); }
+  WriteLog log_;
+  double late_ = 0;  // added to every timing bound
+};
+
+TEST_F(IoOutputWorker, PulseEndsOnTimeAndRefusesASecondStart) {
+  ASSERT_EQ(0, io_output_start(5, 1, 2000));
+  ASSERT_GE(WaitValue(5, '1', 3000), 0) << "the pulse starts at once";
+  double high = log_.Now();  // the worker notes its start once the write is done
+  EXPECT_EQ(0, io_output_start(6, 1, 500)) << "refused, not an error";
+  ASSERT_TRUE(WaitWrites(log_, 5, 2, 3000)) << "the pulse ends";
+  double length = log_.Writes(5)[1].ms - high;
+  EXPECT_EQ(0, log_.Writes(5)[1].level);
+  EXPECT_GE(length, 1995);
+  EXPECT_LE(length, 2000 + 30 * kSlack + late_) << "one 10-ms poll past the duration";
+  EXPECT_TRUE(log_.Writes(6).empty()) << "a second pulse does not start while one runs";
+  // The worker ends by itself: a next start is taken (once its last log
+  // line is out, which a loaded host may delay).
+  ASSERT_GE(WaitValue(5, '0', 3000), 0);
+  for (int i = 0; i < 60 && log_.Writes(6).empty(); ++i) {
+    ASSERT_EQ(0, io_output_start(6, 1, 100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_GE(WaitValue(6, '1', 3000), 0);
+  EXPECT_GE(WaitValue(6, '0', 3000), 0);
+}
+
+TEST_F(IoOutputWorker, StartWithoutDurationStopsTheWorkerAndSetsTheLevel) {
+  ASSERT_EQ(0, io_output_start(5, 0, 5000));  // 0 now, 1 when it ends
+  SetValue(5, "x");
+  ASSERT_GE(WaitValue(5, '0', 3000), 0);
+  ASSERT_EQ(0, io_output_start(7, 1, 0));
+  EXPECT_EQ('1', Value(5)) << "the stopped pulse wrote its inverse level";
+  EXPECT_EQ('1', Value(7));
+  // Nothing runs any more: a new pulse is taken at once.
+  ASSERT_EQ(0, io_output_start(6, 1, 50));
+  EXPECT_GE(WaitValue(6, '1', 3000), 0);
+}
+
+TEST_F(IoOutputWorker, Flicker2SwapsInAntiphaseAndKeepsLevelsWhenStopped) {
+  ASSERT_EQ(0, io_output_flicker2(5, 6, 1, 500));
+  ASSERT_TRUE(WaitWrites(log_, 5, 3, 4000));
+  ASSERT_TRUE(WaitWrites(log_, 6, 3, 4000));
+  // Wait for the last toggle's writes to be done, then stop between polls.
+  std::vector<WriteLog::Write> w5 = log_.Writes(5), w6 = log_.Writes(6);
+  ASSERT_GE(WaitValue(6, w6.back().level ? '1' : '0', 3000), 0);
+  Clock::time_point t = Clock::now();
+  ASSERT_EQ(0, io_output_stop());
+  double stop_ms = std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+  w5 = log_.Writes(5);
+  w6 = log_.Writes(6);
+  ASSERT_EQ(w5.size(), w6.size());
+  for (size_t i = 0; i < w5.size(); ++i) {
+    EXPECT_EQ(i % 2 == 0 ? 1 : 0, w5[i].level) << "write " << i;
+    EXPECT_EQ(1 - w5[i].level, w6[i].level) << "write " << i << ": antiphase";
+  }
+  EXPECT_NEAR(500, gpiotest::MeanInterval(Intervals(w5)), 20 * kSlack + late_);
+  EXPECT_LE(stop_ms, 30 * kSlack + late_) << "a stop waits one poll at most";
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  EXPECT_EQ(w5.size(), log_.Writes(5).size()) << "nothing written after the stop";
+  EXPECT_EQ(w5.back().level ? '1' : '0', Value(5)) << "levels kept after the stop";
+  EXPECT_EQ(w6.back().level ? '1' : '0', Value(6));
+}
+
+TEST_F(IoOutputWorker, FlickerTogglesWithItsPeriod) {
+  ASSERT_EQ(0, io_output_flicker(5, 400));
+  ASSERT_TRUE(WaitWrites(log_, 5, 4, 5000));
+  std::vector<WriteLog::Write> w = log_.Writes(5);
+  EXPECT_EQ(0, w[0].level) << "blinking starts low";
+  EXPECT_NEAR(400, gpiotest::MeanInterval(Intervals(w)), 20 * kSlack + late_);
+  EXPECT_EQ(0, io_output_flicker(5, 0)) << "period 0 leaves the worker alone";
+  size_t n = log_.Writes(5).size();
+  EXPECT_TRUE(WaitWrites(log_, 5, n + 1, 3000)) << "still blinking";
+}
+
+TEST_F(IoOutputWorker, Write2StopsTheWorkerAndSetsBothLines) {
+  ASSERT_EQ(0, io_output_flicker2(5, 6, 0, 100));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_EQ(0, io_output_write2(5, 0, 1));
+  EXPECT_EQ('1', Value(5));
+  ASSERT_EQ(0, io_output_flicker2(5, 6, 1, 0)) << "period 0 sets both";
+  EXPECT_EQ('1', Value(5));
+  EXPECT_EQ('1', Value(6));
+  size_t n = log_.Writes().size();
+  std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  EXPECT_EQ(n, log_.Writes().size()) << "no worker blinks them";
+}
+
+TEST_F(IoOutputWorker, EightThreadsStartingAndStopping) {
+  std::atomic<bool> go{false};
+  std::vector<std::thread> threads;
+  const std::vector<std::function<void(int)>> ops = {
+      [](int g) { io_output_start(g, 1, 30); },
+      [](int g) { io_output_start(g, 1, 0); },
+      [](int g) { io_output_flicker(g, 20); },
+      [](int g) { io_output_flicker2(g, 7, 1, 20); },
+      [](int g) { io_output_write2(g, 7, 0); },
+      [](int) { io_output_stop(); },
+  };
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      std::mt19937 rnd(static_cast<unsigned>(t));
+      while (!go.load()) std::this_thread::yield();
+      for (int i = 0; i < 12; ++i) {
+        ops[rnd() % ops.size()](5 + (t & 1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(rnd() % 15));
+      }
+    });
+  }
+  go = true;
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(0, io_output_stop());
+  // Afterwards the worker is usable as ever.
+  log_.Clear();
+  ASSERT_EQ(0, io_output_start(5, 1, 40));
+  ASSERT_TRUE(WaitWrites(log_, 5, 2, 3000));
+  EXPECT_EQ(1, log_.Writes(5)[0].level);
+  EXPECT_EQ(0, log_.Writes(5)[1].level);
+}
+
+}  // namespace
