@@ -25,8 +25,8 @@ void OnStop(int) { g_stop = 1; }
 
 void Usage(const char* self) {
   fprintf(stderr,
-          "usage: %s --service main|media|stream|log [--fixtures DIR] [--fields FILE] [--journal FILE]\n"
-          "          [--control FILE] [--fault SPEC]... [--mark now|never|MS] [--keeper]\n",
+          "usage: %s --service main|media|stream|log|aux [--fixtures DIR] [--fields FILE] [--journal FILE]\n"
+          "          [--control FILE] [--fault SPEC]... [--mark now|never|MS] [--port N] [--keeper]\n",
           self);
 }
 
@@ -47,8 +47,12 @@ void Nap(int ms) {
 }
 
 int RunKeeper(int argc, char** argv, const fwsim::Options& opt) {
-  if (opt.service != fwsim::Service::kMain) {
-    fprintf(stderr, "fwsim: the keeper runs the main service only\n");
+  // The firmware's process names of the services the keeper runs.
+  const char* name = opt.service == fwsim::Service::kMain  ? "yarvel"
+                     : opt.service == fwsim::Service::kAux ? "zembo_server"
+                                                           : nullptr;
+  if (!name) {
+    fprintf(stderr, "fwsim: the keeper runs the main and aux services only\n");
     return 2;
   }
   fwsim::Journal journal;
@@ -63,10 +67,10 @@ int RunKeeper(int argc, char** argv, const fwsim::Options& opt) {
   self[n] = 0;
   char dir[] = "/tmp/fwsim-keeper.XXXXXX";
   if (!mkdtemp(dir)) return 1;
-  std::string link = std::string(dir) + "/yarvel";
+  std::string link = std::string(dir) + "/" + name;
   if (symlink(self, link.c_str()) != 0) return 1;
 
-  std::vector<std::string> args = {"yarvel"};
+  std::vector<std::string> args = {name};
   for (int i = 1; i < argc; ++i)
     if (strcmp(argv[i], "--keeper") != 0) args.push_back(argv[i]);
   std::vector<char*> cargs;
