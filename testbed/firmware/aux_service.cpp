@@ -314,7 +314,7 @@ void AuxService::Serve(int fd) {
       if (!Has("auth-silent")) {
         std::string forced;
         std::string a = Has("auth", &forced) ? forced : (match ? "0" : "1");
-        if (!SendBytes(fd, Frame(Envelope("USER_AUTH_MESSAGE", "CMD_USER_AUTH", a, "")), false)) return;
+        if (!SendBytes(fd, Frame(Envelope("USER_AUTH_MESSAGE", "CMD_USER_AUTH", a, "<USER_AUTH_RESULT Result=\"" + a + "\"/>")), false)) return;
       }
       if (Has("close-after-login")) return;
       continue;
