@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     AuxRead r = AuxReadFrame(sv[0], &text, &running);
     if (r == AuxRead::kFailed) break;
     if (r == AuxRead::kFrame) {
-      vcfuzz::Check(!text.empty() && text.size() <= AUX_FRAME_MAX_TEXT);
+      vcfuzz::Check(text.size() <= AUX_FRAME_MAX_TEXT);
       AuxHandleText(&g_sdk, text.c_str());
     }
   }

@@ -12,6 +12,16 @@ void FreeNode(FrameNode* n) {
   free(n);
 }
 
+// Empties the queue under its mutex; the detached nodes, oldest first.
+FrameNode* DetachAll(FrameMgr* queue) {
+  pthread_mutex_lock(&queue->mutex);
+  FrameNode* n = queue->head;
+  queue->head = queue->tail = nullptr;
+  queue->count = 0;
+  pthread_mutex_unlock(&queue->mutex);
+  return n;
+}
+
 }  // namespace
 
 extern "C" {
@@ -111,11 +121,7 @@ int frame_mgr_count(FrameMgr* queue) {
 
 int frame_mgr_clear(FrameMgr* queue) {
   if (!queue) return -1;
-  pthread_mutex_lock(&queue->mutex);
-  FrameNode* n = queue->head;
-  queue->head = queue->tail = nullptr;
-  queue->count = 0;
-  pthread_mutex_unlock(&queue->mutex);
+  FrameNode* n = DetachAll(queue);
   int freed = 0, nodes = 0;
   while (n) {
     FrameNode* next = n->next;
@@ -130,11 +136,7 @@ int frame_mgr_clear(FrameMgr* queue) {
 
 int frame_mgr_destroy(FrameMgr* queue) {
   if (!queue) return -1;
-  pthread_mutex_lock(&queue->mutex);
-  FrameNode* n = queue->head;
-  queue->head = queue->tail = nullptr;
-  queue->count = 0;
-  pthread_mutex_unlock(&queue->mutex);
+  FrameNode* n = DetachAll(queue);
   while (n) {
     FrameNode* next = n->next;
     FreeNode(n);

@@ -1,8 +1,9 @@
 // fwsim: the simulated firmware services of the unit. One service a run:
 // main (main control on queue 1, the system segment and the shared
-// configuration copy), media (queue 2 and its segment), stream (queue 21) and
-// log (the UDP log collector). Tests run a service in-process (Sim); the
-// fwsim program wraps the same object, and its keeper runs main as `yarvel`.
+// configuration copy), media (queue 2 and its segment), stream (queue 21),
+// log (the UDP log collector) and aux (the communication link and queue 6).
+// Tests run a service in-process (Sim); the fwsim program wraps the same
+// object, and its keeper runs main as `yarvel` and aux as `zembo_server`.
 //
 // Journal events of main: start, mark (the shared copy is filled), idle
 // (queue 1 found empty for the first time: ready for requests), req, answer,
