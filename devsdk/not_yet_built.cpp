@@ -20,14 +20,5 @@ void NotBuilt(std::atomic<bool>* logged, const char* name) {
 
 extern "C" {
 
-int AuxMsgDrvInit(int) { NOT_BUILT(); return -1; }
-int AuxMsgDrvExit(void) { NOT_BUILT(); return -1; }
-// The thread ends at once: no alarm or message callback is ever called.
-void* aux_thread(void*) { NOT_BUILT(); return nullptr; }
-int frame_mgr_init(FrameMgr*, int) { NOT_BUILT(); return -1; }
-int frame_mgr_destroy(FrameMgr*) { NOT_BUILT(); return -1; }
-// Media service channel: the stream interface waits for it first.
-int MediaMsgInitWait(int) { NOT_BUILT(); return -1; }
-int MediaMsgExit(void) { NOT_BUILT(); return -1; }
 
 }  // extern "C"

@@ -6,17 +6,11 @@
 
 #include <stdint.h>
 
+#include "dev_sdk_config.h"  // DevSdkTimeBlock
+
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-// The unit's broken-down time (eleven 32-bit words: seconds, minutes, hours,
-// day, month 0..11, years since 1900, week day, year day, daylight flag,
-// zone offset, zone name word) and the time zone word.
-typedef struct DevSdkTimeBlock {
-  int32_t tm[11];
-  int32_t zone;
-} DevSdkTimeBlock;
 
 // Sets the clock (and with _zone the zone too); the store's result.
 int dev_sdk_set_system_time(const DevSdkTimeBlock* t);
@@ -50,5 +44,4 @@ void dev_sdk_idle_loop(void) __attribute__((noreturn));
 #ifdef __cplusplus
 }
 
-static_assert(sizeof(DevSdkTimeBlock) == 48, "DevSdkTimeBlock is twelve words");
 #endif

@@ -1,8 +1,9 @@
 // fwsim: the simulated firmware services of the unit. One service a run:
 // main (main control on queue 1, the system segment and the shared
-// configuration copy), media (queue 2 and its segment), stream (queue 21) and
-// log (the UDP log collector). Tests run a service in-process (Sim); the
-// fwsim program wraps the same object, and its keeper runs main as `yarvel`.
+// configuration copy), media (queue 2 and its segment), stream (queue 21),
+// log (the UDP log collector) and aux (the communication link and queue 6).
+// Tests run a service in-process (Sim); the fwsim program wraps the same
+// object, and its keeper runs main as `yarvel` and aux as `zembo_server`.
 //
 // Journal events of main: start, mark (the shared copy is filled), idle
 // (queue 1 found empty for the first time: ready for requests), req, answer,
@@ -41,9 +42,14 @@
 #include "fw_wire.h"
 #include "stream_service.h"
 
+// Media service (queue 2 and its segment): each record and segment payload
+// is journaled ("req"; "idr" for a key-frame request); commands that want an
+// answer get one, with result 0 or the result=N fault's. The aux service:
+// aux_service.h.
+
 namespace fwsim {
 
-enum class Service { kMain, kMedia, kStream, kLog };
+enum class Service { kMain, kMedia, kStream, kLog, kAux };
 enum class MarkMode { kNow, kLater, kNever };
 
 struct Options {
@@ -65,6 +71,7 @@ struct Options {
   bool privateData = true;
   std::vector<std::string> streamFaults;
   bool inProcess = true;  // the program clears it
+  int port = -1;                   // aux: TCP port (-1 = the fixture's PTZPort, else 8091)
 };
 
 // Command line: --service NAME [--fixtures DIR] [--fields FILE] [--journal FILE]
@@ -133,6 +140,7 @@ class Sim {
   void MainLoop();
   void QueueLoop(int qid, long type, size_t body, const char* service);
   void LogLoop();
+  void MediaLoop();
   void ServeMain(const uint8_t* body, size_t n);
   void Answer(const SysRecord& req, int cmd, int result, int flag, const Bytes& payload,
               const std::vector<Fault>& faults);
@@ -164,6 +172,7 @@ class Sim {
   uint8_t* cfg_ = nullptr;
   int mediaShm_ = -1;
   int udp_ = -1;
+  std::unique_ptr<class AuxService> aux_;
   Bytes image_;
   std::vector<std::string> xmlSets_;  // by index of ModuleParts(); "" = fixture
   std::vector<bool> xmlSet_;
