@@ -33,4 +33,9 @@ int dev_sdk_stop_video(int, int) { NOT_BUILT(); return -3; }
 int dev_sdk_stop_audio(int, int) { NOT_BUILT(); return -3; }
 int dev_sdk_stop_audiopcm(int, int) { NOT_BUILT(); return -3; }
 
+// Device controls: no output or LED is driven.
+int dev_sdk_control_led(int, int) { NOT_BUILT(); return -1; }
+int dev_sdk_control_io_output(int, int) { NOT_BUILT(); return -1; }
+int dev_sdk_get_io_output_status(int, int*) { NOT_BUILT(); return -1; }
+
 }  // extern "C"

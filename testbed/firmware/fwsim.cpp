@@ -1,4 +1,5 @@
 #include "fwsim.h"
+#include "talk_service.h"
 
 #include <arpa/inet.h>
 #include <errno.h>
@@ -103,6 +104,7 @@ const char* ServiceName(Service s) {
     case Service::kMedia: return "media";
     case Service::kStream: return "stream";
     case Service::kLog: return "log";
+    case Service::kTalk: return "talk";
   }
   return "?";
 }
@@ -122,6 +124,7 @@ int ParseFault(const std::string& text, Fault* out, std::string* err) {
       {"wrong-cmd-only", false, false}, {"result", true, true},  {"offset", true, true},
       {"length", true, true},      {"body60", false, false},     {"bad-xml", false, false},
       {"jam", false, false},       {"remove-queue", false, false}, {"exit", false, true},
+      {"closed", false, false},    {"status", true, true},       {"status-2byte", false, false},
   };
   Fault f;
   f.line = Trim(text);
@@ -200,7 +203,8 @@ int ParseArgs(int argc, char** argv, Options* out, bool* keeper, std::string* er
     if (a == "--service") {
       if (!next(&v)) return -1;
       static const struct { const char* n; Service s; } kNames[] = {
-          {"main", Service::kMain}, {"media", Service::kMedia}, {"stream", Service::kStream}, {"log", Service::kLog}};
+          {"main", Service::kMain}, {"media", Service::kMedia}, {"stream", Service::kStream}, {"log", Service::kLog},
+          {"talk", Service::kTalk}};
       bool ok = false;
       for (const auto& n : kNames)
         if (v == n.n) {
@@ -212,6 +216,8 @@ int ParseArgs(int argc, char** argv, Options* out, bool* keeper, std::string* er
         return -1;
       }
       haveService = true;
+    } else if (a == "--talk-audio") {
+      if (!next(&o.talkAudio)) return -1;
     } else if (a == "--fixtures") {
       if (!next(&o.fixtures)) return -1;
     } else if (a == "--fields") {
@@ -472,12 +478,16 @@ int Sim::Start() {
       thread_ = std::thread([this] { LogLoop(); });
       return 0;
     }
+    case Service::kTalk:
+      talk_.reset(new TalkService(&journal_, opt_.talkAudio, opt_.faults));
+      return talk_->Start();
   }
   return -1;
 }
 
 void Sim::Stop() {
   stop_.store(true);
+  if (talk_) talk_->Stop();
   if (thread_.joinable()) thread_.join();
   if (markThread_.joinable()) markThread_.join();
   if (sys_) shmdt(sys_);

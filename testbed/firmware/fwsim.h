@@ -1,7 +1,7 @@
 // fwsim: the simulated firmware services of the unit. One service a run:
 // main (main control on queue 1, the system segment and the shared
 // configuration copy), media (queue 2 and its segment), stream (queue 21) and
-// log (the UDP log collector). Tests run a service in-process (Sim); the
+// log (the UDP log collector), talk (the audio service on UDP 9998). Tests run a service in-process (Sim); the
 // fwsim program wraps the same object, and its keeper runs main as `yarvel`.
 //
 // Journal events of main: start, mark (the shared copy is filled), idle
@@ -32,6 +32,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -41,7 +42,7 @@
 
 namespace fwsim {
 
-enum class Service { kMain, kMedia, kStream, kLog };
+enum class Service { kMain, kMedia, kStream, kLog, kTalk };
 enum class MarkMode { kNow, kLater, kNever };
 
 struct Options {
@@ -54,6 +55,7 @@ struct Options {
   MarkMode mark = MarkMode::kNow;
   int markDelayMs = 0;             // kLater
   bool keepLines = false;          // keep journal lines in memory (in-process tests)
+  std::string talkAudio;           // talk: file the played audio is appended to
 };
 
 // Command line: --service NAME [--fixtures DIR] [--fields FILE] [--journal FILE]
@@ -98,6 +100,8 @@ class Journal {
 };
 
 int64_t MonoMs();
+
+class TalkService;
 
 class Sim {
  public:
@@ -158,6 +162,7 @@ class Sim {
   std::vector<bool> optDone_;
   int64_t controlSeen_ = 0;
   int drained_ = 0;  // jam filler read since the start
+  std::unique_ptr<TalkService> talk_;
 };
 
 }  // namespace fwsim
