@@ -8,6 +8,7 @@ target_sources(vigilcore_core PRIVATE
 add_library(vigilcore_audio STATIC
   ${CMAKE_CURRENT_LIST_DIR}/talk_playback.cpp
   ${CMAKE_CURRENT_LIST_DIR}/udp_talk.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/capture_audio.cpp
 )
 target_include_directories(vigilcore_audio PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(vigilcore_audio PUBLIC vigilcore_core devsdk Threads::Threads)
