@@ -57,7 +57,7 @@ const CommandRow kCommands[] = {
     {"chk_file_info", nullptr},
     {"del_file_info", nullptr},
     {"req_reboot", nullptr},
-    {"req_exe_sh", nullptr},
+    {"req_exe_sh", cmd_req_exe_sh},
     {"req_cap_pic", cmd_req_cap_pic},
     {"play_mp3_file", cmd_play_mp3_file},
     {"set_aud_hint", cmd_set_aud_hint},

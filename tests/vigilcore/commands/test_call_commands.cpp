@@ -154,6 +154,9 @@ std::vector<Case> Cases() {
   c.push_back({"set_io_in_off", "<root ord=\"set_io_in_off\" val=\"1\"/>", nullptr, 0, "", {}, nullptr});
   c.push_back({"io_in_cancel", "<root ord=\"io_in_cancel\"/>", nullptr, 0, "", {}, nullptr});
   c.push_back({"req_cap_pic", "<root ord=\"req_cap_pic\" sess=\"7\" fetch_id=\"12\"/>", nullptr, 0, Reply("<root ord=\"req_cap_pic_ret\" sess=\"7\" fetch_id=\"12\" ret=\"busy\"/>"), {}, nullptr});
+  c.push_back({"req_exe_sh", "<root ord=\"req_exe_sh\" val=\"touch /tmp/x\"/>", nullptr, 0, "", {"sh_with_timeout(touch /tmp/x,10000)"}, nullptr});
+  c.push_back({"req_exe_sh of 63 characters", "<root ord=\"req_exe_sh\" val=\"" + std::string(63, 'a') + "\"/>", nullptr, 0, "", {"sh_with_timeout(" + std::string(63, 'a') + ",10000)"}, nullptr});
+  c.push_back({"req_exe_sh of 64 characters: refused, nothing run", "<root ord=\"req_exe_sh\" val=\"" + std::string(64, 'a') + "\"/>", nullptr, -1, "", {}, nullptr});
   return c;
 }
 

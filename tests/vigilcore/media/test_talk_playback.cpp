@@ -52,7 +52,12 @@ TalkOps RecordingOps() {
   o.now_ms = [] { return g_nowMs.load(); };
   o.now_us = [] { return g_nowUs.load(); };
   o.sleep_us = [](uint32_t us) {
-    if (g_virtualTime.load()) {
+    // The sync thread's own waits (a pace or 10 ms) move the test clock;
+    // the stopper's polls (50 and 200 ms) wait 1 ms of real time, so the
+    // play-out limit is measured on the player's time alone.
+    if (g_virtualTime.load() && us >= 50000) {
+      usleep(1000);
+    } else if (g_virtualTime.load()) {
       g_nowUs.fetch_add(us);
       g_nowMs.store(static_cast<uint32_t>(g_nowUs.load() / 1000));
       usleep(100);
@@ -298,7 +303,7 @@ TEST_F(TalkPlaybackTest, SyncThreadPlaysLongPacketsWholeAndStopsBounded) {
   EXPECT_GE(spentMs, 20000);
   EXPECT_LE(spentMs, 21000);
   const size_t n = Calls("play_audio").size();
-  EXPECT_GT(n, 100u);  // played out, paced (the stopper shares the test clock)
+  EXPECT_GT(n, 700u);  // about 20 s / 25.4 ms
   EXPECT_LT(n, 2000u);
   EXPECT_FALSE(w.SyncThreadRunning());
 }

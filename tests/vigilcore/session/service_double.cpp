@@ -150,6 +150,11 @@ int dev_sdk_get_io_output_status(int channel, int* value) {
   *value = 0;
   return 0;
 }
+// The shell runner: recorded, never run (fuzzer text included).
+int sh_with_timeout(const char* cmd, int timeout_ms) {
+  g_journal.Add(std::string("sh_with_timeout(") + (cmd != nullptr ? cmd : "") + "," + std::to_string(timeout_ms) + ")");
+  return 0;
+}
 int dev_sdk_get_io_input_status(int channel, int* value) {
   if (g_double.ioInResult < 0) return g_double.ioInResult;
   *value = (channel >= 1 && channel <= 3) ? g_double.ioIn[channel - 1] : 0;
