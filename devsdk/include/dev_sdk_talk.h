@@ -30,6 +30,11 @@ int dev_sdk_talk_playdata(const void* data, int len);
 int dev_sdk_talk_play_audio(const void* data, int len, int word1, int word2);
 int dev_sdk_talk_play_pcm(const void* data, int len);
 
+#define DEVSDK_AUDIO_STATUS_PATH "/tmp/audio.status"
+// Writes the int to the play-status file (created or truncated; nothing
+// when it cannot be opened, also when the path is a symbolic link).
+void WriteAudioPlayStatus(int status);
+
 // Codec type of a name (case ignored), -1 when unknown; the name of a type,
 // "unknown" when none.
 int GetAudioCodecType(const char* name);

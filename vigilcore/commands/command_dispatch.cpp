@@ -73,7 +73,7 @@ const CommandRow kCommands[] = {
     {"modifyPlatform", cmd_modify_platform},
     {"requestPlatform", cmd_request_platform},
     {"paramscfg", nullptr},
-    {"paramsget", nullptr},
+    {"paramsget", cmd_paramsget},
     {"timeout", cmd_timeout},
 };
 

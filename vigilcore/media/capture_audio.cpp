@@ -32,7 +32,7 @@ void Denoise(int16_t* pcm, int samples) {
 }  // namespace
 
 int BlockLevel(const uint8_t* block, int bytes) {
-  if (block == nullptr || bytes < 2) return -1;
+  if (block == nullptr || bytes < 2) return kLevelNotMeasured;
   if (bytes > kCaptureBlockMax) bytes = kCaptureBlockMax;
   const int n = bytes / 2;
   double sum = 0;

@@ -16,10 +16,12 @@
 constexpr int kCaptureBlockMax = 20480;  // bytes the readers hand over at most
 constexpr int kDenoiseFrame = 640;       // samples at 16000 Hz
 
-// Level of one block in dB (20 log10 of the mean absolute sample, truncated;
-// 0 when silent); -1 when the block holds no whole sample (not measured).
+// Level of one block in dB (20 log10 of the mean absolute sample, truncated
+// toward zero, so below 0 for a mean under 1; 0 when silent);
+// kLevelNotMeasured when the block holds no whole sample.
 // Blocks over kCaptureBlockMax bytes are measured on their first
 // kCaptureBlockMax bytes.
+constexpr int kLevelNotMeasured = -1000;
 int BlockLevel(const uint8_t* block, int bytes);
 
 struct LevelAlarm {

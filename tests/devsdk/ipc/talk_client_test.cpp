@@ -3,6 +3,7 @@
 // name tables.
 #include <gtest/gtest.h>
 #include <string.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -138,6 +139,45 @@ TEST(TalkCodecNames, Tables) {
 TEST(TalkSha1, KnownDigests) {
   EXPECT_EQ(fwsim::Sha1Hex(reinterpret_cast<const uint8_t*>("abc"), 3), "a9993e364706816aba3e25717850c26c9cd0d89d");
   EXPECT_EQ(fwsim::Sha1Hex(nullptr, 0), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
+}
+
+}  // namespace
+
+namespace {
+
+int ReadStatusFile(size_t* size) {
+  int v = -1;
+  FILE* f = fopen("/tmp/audio.status", "rb");
+  if (f == nullptr) return -2;
+  *size = fread(&v, 1, sizeof v, f);
+  fclose(f);
+  return v;
+}
+
+TEST(AudioPlayStatus, WritesOneIntAndFollowsNoLink) {
+  unlink("/tmp/audio.status");
+  size_t size = 0;
+  for (int v : {0, 1, 2}) {
+    WriteAudioPlayStatus(v);
+    EXPECT_EQ(ReadStatusFile(&size), v);
+    EXPECT_EQ(size, sizeof(int));
+  }
+  // A link at the path: nothing is written through it.
+  unlink("/tmp/audio.status");
+  FILE* f = fopen("/tmp/audio_status_target", "w");
+  ASSERT_NE(f, nullptr);
+  fputs("keep", f);
+  fclose(f);
+  ASSERT_EQ(symlink("/tmp/audio_status_target", "/tmp/audio.status"), 0);
+  WriteAudioPlayStatus(2);
+  char buf[8] = {};
+  f = fopen("/tmp/audio_status_target", "r");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(fread(buf, 1, sizeof buf - 1, f), 4u);
+  fclose(f);
+  EXPECT_STREQ(buf, "keep");
+  unlink("/tmp/audio.status");
+  unlink("/tmp/audio_status_target");
 }
 
 }  // namespace

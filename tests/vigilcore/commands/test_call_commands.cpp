@@ -222,4 +222,31 @@ TEST_F(CallCommandsTest, SimulatedKeyTwiceWithinTwoSeconds) {
   EXPECT_EQ(Run("<root ord=\"simulate_event\" tp=\"2\" ch=\"0\"/>").rc, -1);
 }
 
+// paramsget: the requested entry only, each field only when set, values
+// escaped so that the reply stays well formed.
+TEST_F(CallCommandsTest, ParamsGetText) {
+  EncodeConfig& sub = g_double.videoEncode.EncodeConfig[1];
+  strcpy(sub.Resolution, "1280\"x<720>");
+  strcpy(sub.EncodeFormat, "H264");
+  sub.FrameRateCopy = 15;
+  strcpy(sub.BitRateControl, "CBR&'");
+  sub.BitRate = 512;
+  sub.Initquant = 0;
+  strcpy(g_double.videoEncode.EncodeConfig[0].Resolution, "1920x1080");
+  DispatchResult r = Run("<root ord=\"paramsget\" usr_guid=\"u\" ch=\"0\" strm=\"1\"/>");
+  EXPECT_EQ(r.rc, 0);
+  EXPECT_EQ(r.reply1,
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><root ord=\"paramsget_ret\" "
+            "resolution=\"1280&quot;x&lt;720&gt;\" vencode=\"H264\" frmrate=\"15\" bitctrl=\"CBR&amp;&apos;\" "
+            "bitrate=\"512\" ret=\"ok\" />");
+  r = Run("<root ord=\"paramsget\" usr_guid=\"u\" ch=\"0\" strm=\"0\"/>");
+  EXPECT_EQ(r.reply1,
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><root ord=\"paramsget_ret\" resolution=\"1920x1080\" ret=\"ok\" />");
+  for (const char* strm : {"2", "-1"}) {
+    r = Run(std::string("<root ord=\"paramsget\" usr_guid=\"u\" ch=\"0\" strm=\"") + strm + "\"/>");
+    EXPECT_EQ(r.rc, -1) << strm;
+    EXPECT_EQ(r.reply1, "") << strm;
+  }
+}
+
 }  // namespace

@@ -38,8 +38,11 @@ TEST(CaptureLevel, BlockLevels) {
     EXPECT_EQ(BlockLevel(b.data(), static_cast<int>(b.size())), c.level) << c.amplitude;
   }
   const uint8_t one[1] = {0x7F};
-  EXPECT_EQ(BlockLevel(one, 1), -1) << "no whole sample: not measured";
-  EXPECT_EQ(BlockLevel(nullptr, 100), -1);
+  EXPECT_EQ(BlockLevel(one, 1), kLevelNotMeasured) << "no whole sample: not measured";
+  EXPECT_EQ(BlockLevel(nullptr, 100), kLevelNotMeasured);
+  // A mean under 1 gives a level below 0: quiet, not "not measured".
+  const uint8_t half[4] = {0x00, 0x00, 0xFF, 0xFF};  // 0, -1: mean 0.5
+  EXPECT_EQ(BlockLevel(half, 4), -6);
   // A block over 20480 bytes is measured on its first 20480.
   std::vector<uint8_t> big = Square(1000, 10240);
   const std::vector<uint8_t> loud = Square(30000, 10240);

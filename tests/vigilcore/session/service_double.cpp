@@ -96,7 +96,7 @@ int dev_sdk_get_netLanInfo(DevSdkLanInfo* info) {
   return 0;
 }
 int dev_sdk_get_VideoEncodeConfig(VideoEncode* cfg) {
-  memset(cfg, 0, sizeof *cfg);
+  *cfg = g_double.videoEncode;
   return 0;
 }
 int dev_sdk_get_AudioAlarm(AudioAlarm* cfg) {
