@@ -1,4 +1,5 @@
 #include "fwsim.h"
+#include "talk_service.h"
 
 #include "aux_service.h"
 
@@ -109,6 +110,7 @@ const char* ServiceName(Service s) {
     case Service::kStream: return "stream";
     case Service::kLog: return "log";
     case Service::kAux: return "aux";
+    case Service::kTalk: return "talk";
   }
   return "?";
 }
@@ -132,6 +134,7 @@ int ParseFault(const std::string& text, Fault* out, std::string* err) {
       {"auth", true, true},        {"auth-silent", false, false}, {"close-after-login", false, false},
       {"bad-flag", false, false},  {"bad-length", true, true},  {"byte-at-a-time", false, false},
       {"bad-header", false, false},
+      {"closed", false, false},    {"status", true, true},       {"status-2byte", false, false},
   };
   Fault f;
   f.line = Trim(text);
@@ -211,7 +214,7 @@ int ParseArgs(int argc, char** argv, Options* out, bool* keeper, std::string* er
       if (!next(&v)) return -1;
       static const struct { const char* n; Service s; } kNames[] = {
           {"main", Service::kMain}, {"media", Service::kMedia}, {"stream", Service::kStream}, {"log", Service::kLog},
-          {"aux", Service::kAux}};
+          {"aux", Service::kAux}, {"talk", Service::kTalk}};
       bool ok = false;
       for (const auto& n : kNames)
         if (v == n.n) {
@@ -223,6 +226,8 @@ int ParseArgs(int argc, char** argv, Options* out, bool* keeper, std::string* er
         return -1;
       }
       haveService = true;
+    } else if (a == "--talk-audio") {
+      if (!next(&o.talkAudio)) return -1;
     } else if (a == "--fixtures") {
       if (!next(&o.fixtures)) return -1;
     } else if (a == "--fields") {
@@ -531,6 +536,9 @@ int Sim::Start() {
       thread_ = std::thread([this] { LogLoop(); });
       return 0;
     }
+    case Service::kTalk:
+      talk_.reset(new TalkService(&journal_, opt_.talkAudio, opt_.faults));
+      return talk_->Start();
   }
   return -1;
 }
@@ -539,6 +547,7 @@ void Sim::Stop() {
   stop_.store(true);
   if (stream_) stream_->Stop();
   if (aux_) aux_->Stop();
+  if (talk_) talk_->Stop();
   if (thread_.joinable()) thread_.join();
   if (markThread_.joinable()) markThread_.join();
   if (sys_) shmdt(sys_);

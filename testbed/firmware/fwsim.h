@@ -1,9 +1,10 @@
 // fwsim: the simulated firmware services of the unit. One service a run:
 // main (main control on queue 1, the system segment and the shared
 // configuration copy), media (queue 2 and its segment), stream (queue 21),
-// log (the UDP log collector) and aux (the communication link and queue 6).
-// Tests run a service in-process (Sim); the fwsim program wraps the same
-// object, and its keeper runs main as `yarvel` and aux as `zembo_server`.
+// log (the UDP log collector), aux (the communication link and queue 6) and
+// talk (the audio service on UDP 9998). Tests run a service in-process (Sim);
+// the fwsim program wraps the same object, and its keeper runs main as
+// `yarvel`, stream as `cmemstreamd` and aux as `zembo_server`.
 //
 // Journal events of main: start, mark (the shared copy is filled), idle
 // (queue 1 found empty for the first time: ready for requests), req, answer,
@@ -49,7 +50,7 @@
 
 namespace fwsim {
 
-enum class Service { kMain, kMedia, kStream, kLog, kAux };
+enum class Service { kMain, kMedia, kStream, kLog, kAux, kTalk };
 enum class MarkMode { kNow, kLater, kNever };
 
 struct Options {
@@ -72,6 +73,7 @@ struct Options {
   std::vector<std::string> streamFaults;
   bool inProcess = true;  // the program clears it
   int port = -1;                   // aux: TCP port (-1 = the fixture's PTZPort, else 8091)
+  std::string talkAudio;           // talk: file the played audio is appended to
 };
 
 // Command line: --service NAME [--fixtures DIR] [--fields FILE] [--journal FILE]
@@ -116,6 +118,8 @@ class Journal {
 };
 
 int64_t MonoMs();
+
+class TalkService;
 
 class Sim {
  public:
@@ -181,6 +185,7 @@ class Sim {
   std::vector<bool> optDone_;
   int64_t controlSeen_ = 0;
   int drained_ = 0;  // jam filler read since the start
+  std::unique_ptr<TalkService> talk_;
 };
 
 }  // namespace fwsim

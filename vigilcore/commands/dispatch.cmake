@@ -8,3 +8,9 @@ add_library(vigilcore_dispatch STATIC
 )
 target_include_directories(vigilcore_dispatch PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(vigilcore_dispatch PUBLIC vigilcore_core vc_common PkgConfig::MXML)
+# Call, talk and device commands.
+target_sources(vigilcore_dispatch PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/call_commands.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/talk_commands.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/device_commands.cpp
+)

@@ -96,7 +96,7 @@ int dev_sdk_get_netLanInfo(DevSdkLanInfo* info) {
   return 0;
 }
 int dev_sdk_get_VideoEncodeConfig(VideoEncode* cfg) {
-  memset(cfg, 0, sizeof *cfg);
+  *cfg = g_double.videoEncode;
   return 0;
 }
 int dev_sdk_get_AudioAlarm(AudioAlarm* cfg) {
@@ -148,6 +148,11 @@ int dev_sdk_control_io_output(int channel, int value) {
 int dev_sdk_get_io_output_status(int channel, int* value) {
   (void)channel;
   *value = 0;
+  return 0;
+}
+// The shell runner: recorded, never run (fuzzer text included).
+int sh_with_timeout(const char* cmd, int timeout_ms) {
+  g_journal.Add(std::string("sh_with_timeout(") + (cmd != nullptr ? cmd : "") + "," + std::to_string(timeout_ms) + ")");
   return 0;
 }
 int dev_sdk_get_io_input_status(int channel, int* value) {

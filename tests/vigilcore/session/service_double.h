@@ -23,6 +23,8 @@ struct DoubleScript {
   int audioAlarmGetResult = 0;
   int audioAlarmSetResult = 0;
   int ptzResult = 0;
+  // What dev_sdk_get_VideoEncodeConfig hands out.
+  VideoEncode videoEncode{};
   // Replies of the command dispatcher double: result and reply 1 text.
   int dispatchResult = 1;
   std::string dispatchReply1;
