@@ -22,6 +22,9 @@ int StreamInterfaceRelease(void);
 int dev_sdk_stop_video(int camera, int stream);
 int dev_sdk_stop_audio(int camera, int stream);
 int dev_sdk_stop_audiopcm(int camera, int stream);
+// Time-zone notices of the aux link and media clients.
+int AuxMsgNotifyTimeZoneChange(const char* tz);
+int MediaMsgNotifyTimeZoneChange(const char* tz);
 
 #ifdef __cplusplus
 }

@@ -103,6 +103,7 @@ const char* ServiceName(Service s) {
     case Service::kMedia: return "media";
     case Service::kStream: return "stream";
     case Service::kLog: return "log";
+    case Service::kWeb: return "web";
   }
   return "?";
 }
@@ -200,7 +201,8 @@ int ParseArgs(int argc, char** argv, Options* out, bool* keeper, std::string* er
     if (a == "--service") {
       if (!next(&v)) return -1;
       static const struct { const char* n; Service s; } kNames[] = {
-          {"main", Service::kMain}, {"media", Service::kMedia}, {"stream", Service::kStream}, {"log", Service::kLog}};
+          {"main", Service::kMain}, {"media", Service::kMedia}, {"stream", Service::kStream}, {"log", Service::kLog},
+          {"web", Service::kWeb}};
       bool ok = false;
       for (const auto& n : kNames)
         if (v == n.n) {
@@ -470,6 +472,35 @@ int Sim::Start() {
       }
       journal_.Write(svc, "start", Num("port", kLogPort));
       thread_ = std::thread([this] { LogLoop(); });
+      return 0;
+    }
+    case Service::kWeb: {
+      bool absent = false, full = false;
+      for (const Fault& f : optFaults_) {
+        absent = absent || f.word == "absent";
+        full = full || f.word == "full";
+      }
+      if (absent) {
+        journal_.Write(svc, "start", Num("qid", -1));
+        return 0;
+      }
+      key_t k = ChannelKey(kWebId);
+      if (k == -1) return -1;
+      qid_ = msgget(k, IPC_CREAT | 0666);
+      if (qid_ < 0) return -1;
+      journal_.Write(svc, "start", Num("qid", qid_));
+      if (full) {
+        // Fill the queue and stop reading: senders without waiting fail.
+        auto* m = new QueueMsg;
+        memset(m, 0, sizeof *m);
+        m->mtype = 99;
+        while (msgsnd(qid_, m, kWebBody, IPC_NOWAIT) == 0) {
+        }
+        delete m;
+        journal_.Write(svc, "fault", Str("what", "\"full\""));
+        return 0;
+      }
+      thread_ = std::thread([this] { WebLoop(); });
       return 0;
     }
   }
@@ -863,6 +894,29 @@ void Sim::QueueLoop(int qid, long type, size_t body, const char* service) {
     if (static_cast<size_t>(n) != body) j += Str("error", "\"unexpected size\"");
     j += Str("body", "\"" + Hex(m->body, std::min(static_cast<size_t>(n), kHexMax)) + "\"");
     journal_.Write(service, "req", j);
+    served_.fetch_add(1);
+  }
+  delete m;
+}
+
+// The web service's notice: i32 command, i32 length, 244 text bytes.
+void Sim::WebLoop() {
+  auto* m = new QueueMsg;
+  while (!stop_.load()) {
+    ssize_t n = msgrcv(qid_, m, kMaxBody, kWebId, IPC_NOWAIT | MSG_NOERROR);
+    if (n < 0) {
+      if (errno == EIDRM || errno == EINVAL) break;
+      SleepMs(1);
+      continue;
+    }
+    std::string j = Num("type", m->mtype) + Num("size", static_cast<long long>(n));
+    if (static_cast<size_t>(n) >= 8) j += Num("cmd", GetI32(m->body)) + Num("len", GetI32(m->body + 4));
+    if (static_cast<size_t>(n) > 8) {
+      const size_t cap = static_cast<size_t>(n) - 8;
+      j += Str("text", JsonText(m->body + 8, strnlen(reinterpret_cast<const char*>(m->body + 8), cap)));
+    }
+    if (static_cast<size_t>(n) != kWebBody) j += Str("error", "\"unexpected size\"");
+    journal_.Write("web", "req", j);
     served_.fetch_add(1);
   }
   delete m;

@@ -1,7 +1,8 @@
 // fwsim: the simulated firmware services of the unit. One service a run:
 // main (main control on queue 1, the system segment and the shared
 // configuration copy), media (queue 2 and its segment), stream (queue 21) and
-// log (the UDP log collector). Tests run a service in-process (Sim); the
+// log (the UDP log collector) and web (queue 3: the time-zone notice, journalled
+// as cmd, len and text; fault "absent" creates no queue, "full" never reads). Tests run a service in-process (Sim); the
 // fwsim program wraps the same object, and its keeper runs main as `yarvel`.
 //
 // Journal events of main: start, mark (the shared copy is filled), idle
@@ -41,7 +42,7 @@
 
 namespace fwsim {
 
-enum class Service { kMain, kMedia, kStream, kLog };
+enum class Service { kMain, kMedia, kStream, kLog, kWeb };
 enum class MarkMode { kNow, kLater, kNever };
 
 struct Options {
@@ -120,6 +121,7 @@ class Sim {
   void MainLoop();
   void QueueLoop(int qid, long type, size_t body, const char* service);
   void LogLoop();
+  void WebLoop();
   void ServeMain(const uint8_t* body, size_t n);
   void Answer(const SysRecord& req, int cmd, int result, int flag, const Bytes& payload,
               const std::vector<Fault>& faults);

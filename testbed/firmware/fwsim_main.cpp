@@ -25,7 +25,7 @@ void OnStop(int) { g_stop = 1; }
 
 void Usage(const char* self) {
   fprintf(stderr,
-          "usage: %s --service main|media|stream|log [--fixtures DIR] [--fields FILE] [--journal FILE]\n"
+          "usage: %s --service main|media|stream|log|web [--fixtures DIR] [--fields FILE] [--journal FILE]\n"
           "          [--control FILE] [--fault SPEC]... [--mark now|never|MS] [--keeper]\n",
           self);
 }
