@@ -34,5 +34,6 @@ int dev_sdk_stop_audio(int, int) { NOT_BUILT(); return -3; }
 int dev_sdk_stop_audiopcm(int, int) { NOT_BUILT(); return -3; }
 int AuxMsgNotifyTimeZoneChange(const char*) { NOT_BUILT(); return -1; }
 int MediaMsgNotifyTimeZoneChange(const char*) { NOT_BUILT(); return -1; }
+int dev_sdk_app_local_update(const char*) { NOT_BUILT(); return -1; }
 
 }  // extern "C"

@@ -25,6 +25,8 @@ int dev_sdk_stop_audiopcm(int camera, int stream);
 // Time-zone notices of the aux link and media clients.
 int AuxMsgNotifyTimeZoneChange(const char* tz);
 int MediaMsgNotifyTimeZoneChange(const char* tz);
+// The firmware's local application update (device forwarders).
+int dev_sdk_app_local_update(const char* path);
 
 #ifdef __cplusplus
 }
