@@ -17,6 +17,8 @@
 #include "dispatch_fixture.h"
 #include "file_paths.h"
 #include "file_receive.h"
+#include "schedules.h"
+#include "access_util.h"
 #include "file_test_util.h"
 #include "sandbox_guard.h"
 
@@ -323,6 +325,30 @@ TEST_F(FileCommands, Listings) {
             R("<root ord=\"chk_file_info_ret\" val=\"conf.txt\" size=\"0\" ret=\"empty_file\" />"));
   EXPECT_EQ(Run("<root ord=\"chk_file_info\" val=\"Ring.mp4\"/>").reply1,
             R("<root ord=\"chk_file_info_ret\" val=\"Ring.mp4\" size=\"0\" ret=\"no_file\" />"));
+}
+
+TEST_F(FileCommands, OfflineTasksReload) {
+  CAccessUtil util;
+  util.m_pContext = &ctx;
+  ctx.accessUtil = &util;
+  const std::string cmd = "<root ord=\"req_start_offline_tasks_deamom\"/>";
+  const std::string failed = R("<root ord=\"req_start_offline_tasks_deamom_ret\" ret=\"failed\" />");
+  system("rm -f /tmp/oem/app/*.xml");
+  EXPECT_EQ(Run(cmd).reply1, failed);
+  // A task without sources is listed but does not count.
+  Put("/tmp/oem/app/nosrc.xml", "<task><row><tsk_name val=\"a\"/></row></task>");
+  EXPECT_EQ(Run(cmd).reply1, failed);
+  Put("/tmp/oem/app/t1.xml",
+      "<task><row><tsk_start_time val=\"2000-01-01 00:00:00\"/></row><srcs><src><src_info val=\"/x.mp3\"/>"
+      "<tm_long val=\"2\"/></src></srcs></task>");
+  EXPECT_EQ(Run(cmd).reply1, R("<root ord=\"req_start_offline_tasks_deamom_ret\" ret=\"ok\" />"));
+  EXPECT_EQ(Run(cmd).reply1, R("<root ord=\"req_start_offline_tasks_deamom_ret\" ret=\"already\" />"));
+  {
+    std::lock_guard<std::mutex> lock(g_schedlTaskMutex);
+    EXPECT_EQ(g_schedlTaskList.size(), 2u);
+  }
+  StopSchedulePlayer();
+  ctx.accessUtil = nullptr;
 }
 
 TEST(FilePaths, Fold) {
