@@ -123,6 +123,7 @@ int ParseFault(const std::string& text, Fault* out, std::string* err) {
       {"wrong-cmd-only", false, false}, {"result", true, true},  {"offset", true, true},
       {"length", true, true},      {"body60", false, false},     {"bad-xml", false, false},
       {"jam", false, false},       {"remove-queue", false, false}, {"exit", false, true},
+      {"absent", false, false},    {"full", false, false},  // web service
   };
   Fault f;
   f.line = Trim(text);

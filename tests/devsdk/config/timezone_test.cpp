@@ -10,6 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -195,6 +196,23 @@ TEST_F(TimeZoneTest, RowsAgreeWithTzdata) {
     EXPECT_EQ(pclose(p), 0);
     EXPECT_EQ(lines, 2);
   }
+}
+
+// A web service that stopped reading: the notice is sent without waiting, so
+// the zone change is never held up by it.
+TEST(TimeZoneWeb, FullQueueDoesNotBlock) {
+  std::string why;
+  ASSERT_TRUE(vctest::InsideSandbox(&why)) << why;
+  fwsim::Options w;
+  w.service = fwsim::Service::kWeb;
+  w.keepLines = true;
+  w.faults = {"full"};
+  fwsim::Sim web(w);
+  ASSERT_EQ(web.Start(), 0);
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(WebMsgNotifyTimeZoneChange("GMT-8"), 0);
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 1.0);
+  web.Stop();
 }
 
 }  // namespace
