@@ -1,6 +1,7 @@
 // libFuzzer target: the XML command dispatcher, fed the fuzzer's bytes as
 // the body of an xm frame, with the recording device double behind it.
-// It writes platform.conf and bug.log, so it runs only inside devsandbox.
+// It writes platform.conf, bug.log and received files' temporaries, so it
+// runs only inside devsandbox; the runner is a recorder.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -22,6 +23,17 @@ using vcfuzz::Check;
 vcfuzz::FuzzSession* const g_s = &vcfuzz::g_session;
 
 }  // namespace
+
+// del_file_info removes paths through the runner: here it only records
+// (fuzzer text never reaches a program).
+extern "C" int SystemRunArgv(const char* const argv[], int timeout_ms, unsigned secret_mask) {
+  (void)timeout_ms;
+  (void)secret_mask;
+  std::string line = "SystemRunArgv";
+  for (int i = 0; argv[i] != nullptr; ++i) line += std::string(" ") + argv[i];
+  g_journal.Add(line);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vcfuzz::ResetConf();

@@ -19,5 +19,6 @@ list(APPEND DEVSDK_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/config_lookup.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sdk_platform_ops.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shm_config.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/config_requests.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/config_requests.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/timezone.cpp)
 

@@ -57,7 +57,8 @@ def write_dict(name, words):
 def command_seeds():
     seeds = []
     for rel in ("tests/vigilcore/commands/test_command_dispatch.cpp",
-                "tests/vigilcore/commands/test_settings_commands.cpp"):
+                "tests/vigilcore/commands/test_settings_commands.cpp",
+                "tests/vigilcore/files/test_file_commands.cpp"):
         for m in re.finditer(r'"((?:[^"\\]|\\.)*)"', read(rel)):
             body = m.group(1)
             # Whole command texts only, not the pieces the tests assemble.
@@ -66,6 +67,20 @@ def command_seeds():
                 if b not in seeds:
                     seeds.append(b)
     return seeds
+
+
+def schedule_seeds():
+    # Schedule files as the server leaves them, and the reader's edge cases.
+    src = "".join('<src><src_info val="/tmp/oem/mp3/%d.mp3"/><tm_long val="%d"/></src>' % (i, i) for i in range(22))
+    row = ('<row><tsk_guid val="g1"/><tsk_name val="morning"/><tsk_job_type val="7"/>'
+           '<tsk_week_data val="0111110"/><tsk_start_time val="2024-05-06 08:00:00"/>'
+           '<tsk_has_dura val="1"/><tsk_duration val="30"/><tsk_has_stop_time val="1"/>'
+           '<tsk_stop_time val="2024-05-06 09:00:00"/><tsk_flag_random val="3"/>'
+           '<tsk_flag_db_alarm val="1"/><tsk_db_alm_level val="50"/><tsk_play_volumn val="8"/></row>')
+    return [s.encode() for s in (
+        '<?xml version="1.0" encoding="UTF-8"?><task>%s<srcs>%s</srcs></task>' % (row, src),
+        '<task><row><tsk_name val="x"/></row></task>',
+        '<a><task><row/><srcs><src><src_info val="/a.mp3"/></src></srcs></task></a>')]
 
 
 def command_words():
@@ -205,6 +220,7 @@ def main():
                                     "ord=\"period_resp_ret\"", "sess=\"", "time=\"", "client_id=\"",
                                     "ret=\"ok\"", "2024-05-06 10:11:12", "<?xml version=\"1.0\"?>"])
     write_corpus("fuzz_kvxml", command_seeds())
+    write_corpus("fuzz_schedule_file", schedule_seeds())
     write_dict("fuzz_kvxml", command_words())
     doc = golden_document()
     write_corpus("fuzz_config_sections", section_seeds(doc))

@@ -20,6 +20,7 @@ constexpr const char* kKeyDir = "/opt/ch";
 constexpr int kMainId = 1;       // queue 1 and the system segment
 constexpr int kMediaId = 2;      // queue 2 and the media payload segment
 constexpr int kStreamId = 21;    // queue 21
+constexpr int kWebId = 3;        // queue 3: the web service
 constexpr int kConfigShmId = 22; // shared configuration copy
 
 constexpr size_t kSysBody = 28;               // main-control record after the type word
@@ -28,6 +29,7 @@ constexpr size_t kSlotSize = 32768;
 constexpr size_t kMediaBody = 260;
 constexpr size_t kMediaShmSize = 6144;
 constexpr size_t kStreamBody = 260;
+constexpr size_t kWebBody = 252;
 constexpr size_t kImageSize = 75864;          // the configuration image
 constexpr size_t kConfigHeader = 1024;        // mark word, then reserved bytes
 constexpr size_t kConfigShmSize = 77824;      // 1024 + image, rounded up to 1024

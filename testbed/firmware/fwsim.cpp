@@ -111,6 +111,7 @@ const char* ServiceName(Service s) {
     case Service::kLog: return "log";
     case Service::kAux: return "aux";
     case Service::kTalk: return "talk";
+    case Service::kWeb: return "web";
   }
   return "?";
 }
@@ -135,6 +136,7 @@ int ParseFault(const std::string& text, Fault* out, std::string* err) {
       {"bad-flag", false, false},  {"bad-length", true, true},  {"byte-at-a-time", false, false},
       {"bad-header", false, false},
       {"closed", false, false},    {"status", true, true},       {"status-2byte", false, false},
+      {"absent", false, false},    {"full", false, false},  // web service
   };
   Fault f;
   f.line = Trim(text);
@@ -214,7 +216,7 @@ int ParseArgs(int argc, char** argv, Options* out, bool* keeper, std::string* er
       if (!next(&v)) return -1;
       static const struct { const char* n; Service s; } kNames[] = {
           {"main", Service::kMain}, {"media", Service::kMedia}, {"stream", Service::kStream}, {"log", Service::kLog},
-          {"aux", Service::kAux}, {"talk", Service::kTalk}};
+          {"aux", Service::kAux}, {"talk", Service::kTalk}, {"web", Service::kWeb}};
       bool ok = false;
       for (const auto& n : kNames)
         if (v == n.n) {
@@ -539,6 +541,35 @@ int Sim::Start() {
     case Service::kTalk:
       talk_.reset(new TalkService(&journal_, opt_.talkAudio, opt_.faults));
       return talk_->Start();
+    case Service::kWeb: {
+      bool absent = false, full = false;
+      for (const Fault& f : optFaults_) {
+        absent = absent || f.word == "absent";
+        full = full || f.word == "full";
+      }
+      if (absent) {
+        journal_.Write(svc, "start", Num("qid", -1));
+        return 0;
+      }
+      key_t k = ChannelKey(kWebId);
+      if (k == -1) return -1;
+      qid_ = msgget(k, IPC_CREAT | 0666);
+      if (qid_ < 0) return -1;
+      journal_.Write(svc, "start", Num("qid", qid_));
+      if (full) {
+        // Fill the queue and stop reading: senders without waiting fail.
+        auto* m = new QueueMsg;
+        memset(m, 0, sizeof *m);
+        m->mtype = 99;
+        while (msgsnd(qid_, m, kWebBody, IPC_NOWAIT) == 0) {
+        }
+        delete m;
+        journal_.Write(svc, "fault", Str("what", "\"full\""));
+        return 0;
+      }
+      thread_ = std::thread([this] { WebLoop(); });
+      return 0;
+    }
   }
   return -1;
 }
@@ -964,6 +995,29 @@ void Sim::QueueLoop(int qid, long type, size_t body, const char* service) {
     if (static_cast<size_t>(n) != body) j += Str("error", "\"unexpected size\"");
     j += Str("body", "\"" + Hex(m->body, std::min(static_cast<size_t>(n), kHexMax)) + "\"");
     journal_.Write(service, "req", j);
+    served_.fetch_add(1);
+  }
+  delete m;
+}
+
+// The web service's notice: i32 command, i32 length, 244 text bytes.
+void Sim::WebLoop() {
+  auto* m = new QueueMsg;
+  while (!stop_.load()) {
+    ssize_t n = msgrcv(qid_, m, kMaxBody, kWebId, IPC_NOWAIT | MSG_NOERROR);
+    if (n < 0) {
+      if (errno == EIDRM || errno == EINVAL) break;
+      SleepMs(1);
+      continue;
+    }
+    std::string j = Num("type", m->mtype) + Num("size", static_cast<long long>(n));
+    if (static_cast<size_t>(n) >= 8) j += Num("cmd", GetI32(m->body)) + Num("len", GetI32(m->body + 4));
+    if (static_cast<size_t>(n) > 8) {
+      const size_t cap = static_cast<size_t>(n) - 8;
+      j += Str("text", JsonText(m->body + 8, strnlen(reinterpret_cast<const char*>(m->body + 8), cap)));
+    }
+    if (static_cast<size_t>(n) != kWebBody) j += Str("error", "\"unexpected size\"");
+    journal_.Write("web", "req", j);
     served_.fetch_add(1);
   }
   delete m;

@@ -1,10 +1,12 @@
 // fwsim: the simulated firmware services of the unit. One service a run:
 // main (main control on queue 1, the system segment and the shared
 // configuration copy), media (queue 2 and its segment), stream (queue 21),
-// log (the UDP log collector), aux (the communication link and queue 6) and
-// talk (the audio service on UDP 9998). Tests run a service in-process (Sim);
-// the fwsim program wraps the same object, and its keeper runs main as
-// `yarvel`, stream as `cmemstreamd` and aux as `zembo_server`.
+// log (the UDP log collector), aux (the communication link and queue 6),
+// talk (the audio service on UDP 9998) and web (queue 3: the time-zone
+// notice, journalled as cmd, len and text; fault "absent" creates no queue,
+// "full" never reads). Tests run a service in-process (Sim); the fwsim
+// program wraps the same object, and its keeper runs main as `yarvel`,
+// stream as `cmemstreamd` and aux as `zembo_server`.
 //
 // Journal events of main: start, mark (the shared copy is filled), idle
 // (queue 1 found empty for the first time: ready for requests), req, answer,
@@ -50,7 +52,7 @@
 
 namespace fwsim {
 
-enum class Service { kMain, kMedia, kStream, kLog, kAux, kTalk };
+enum class Service { kMain, kMedia, kStream, kLog, kAux, kTalk, kWeb };
 enum class MarkMode { kNow, kLater, kNever };
 
 struct Options {
@@ -145,6 +147,7 @@ class Sim {
   void QueueLoop(int qid, long type, size_t body, const char* service);
   void LogLoop();
   void MediaLoop();
+  void WebLoop();
   void ServeMain(const uint8_t* body, size_t n);
   void Answer(const SysRecord& req, int cmd, int result, int flag, const Bytes& payload,
               const std::vector<Fault>& faults);

@@ -26,7 +26,7 @@ void OnStop(int) { g_stop = 1; }
 
 void Usage(const char* self) {
   fprintf(stderr,
-          "usage: %s --service main|media|stream|log|aux|talk [--fixtures DIR] [--fields FILE] [--journal FILE]\n"
+          "usage: %s --service main|media|stream|log|aux|talk|web [--fixtures DIR] [--fields FILE] [--journal FILE]\n"
           "          [--control FILE] [--fault SPEC]... [--mark now|never|MS] [--port N] [--keeper]\n"
           "          stream: [--sources DIR] [--segment BYTES] [--aac] [--private-data 0|1] [--stream-fault SPEC]...\n",
           self);

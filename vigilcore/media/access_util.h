@@ -50,6 +50,10 @@ class CAccessUtil {
   int SetChannelActive(int v);
   // Starts sending req.path to the server on `sock`.
   int StartDownloadFile(const MediaReq* req, const struct sockaddr_in* addr, int sock);
+  // Starts the FTP upload of req.name (snapshots, deleted after the upload).
+  int StartFtpUpload(const MediaReq* req);
+  // Reads the schedule files of `dir`; -1 none, 1 reloaded, 0 player started.
+  int loadschdconf(const char* dir);
 
   ServiceContext* m_pContext = nullptr;
 };

@@ -1,4 +1,5 @@
 #include "access_lib.h"
+#include "file_receive.h"
 
 #include <errno.h>
 #include <string.h>
@@ -28,13 +29,7 @@ CAccessLib::~CAccessLib() {
   dev_sdk_stop_audio_file();
   dev_sdk_release();
   CloseSocket();
-  {
-    std::lock_guard<std::mutex> lock(fileTransMutex);
-    for (FileTransRec& r : fileTransList) {
-      if (r.file != nullptr) fclose(r.file);
-    }
-    fileTransList.clear();
-  }
+  file_receive_discard_all(this);
   {
     std::lock_guard<std::mutex> lock(reqCapMutex);
     reqCapList.clear();

@@ -19,10 +19,19 @@
 #include "dev_sdk_alarm.h"
 #include "service_context.h"
 
-// One file the server writes onto the unit.
+// One file the server writes onto the unit. Its bytes go to a temporary
+// beside the target, which replaces the target only once complete.
 struct FileTransRec {
   int id = 0;
   FILE* file = nullptr;
+  int overWrite = 0;
+  long long size = -1;      // announced by req_write_file; -1 unchecked
+  char name[256] = {};
+  char path[256] = {};
+  std::string target;       // path + base name
+  std::string temp;         // the temporary being written, "" when none
+  long long written = 0;
+  bool writeFailed = false;
 };
 
 // One capture request (owned by the capture handling).

@@ -13,6 +13,7 @@
 #include "command_dispatch.h"
 #include "dev_sdk.h"
 #include "device_lib.h"
+#include "file_receive.h"
 #include "io_logic.h"
 
 namespace {
@@ -68,15 +69,7 @@ int parse_message_kvfile(CAccessLib* lib, const RecvFrameInfo* info) {
   mxml_node_t* root = doc.Root();
   const char* id = root != nullptr ? mxmlElementGetAttr(root, "id") : nullptr;
   if (id == nullptr) return -1;
-  const int want = atoi(id);
-  std::lock_guard<std::mutex> lock(lib->fileTransMutex);
-  for (FileTransRec& r : lib->fileTransList) {
-    if (r.id == want && r.file != nullptr) {
-      if (body.dataLen > 0) fwrite(body.data, 1, body.dataLen, r.file);
-      fflush(r.file);
-      break;
-    }
-  }
+  file_receive_append(lib, static_cast<int>(strtol(id, nullptr, 10)), body.data, body.dataLen);
   return 1;
 }
 

@@ -1,4 +1,5 @@
 #include "service_context.h"
+#include "file_receive.h"
 
 #include <netdb.h>
 #include <arpa/inet.h>
@@ -157,6 +158,9 @@ ServiceContext* service_context_create(const ServiceSettings& s) {
   ctx->accessLib->StartThreads();
 
   ctx->accessUtil->m_pContext = ctx;
+  // Received files an earlier run left unfinished.
+  file_receive_remove_stale("/tmp/oem/app");
+  file_receive_remove_stale("/tmp/oem/mp3");
   ctx->accessUtil->LoadSchedules();
   return ctx;
 }

@@ -136,6 +136,10 @@ int dev_sdk_play_audio_file(const char* path, int times, int value) {
                 std::to_string(value) + ")");
   return 0;
 }
+int dev_sdk_app_local_update(const char* path) {
+  g_journal.Add(std::string("dev_sdk_app_local_update(") + path + ")");
+  return 0;
+}
 int dev_sdk_stop_audio_file(void) {
   g_journal.Add("dev_sdk_stop_audio_file");
   return 0;
@@ -189,7 +193,10 @@ int DestroyDeviceSdkInstance() { return 0; }
 
 CAccessUtil::CAccessUtil() = default;
 CAccessUtil::~CAccessUtil() = default;
+#ifndef VC_DOUBLE_REAL_DISPATCH
+// The dispatcher's tests link the real schedules and file senders.
 int CAccessUtil::LoadSchedules() { return 0; }
+#endif
 int CAccessUtil::Start() { return 0; }
 int CAccessUtil::Stop() { return 0; }
 int CAccessUtil::StopAllStreams() { return 0; }
@@ -202,6 +209,7 @@ int CAccessUtil::SetChannelActive(int v) {
   g_journal.Add(Fmt("SetChannelActive", v));
   return 0;
 }
+#ifndef VC_DOUBLE_REAL_DISPATCH
 int CAccessUtil::StartDownloadFile(const MediaReq* req, const sockaddr_in* addr, int sock) {
   (void)addr;
   (void)sock;
@@ -209,6 +217,7 @@ int CAccessUtil::StartDownloadFile(const MediaReq* req, const sockaddr_in* addr,
                 "," + req->path + ")");
   return 0;
 }
+#endif
 
 #ifndef VC_DOUBLE_REAL_DISPATCH
 // Scripted replies for the session scenarios; the dispatcher's own tests

@@ -1,0 +1,374 @@
+// The file commands through the real dispatcher: writes onto the unit with
+// their temporaries, the path checks, fetch replies, listings and removal.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "acc_codec.h"
+#include "access_session.h"
+#include "command_dispatch.h"
+#include "dispatch_fixture.h"
+#include "file_paths.h"
+#include "file_receive.h"
+#include "schedules.h"
+#include "access_util.h"
+#include "file_test_util.h"
+#include "sandbox_guard.h"
+
+namespace {
+
+using filetest::Bytes;
+using filetest::Put;
+
+bool Exists(const std::string& p) {
+  struct stat st;
+  return lstat(p.c_str(), &st) == 0;
+}
+
+int Mode(const std::string& p) {
+  struct stat st;
+  return stat(p.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 0777) : -1;
+}
+
+// Names of temporaries left in a folder.
+int Temps(const std::string& dir) {
+  std::string ls;
+  FILE* p = popen(("ls -a '" + dir + "'").c_str(), "r");
+  char b[512];
+  int n = 0;
+  while (p && fgets(b, sizeof b, p)) n += strncmp(b, kReceiveTempPrefix, strlen(kReceiveTempPrefix)) == 0;
+  if (p) pclose(p);
+  return n;
+}
+
+std::string Q(const std::string& s) { return XmlAttrEscape(s.c_str()); }
+
+// Mini-XML wraps long lines and ends with a line break: compare with blank
+// runs as one blank.
+std::string N(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    const bool blank = c == ' ' || c == '\n';
+    if (blank && (out.empty() || out.back() == ' ')) continue;
+    out.push_back(blank ? ' ' : c);
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+std::string R(const std::string& rootAttrs) { return N(Reply(rootAttrs)); }
+
+class FileCommands : public DispatchTest {
+ protected:
+  void SetUp() override {
+    std::string why;
+    ASSERT_TRUE(vctest::InsideSandbox(&why)) << why;
+    DispatchTest::SetUp();
+    mkdir("/tmp/oem/mp3", 0755);
+  }
+  DispatchResult Run(const std::string& text) {
+    DispatchResult r = DispatchTest::Run(text);
+    r.reply1 = N(r.reply1);
+    r.reply2 = N(r.reply2);
+    return r;
+  }
+  std::string WriteReq(int id, const std::string& name, long long size, int over, const std::string& path) {
+    return Run("<root ord=\"req_write_file\" send_id=\"" + std::to_string(id) + "\" name=\"" + Q(name) +
+               "\" size=\"" + std::to_string(size) + "\" over_write=\"" + std::to_string(over) + "\" path=\"" +
+               Q(path) + "\"/>")
+        .reply1;
+  }
+  static std::string WriteRet(int id, const std::string& name, const char* ret) {
+    return R("<root ord=\"req_write_file_ret\" send_id=\"" + std::to_string(id) + "\" name=\"" + Q(name) +
+                 "\" ret=\"" + ret + "\" />");
+  }
+  // "fl" frames of `chunk` bytes through the receive side.
+  void SendFl(int id, const std::string& data, size_t chunk) {
+    for (size_t at = 0; at < data.size(); at += chunk) {
+      const std::string piece = data.substr(at, chunk);
+      accsim::Bytes frame = accsim::EncodeData("fl", "dev", "<root tp=\"0\" id=\"" + std::to_string(id) + "\"/>",
+                                               accsim::Bytes(piece.begin(), piece.end()));
+      RecvFrameInfo info{};
+      ASSERT_EQ(ParseFrameForTest(frame, &info), 0);
+      parse_message_kvfile(lib.get(), &info);
+    }
+  }
+  static int ParseFrameForTest(const accsim::Bytes& frame, RecvFrameInfo* info) {
+    // Header at 4, body after the 72 header bytes, as the frame reader leaves it.
+    static std::vector<uint8_t> keep;
+    keep = frame;
+    info->length = static_cast<uint32_t>(frame.size() - 4);
+    info->header = keep.data() + 4;
+    info->kind = kFrameFile;
+    info->body = keep.data() + 4 + kFrameHeaderSize;
+    info->bodyLen = static_cast<uint32_t>(frame.size() - 4 - kFrameHeaderSize);
+    return 0;
+  }
+  void Transfer(int id, const std::string& name, const std::string& data, const std::string& dir, bool end = true,
+                size_t chunk = 20480) {
+    Run("<root ord=\"send_start\" send_id=\"" + std::to_string(id) + "\" size=\"" + std::to_string(data.size()) +
+        "\"/>");
+    SendFl(id, data, chunk);
+    if (end)
+      Run("<root ord=\"send_end\" send_id=\"" + std::to_string(id) + "\" size=\"" + std::to_string(data.size()) +
+          "\"/>");
+    (void)name;
+    (void)dir;
+  }
+};
+
+TEST_F(FileCommands, WritesOfEverySizeArriveWhole) {
+  const struct {
+    size_t size;
+    const char* name;
+    int mode;
+  } cases[] = {
+      {0, "empty.dat", 0755},   {1, "one.sh", 0755},       {10239, "a.xml", 0644},
+      {10240, "b.xml", 0644},   {20480, "c.dat", 0755},    {(1u << 20) + 7, "fw.bin", 0644},
+  };
+  int id = 100;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string data = Bytes(c.size, static_cast<unsigned>(c.size));
+    EXPECT_EQ(WriteReq(id, c.name, static_cast<long long>(c.size), 0, "/tmp/oem/app"), WriteRet(id, c.name, "ok"));
+    Transfer(id, c.name, data, "/tmp/oem/app");
+    const std::string target = std::string("/tmp/oem/app/") + c.name;
+    EXPECT_EQ(vctest::ReadFile(target), data);
+    EXPECT_EQ(Mode(target), c.mode);
+    ++id;
+  }
+  EXPECT_EQ(g_journal.Count("dev_sdk_app_local_update(/tmp/oem/app/fw.bin)"), 1);
+  EXPECT_EQ(Temps("/tmp/oem/app"), 0);
+  EXPECT_TRUE(lib->fileTransList.empty());
+}
+
+TEST_F(FileCommands, RefusedAndUnfinishedWritesLeaveTheOldFile) {
+  Put("/tmp/oem/app/keep.dat", "old");
+  EXPECT_EQ(WriteReq(1, "keep.dat", 5, 0, "/tmp/oem/app"), WriteRet(1, "keep.dat", "already_exist"));
+  EXPECT_TRUE(lib->fileTransList.empty());
+  // Read-only folder: root ignores mode bits, a read-only mount does not.
+  mkdir("/tmp/ro", 0755);
+  ASSERT_EQ(mount("tmpfs", "/tmp/ro", "tmpfs", MS_RDONLY, "size=64k"), 0);
+  EXPECT_EQ(WriteReq(2, "x.dat", 5, 0, "/tmp/ro"), WriteRet(2, "x.dat", "no_space"));
+  umount("/tmp/ro");
+
+  // No send_end, then a short transfer, then one that meets ENOSPC.
+  EXPECT_EQ(WriteReq(3, "keep.dat", 6, 1, "/tmp/oem/app"), WriteRet(3, "keep.dat", "ok"));
+  Transfer(3, "keep.dat", "newnew", "/tmp/oem/app", false);
+  EXPECT_EQ(Temps("/tmp/oem/app"), 1);
+  EXPECT_EQ(WriteReq(4, "keep.dat", 100, 1, "/tmp/oem/app"), WriteRet(4, "keep.dat", "ok"));
+  Transfer(4, "keep.dat", "short", "/tmp/oem/app");
+  EXPECT_EQ(vctest::ReadFile("/tmp/oem/app/keep.dat"), "old");
+  mkdir("/tmp/small", 0755);
+  ASSERT_EQ(mount("tmpfs", "/tmp/small", "tmpfs", 0, "size=64k"), 0);
+  Put("/tmp/small/k.dat", "old");
+  const std::string big = Bytes(200000, 9);
+  EXPECT_EQ(WriteReq(5, "k.dat", 1000, 1, "/tmp/small"), WriteRet(5, "k.dat", "ok"));
+  Run("<root ord=\"file_transfer_ret\" path=\"/tmp/small\" size=\"1000\" id=\"5\" ret=\"send_start\"/>");
+  SendFl(5, big, 20480);
+  Run("<root ord=\"file_transfer_ret\" path=\"/tmp/small\" size=\"1000\" id=\"5\" ret=\"send_end\"/>");
+  EXPECT_EQ(vctest::ReadFile("/tmp/small/k.dat"), "old");
+  EXPECT_EQ(Temps("/tmp/small"), 0);
+  umount("/tmp/small");
+  // Unload removes the unfinished temporary of id 3.
+  lib.reset();
+  EXPECT_EQ(Temps("/tmp/oem/app"), 0);
+  EXPECT_EQ(vctest::ReadFile("/tmp/oem/app/keep.dat"), "old");
+  // At start, temporaries of an earlier run go too.
+  Put(std::string("/tmp/oem/app/") + kReceiveTempPrefix + "9.1.0", "x");
+  file_receive_remove_stale("/tmp/oem/app");
+  EXPECT_EQ(Temps("/tmp/oem/app"), 0);
+}
+
+TEST_F(FileCommands, OverWriteZeroKeepsAFileThatAppearedMeanwhile) {
+  EXPECT_EQ(WriteReq(6, "late.dat", 3, 0, "/tmp/oem/app"), WriteRet(6, "late.dat", "ok"));
+  Run("<root ord=\"send_start\" send_id=\"6\" size=\"3\"/>");
+  SendFl(6, "new", 10);
+  Put("/tmp/oem/app/late.dat", "other");
+  Run("<root ord=\"send_end\" send_id=\"6\" size=\"3\"/>");
+  EXPECT_EQ(vctest::ReadFile("/tmp/oem/app/late.dat"), "other");
+  EXPECT_EQ(Temps("/tmp/oem/app"), 0);
+}
+
+TEST_F(FileCommands, PathTable) {
+  const std::string longPath = "/tmp/" + std::string(300, 'a');
+  const struct {
+    std::string cmd;
+    std::string reply;
+  } cases[] = {
+      {"<root ord=\"req_write_file\" send_id=\"1\" name=\"a\" size=\"1\" over_write=\"0\" path=\"\"/>",
+       WriteRet(1, "a", "no_space")},
+      {"<root ord=\"req_write_file\" send_id=\"1\" name=\"a\" size=\"1\" over_write=\"0\" path=\"tmp/oem\"/>",
+       WriteRet(1, "a", "no_space")},
+      {"<root ord=\"req_write_file\" send_id=\"1\" name=\"a&#10;b\" size=\"1\" over_write=\"0\" path=\"/tmp\"/>",
+       WriteRet(1, "a\nb", "no_space")},
+      {"<root ord=\"req_write_file\" send_id=\"1\" name=\"a\" size=\"1\" over_write=\"0\" path=\"" + longPath + "\"/>",
+       WriteRet(1, "a", "no_space")},
+      {"<root ord=\"req_fetch_file\" name=\"\" fetch_id=\"3\"/>",
+       R("<root ord=\"req_send_write_file_ret\" val=\"\" size=\"0\" fetch_id=\"3\" ret=\"no_file\" />")},
+      {"<root ord=\"req_fetch_file\" name=\"etc/passwd\" fetch_id=\"3\"/>",
+       R("<root ord=\"req_send_write_file_ret\" val=\"passwd\" size=\"0\" fetch_id=\"3\" ret=\"no_file\" />")},
+      {"<root ord=\"chk_dir_info\" val=\"/tmp&#10;\"/>",
+       ""},
+      {"<root ord=\"chk_file_info\" val=\"\"/>",
+       R("<root ord=\"chk_file_info_ret\" val=\"\" size=\"0\" ret=\"no_file\" />")},
+      {"<root ord=\"del_file_info\" val=\"/\"/>", R("<root ord=\"del_file_info_ret\" ret=\"failed\" />")},
+      {"<root ord=\"del_file_info\" val=\"/mnt/nand/\"/>", R("<root ord=\"del_file_info_ret\" ret=\"failed\" />")},
+      {"<root ord=\"del_file_info\" val=\"/tmp/oem/app/..\"/>",
+       R("<root ord=\"del_file_info_ret\" ret=\"failed\" />")},
+      {"<root ord=\"del_file_info\" val=\"tmp/x\"/>", R("<root ord=\"del_file_info_ret\" ret=\"failed\" />")},
+  };
+  mkdir("/mnt/nand", 0755);
+  Put("/mnt/nand/config.xml", "cfg");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cmd);
+    const DispatchResult r = Run(c.cmd);
+    if (c.cmd.find("chk_dir_info") != std::string::npos) {
+      EXPECT_NE(r.reply1.find("ret=\"no_dir\""), std::string::npos) << r.reply1;
+    } else {
+      EXPECT_EQ(r.reply1, c.reply);
+    }
+    EXPECT_EQ(r.reply2, "");
+  }
+  EXPECT_TRUE(lib->fileTransList.empty());
+  EXPECT_EQ(vctest::ReadFile("/mnt/nand/config.xml"), "cfg");
+  EXPECT_TRUE(Exists("/tmp/oem/app"));
+
+  // A link to /etc: no write through it; removing it removes the link only.
+  ASSERT_EQ(symlink("/etc", "/tmp/oem/app/l"), 0);
+  EXPECT_EQ(WriteReq(8, "l", 1, 1, "/tmp/oem/app"), WriteRet(8, "l", "no_space"));
+  EXPECT_EQ(Run("<root ord=\"del_file_info\" val=\"/tmp/oem/app/l/\"/>").reply1,
+            R("<root ord=\"del_file_info_ret\" ret=\"ok\" />"));
+  EXPECT_FALSE(Exists("/tmp/oem/app/l"));
+  EXPECT_TRUE(Exists("/etc/passwd"));
+
+  // A blank and ";" are part of the name, nothing more.
+  const std::string odd = "a b;touch x.dat";
+  EXPECT_EQ(WriteReq(9, odd, 4, 0, "/tmp/oem/app"), WriteRet(9, odd, "ok"));
+  Transfer(9, odd, "data", "/tmp/oem/app");
+  EXPECT_EQ(vctest::ReadFile("/tmp/oem/app/" + odd), "data");
+  const DispatchResult f = Run("<root ord=\"req_fetch_file\" name=\"/tmp/oem/app/" + odd + "\" fetch_id=\"4\"/>");
+  EXPECT_EQ(f.reply1, R("<root ord=\"req_send_write_file_ret\" val=\"" + odd +
+                            "\" size=\"4\" fetch_id=\"4\" ret=\"ok\" />"));
+  Put("/tmp/oem/app/a b", "keep");
+  EXPECT_EQ(Run("<root ord=\"del_file_info\" val=\"/tmp/oem/app/" + odd + "\"/>").reply1,
+            R("<root ord=\"del_file_info_ret\" ret=\"ok\" />"));
+  EXPECT_FALSE(Exists("/tmp/oem/app/" + odd));
+  EXPECT_TRUE(Exists("/tmp/oem/app/a b"));
+  EXPECT_FALSE(Exists("x.dat"));
+  EXPECT_FALSE(Exists("/tmp/oem/app/x.dat"));
+}
+
+TEST_F(FileCommands, FetchReplies) {
+  Put("/tmp/oem/app/zero", "");
+  Put("/tmp/oem/app/f10239", Bytes(10239, 1));
+  EXPECT_EQ(Run("<root ord=\"req_fetch_file\" name=\"/tmp/oem/app/zero\" fetch_id=\"1\"/>").reply1,
+            R("<root ord=\"req_send_write_file_ret\" val=\"zero\" size=\"0\" fetch_id=\"1\" ret=\"empty_file\" />"));
+  const DispatchResult r = Run("<root ord=\"req_fetch_file\" name=\"/tmp/oem/app/f10239\" fetch_id=\"70000\"/>");
+  EXPECT_EQ(r.reply1, R("<root ord=\"req_send_write_file_ret\" val=\"f10239\" size=\"10239\" fetch_id=\"70000\" "
+                            "ret=\"ok\" />"));
+  EXPECT_EQ(r.reply2, R("<root ord=\"send_start\" sess=\"7\" ret=\"ok\" send_id=\"70000\" "
+                            "name=\"/tmp/oem/app/f10239\" />"));
+  EXPECT_EQ(Run("<root ord=\"req_fetch_file\" name=\"/tmp/oem/app/none\" fetch_id=\"2\"/>").reply1,
+            R("<root ord=\"req_send_write_file_ret\" val=\"none\" size=\"0\" fetch_id=\"2\" ret=\"no_file\" />"));
+  // Longer than the send block's path: refused before any send_start.
+  const std::string deep = "/tmp/oem/app/" + std::string(120, 'd');
+  Put(deep, "x");
+  const DispatchResult d = Run("<root ord=\"req_fetch_file\" name=\"" + deep + "\" fetch_id=\"5\"/>");
+  EXPECT_NE(d.reply1.find("ret=\"no_file\""), std::string::npos);
+  EXPECT_EQ(d.reply2, "");
+  EXPECT_EQ(Run("<root ord=\"req_fetch_file\" name=\"/tmp/oem/app/zero\"/>").rc, -1);
+}
+
+TEST_F(FileCommands, Listings) {
+  system("rm -rf /tmp/l && mkdir -p /tmp/l/d1 /tmp/l/d2 /tmp/only/sub");
+  EXPECT_NE(Run("<root ord=\"chk_dir_info\" val=\"/tmp/only\"/>").reply1.find("ret=\"no_dir\""), std::string::npos);
+  EXPECT_NE(Run("<root ord=\"chk_dir_info\" val=\"/tmp/none\"/>").reply1.find("ret=\"no_dir\""), std::string::npos);
+  for (const char* n : {"b", "B", "a b", "_z", "10", "9", "a&b"}) Put(std::string("/tmp/l/") + n, "x");
+  symlink("/etc", "/tmp/l/link");
+  const DispatchResult r = Run("<root ord=\"chk_dir_info\" val=\"/tmp/l\"/>");
+  std::string want = "<root ord=\"chk_dir_info_ret\" ret=\"ok\"><files>";
+  FILE* p = popen("cd /tmp/l && LC_ALL=C ls -1", "r");
+  char b[256];
+  while (p && fgets(b, sizeof b, p)) {
+    std::string n(b);
+    n.pop_back();
+    if (n == "d1" || n == "d2") continue;
+    want += "<file val=\"" + Q("/tmp/l/" + n) + "\" />";
+  }
+  if (p) pclose(p);
+  want += "</files></root>";
+  // The root's ret comes after its children (set last).
+  EXPECT_EQ(r.reply1, R(want));
+
+  // 2000 entries: whole entries only, well-formed.
+  system("mkdir -p /tmp/many && cd /tmp/many && for i in $(seq 1 2000); do : > entry_$i; done");
+  const DispatchResult m = Run("<root ord=\"chk_dir_info\" val=\"/tmp/many\"/>");
+  ASSERT_FALSE(m.reply1.empty());
+  EXPECT_LT(m.reply1.size(), kReplyBufSize);
+  Put("/tmp/many.xml", m.reply1);  // blanks folded: still the same XML
+  EXPECT_EQ(system("xmllint --noout /tmp/many.xml"), 0);
+  EXPECT_NE(m.reply1.find("ret=\"ok\""), std::string::npos);
+
+  // chk_file_info: .mp3 in any case looks in the mp3 folder.
+  Put("/tmp/oem/mp3/Ring.MP3", "12345");
+  Put("/tmp/oem/app/conf.txt", "");
+  EXPECT_EQ(Run("<root ord=\"chk_file_info\" val=\"Ring.MP3\"/>").reply1,
+            R("<root ord=\"chk_file_info_ret\" val=\"Ring.MP3\" size=\"5\" ret=\"ok\" />"));
+  EXPECT_EQ(Run("<root ord=\"chk_file_info\" val=\"conf.txt\"/>").reply1,
+            R("<root ord=\"chk_file_info_ret\" val=\"conf.txt\" size=\"0\" ret=\"empty_file\" />"));
+  EXPECT_EQ(Run("<root ord=\"chk_file_info\" val=\"Ring.mp4\"/>").reply1,
+            R("<root ord=\"chk_file_info_ret\" val=\"Ring.mp4\" size=\"0\" ret=\"no_file\" />"));
+}
+
+TEST_F(FileCommands, OfflineTasksReload) {
+  CAccessUtil util;
+  util.m_pContext = &ctx;
+  ctx.accessUtil = &util;
+  const std::string cmd = "<root ord=\"req_start_offline_tasks_deamom\"/>";
+  const std::string failed = R("<root ord=\"req_start_offline_tasks_deamom_ret\" ret=\"failed\" />");
+  system("rm -f /tmp/oem/app/*.xml");
+  EXPECT_EQ(Run(cmd).reply1, failed);
+  // A task without sources is listed but does not count.
+  Put("/tmp/oem/app/nosrc.xml", "<task><row><tsk_name val=\"a\"/></row></task>");
+  EXPECT_EQ(Run(cmd).reply1, failed);
+  Put("/tmp/oem/app/t1.xml",
+      "<task><row><tsk_start_time val=\"2000-01-01 00:00:00\"/></row><srcs><src><src_info val=\"/x.mp3\"/>"
+      "<tm_long val=\"2\"/></src></srcs></task>");
+  EXPECT_EQ(Run(cmd).reply1, R("<root ord=\"req_start_offline_tasks_deamom_ret\" ret=\"ok\" />"));
+  EXPECT_EQ(Run(cmd).reply1, R("<root ord=\"req_start_offline_tasks_deamom_ret\" ret=\"already\" />"));
+  {
+    std::lock_guard<std::mutex> lock(g_schedlTaskMutex);
+    EXPECT_EQ(g_schedlTaskList.size(), 2u);
+  }
+  StopSchedulePlayer();
+  ctx.accessUtil = nullptr;
+}
+
+TEST(FilePaths, Fold) {
+  const struct {
+    const char* in;
+    const char* folded;
+    bool protectedFolder;
+  } cases[] = {
+      {"/", "/", true},          {"//", "/", true},           {"/mnt/nand/", "/mnt/nand", true},
+      {"/tmp/./oem", "/tmp/oem", true}, {"/tmp/oem/app/x/..", "/tmp/oem/app", true},
+      {"/tmp/oem/app/x", "/tmp/oem/app/x", false}, {"/../..", "/", true}, {"/opt/ch/mp3", "/opt/ch/mp3", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FoldPath(c.in), c.folded) << c.in;
+    EXPECT_EQ(IsProtectedFolder(c.in), c.protectedFolder) << c.in;
+  }
+  EXPECT_TRUE(EndsWithMp3("a.Mp3"));
+  EXPECT_FALSE(EndsWithMp3(".mp"));
+  EXPECT_EQ(BaseNameWithSlash("x.xml"), "/x.xml");
+  EXPECT_EQ(BaseName("/a/b/c.xml"), "c.xml");
+}
+
+}  // namespace

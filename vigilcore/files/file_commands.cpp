@@ -1,0 +1,259 @@
+// The server's file commands: writing a file onto the unit, fetching one,
+// listing a folder, a file's size, removing a path, and reloading the
+// schedules.
+#include <dirent.h>
+#include <errno.h>
+#include <mxml.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "access_lib.h"
+#include "access_session.h"
+#include "access_util.h"
+#include "command_dispatch.h"
+#include "command_handlers.h"
+#include "file_paths.h"
+#include "file_receive.h"
+#include "platform/shell_cmd.h"
+#include "service_context.h"
+
+namespace {
+
+// Field sizes of the commands' texts.
+constexpr size_t kWriteNameMax = 255;
+constexpr size_t kWritePathMax = 255;
+constexpr size_t kFetchNameMax = 1023;
+constexpr size_t kSendPathMax = 127;  // what the file-send block holds
+constexpr size_t kDirMax = 1023;
+constexpr size_t kFileInfoMax = 1010;
+constexpr size_t kDelMax = 1023;
+constexpr size_t kStartTargetMax = 1023;
+constexpr size_t kTransferTargetMax = 255;
+
+void Refused(const char* ord, const char* what, const char* path) {
+  printf("%s refused: %s: %.64s\n", ord, what, path != nullptr ? path : "");
+}
+
+std::string DirOfTarget(const std::string& target) {
+  const size_t slash = target.rfind('/');
+  return slash == 0 ? "/" : target.substr(0, slash);
+}
+
+}  // namespace
+
+int cmd_req_write_file(CommandCall& call) {
+  int sendId = 0, size = 0, overWrite = 0;
+  const char* name = CmdAttr(call, "name");
+  const char* path = CmdAttr(call, "path");
+  if (!CmdInt(call, "send_id", &sendId) || name == nullptr || !CmdInt(call, "size", &size) ||
+      !CmdInt(call, "over_write", &overWrite) || path == nullptr) {
+    return -1;
+  }
+  char id[16];
+  snprintf(id, sizeof id, "%d", sendId);
+  const char* ret = "ok";
+  const std::string base = ServerNameUsable(name, kWriteNameMax) ? BaseName(name) : std::string();
+  const std::string target = std::string(path) + "/" + base;
+  struct stat st;
+  if (!ServerPathUsable(path, kWritePathMax) || base.empty() || base == "." || base == "..") {
+    Refused("req_write_file", "unusable name or path", path);
+    ret = "no_space";
+  } else if (lstat(target.c_str(), &st) != 0) {
+    if (access(DirOfTarget(target).c_str(), W_OK) != 0) {
+      ret = "no_space";
+    } else {
+      file_receive_add(call.lib, sendId, overWrite, size, name, path);
+    }
+    printf("file name=%s, %d\n", target.c_str(), strcmp(ret, "ok") == 0 ? 1 : 2);
+  } else {
+    struct statfs fs;
+    // 64-bit: a card of more than 4 GiB free is not "full".
+    const unsigned long long freeBytes =
+        statfs(DirOfTarget(target).c_str(), &fs) == 0
+            ? static_cast<unsigned long long>(fs.f_bavail) * static_cast<unsigned long long>(fs.f_bsize)
+            : 0;
+    if (S_ISLNK(st.st_mode)) {
+      // Never written through a link.
+      Refused("req_write_file", "a link", target.c_str());
+      ret = "no_space";
+    } else if (size > 0 && freeBytes < static_cast<unsigned long long>(size)) {
+      ret = "no_space";
+    } else if (overWrite == 1) {
+      file_receive_add(call.lib, sendId, overWrite, size, name, path);
+    } else {
+      ret = "already_exist";
+    }
+    printf("file name=%s, %d\n", target.c_str(), strcmp(ret, "ok") == 0 ? 1 : strcmp(ret, "no_space") == 0 ? 2 : 0);
+  }
+  const char* attrs[] = {"ord", "req_write_file_ret", "send_id", id, "name", name, "ret", ret};
+  return WriteReply(call.reply1, attrs, 4);
+}
+
+int cmd_send_start(CommandCall& call) {
+  int id = 0, size = 0;
+  if (!CmdInt(call, "send_id", &id) || !CmdInt(call, "size", &size)) return -1;
+  file_receive_open(call.lib, id, kStartTargetMax);
+  return 0;
+}
+
+int cmd_send_end(CommandCall& call) {
+  int id = 0, size = 0;
+  if (!CmdInt(call, "send_id", &id) || !CmdInt(call, "size", &size)) return -1;
+  file_receive_finish(call.lib, id);
+  return 0;
+}
+
+int cmd_file_transfer_ret(CommandCall& call) {
+  int id = 0, size = 0;
+  const char* ret = nullptr;
+  if (CmdAttr(call, "path") == nullptr || !CmdInt(call, "size", &size) || !CmdInt(call, "id", &id) ||
+      (ret = CmdAttr(call, "ret")) == nullptr) {
+    return -1;
+  }
+  if (strcmp(ret, "send_start") == 0) {
+    file_receive_open(call.lib, id, kTransferTargetMax);
+  } else if (strcmp(ret, "send_end") == 0) {
+    file_receive_finish(call.lib, id);
+  }
+  return 0;
+}
+
+int cmd_req_fetch_file(CommandCall& call) {
+  const char* name = CmdAttr(call, "name");
+  int fetchId = 0;
+  if (name == nullptr || !CmdInt(call, "fetch_id", &fetchId)) return -1;
+  char id[16];
+  snprintf(id, sizeof id, "%d", fetchId);
+  const std::string base = BaseName(name);
+  struct stat st;
+  const char* ret = "ok";
+  char size[24] = "0";
+  if (!ServerPathUsable(name, kFetchNameMax) || strlen(name) > kSendPathMax) {
+    // The send block holds 127 characters: a longer path would be cut.
+    Refused("req_fetch_file", "unusable path", name);
+    ret = "no_file";
+  } else if (stat(name, &st) != 0) {
+    ret = errno == ENOENT || errno == ENOTDIR ? "no_file" : "empty_file";
+  } else if (!S_ISREG(st.st_mode) || access(name, R_OK) != 0 || st.st_size == 0) {
+    ret = "empty_file";
+  } else {
+    snprintf(size, sizeof size, "%llu", static_cast<unsigned long long>(st.st_size));
+  }
+  const char* attrs[] = {"ord", "req_send_write_file_ret", "val", base.c_str(), "size", size,
+                         "fetch_id", id, "ret", ret};
+  if (WriteReply(call.reply1, attrs, 5) != 0) return -1;
+  if (strcmp(ret, "ok") != 0) return 0;
+  char sess[16];
+  snprintf(sess, sizeof sess, "%d", call.lib->m_nSessionId.load());
+  const char* start[] = {"ord", "send_start", "sess", sess, "ret", "ok", "send_id", id, "name", name};
+  return WriteReply(call.reply2, start, 5);
+}
+
+int cmd_chk_dir_info(CommandCall& call) {
+  const char* val = CmdAttr(call, "val");
+  if (val == nullptr) return -1;
+  const char* ret = "ok";
+  mxml_node_t* xml = mxmlLoadString(nullptr, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>", MXML_NO_CALLBACK);
+  if (xml == nullptr) return -1;
+  mxml_node_t* root = mxmlNewElement(xml, "root");
+  mxmlElementSetAttr(root, "ord", "chk_dir_info_ret");
+  mxml_node_t* files = mxmlNewElement(root, "files");
+  struct dirent** names = nullptr;
+  int n = -1;
+  if (ServerPathUsable(val, kDirMax)) {
+    n = scandir(val, &names, nullptr, alphasort);
+  } else {
+    Refused("chk_dir_info", "unusable path", val);
+  }
+  // What the reply area holds: whole entries only, room kept for the rest.
+  size_t used = 128;
+  int listed = 0;
+  bool full = false;
+  for (int i = 0; i < n; ++i) {
+    const struct dirent* e = names[i];
+    if (!full && (e->d_type & 4) == 0) {
+      const std::string path = std::string(val) + "/" + e->d_name;
+      const size_t cost = XmlAttrEscape(path.c_str()).size() + 20;
+      if (used + cost >= kReplyBufSize) {
+        full = true;
+      } else {
+        used += cost;
+        printf("filename=%s\n", path.c_str());
+        mxmlElementSetAttr(mxmlNewElement(files, "file"), "val", path.c_str());
+        ++listed;
+      }
+    }
+    free(names[i]);
+  }
+  free(names);
+  if (n < 0) {
+    ret = "no_dir";
+  } else if (n == 0) {
+    ret = "empty_dir";
+  } else if (listed == 0) {
+    ret = "no_dir";
+  }
+  mxmlElementSetAttr(root, "ret", ret);
+  const int len = mxmlSaveString(xml, call.reply1, static_cast<int>(kReplyBufSize), MXML_NO_CALLBACK);
+  mxmlDelete(xml);
+  if (len < 0 || static_cast<size_t>(len) >= kReplyBufSize) {
+    call.reply1[0] = '\0';
+    return -1;
+  }
+  return 0;
+}
+
+int cmd_chk_file_info(CommandCall& call) {
+  const char* val = CmdAttr(call, "val");
+  if (val == nullptr) return -1;
+  const char* ret = "no_file";
+  char size[24] = "0";
+  if (ServerNameUsable(val, kFileInfoMax)) {
+    // Prompts live in the mp3 folder, everything else in the app folder.
+    const std::string path = std::string(EndsWithMp3(val) ? "/tmp/oem/mp3/" : "/tmp/oem/app/") + val;
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0) {
+      if (st.st_size > 0) {
+        ret = "ok";
+        snprintf(size, sizeof size, "%lu", static_cast<unsigned long>(st.st_size));
+      } else {
+        ret = "empty_file";
+      }
+    }
+  } else {
+    Refused("chk_file_info", "unusable name", val);
+  }
+  const char* attrs[] = {"ord", "chk_file_info_ret", "val", val, "size", size, "ret", ret};
+  return WriteReply(call.reply1, attrs, 4);
+}
+
+int cmd_del_file_info(CommandCall& call) {
+  const char* val = CmdAttr(call, "val");
+  if (val == nullptr) return -1;
+  const char* ret = "failed";
+  if (!ServerPathUsable(val, kDelMax)) {
+    Refused("del_file_info", "unusable path", val);
+  } else if (IsProtectedFolder(val)) {
+    Refused("del_file_info", "a top folder of the unit", val);
+  } else {
+    // The folded path: "dir/link/" would reach through the link.
+    const std::string path = FoldPath(val);
+    printf("rm -rf %s\n", path.c_str());
+    const char* argv[] = {"rm", "-rf", "--", path.c_str(), nullptr};
+    if (SystemRunArgv(argv, 0, 0) != -1) ret = "ok";
+  }
+  return WriteRetReply(call.reply1, "del_file_info_ret", ret);
+}
+
+int cmd_req_start_offline_tasks_deamom(CommandCall& call) {
+  ServiceContext* ctx = call.lib->m_pContext;
+  const int rc = ctx != nullptr && ctx->accessUtil != nullptr ? ctx->accessUtil->loadschdconf("/tmp/oem/app/") : -1;
+  return WriteRetReply(call.reply1, "req_start_offline_tasks_deamom_ret",
+                       rc == 0 ? "ok" : rc == 1 ? "already" : "failed");
+}

@@ -1,0 +1,30 @@
+// Files the server writes onto the unit: the fileTransList records, their
+// temporaries, the "fl" payloads and the finish at "send_end".
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+class CAccessLib;
+
+extern "C" int dev_sdk_app_local_update(const char* path);
+
+// Prefix of the temporaries written beside their targets.
+constexpr const char* kReceiveTempPrefix = ".vcrecv-";
+
+// Appends a record for a req_write_file that was answered "ok".
+void file_receive_add(CAccessLib* lib, int id, int overWrite, long long size, const char* name,
+                      const char* path);
+// Opens the temporary of the record with this id (names up to maxTarget
+// characters); 0, -1 when there is no such record or it cannot be opened.
+int file_receive_open(CAccessLib* lib, int id, size_t maxTarget);
+// Appends one "fl" payload to the record's temporary; every write checked.
+void file_receive_append(CAccessLib* lib, int id, const uint8_t* data, size_t len);
+// Finishes the record: the temporary replaces the target only when every
+// write succeeded and the byte count equals the announced size. 0 when the
+// target was installed, -1 otherwise (also for an unknown id).
+int file_receive_finish(CAccessLib* lib, int id);
+// Closes and removes every unfinished temporary and empties the list.
+void file_receive_discard_all(CAccessLib* lib);
+// Removes temporaries left in `dir` by an earlier run.
+void file_receive_remove_stale(const char* dir);
