@@ -30,7 +30,6 @@ list(APPEND DEVSDK_SOURCES ${CMAKE_CURRENT_LIST_DIR}/oem_identity.cpp)
 list(APPEND DEVSDK_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/gpio_pads.cpp
   ${CMAKE_CURRENT_LIST_DIR}/io_output_worker.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/osd_time_formats.cpp)
-  ${CMAKE_CURRENT_LIST_DIR}/upload.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/osd_time_formats.cpp
   ${CMAKE_CURRENT_LIST_DIR}/storage.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dir_space_cache.cpp)
