@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fw_test_util.h"
+#include "media_fixture.h"
 #include "record/avi_file.h"
 #include "record/qfl_file.h"
 #include "record_writers.h"
@@ -44,30 +45,8 @@ std::string RunHost(const std::vector<std::string>& argv) {
   return ReadText(out);
 }
 
-struct Packet {
-  int stream = 0;
-  long pos = 0;
-  int size = 0;
-  bool key = false;
-};
-
-// ffprobe's packets: stream_index,size,pos,flags a line (its own field order).
-std::vector<Packet> Probe(const std::string& path) {
-  std::string text = RunHost({"/usr/bin/ffprobe", "-v", "error", "-show_entries", "packet=stream_index,pos,size,flags",
-                          "-of", "csv=p=0", path});
-  std::vector<Packet> out;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) {
-    Packet p;
-    char flags[16] = {};
-    if (sscanf(line.c_str(), "%d,%d,%ld,%15s", &p.stream, &p.size, &p.pos, flags) >= 3) {
-      p.key = flags[0] == 'K';
-      out.push_back(p);
-    }
-  }
-  return out;
-}
+using rectest::Packet;
+using rectest::Probe;
 
 // Four seconds of 25-fps H.264 (GOP 50, no B frames) split into access units.
 struct Stream {
@@ -81,12 +60,9 @@ const Stream& H264() {
     const std::string path = kDir + "/clip.h264";
     RunHost({"/usr/bin/ffmpeg", "-y", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-t", "4",
          "-c:v", "libx264", "-g", "50", "-bf", "0", "-x264-params", "scenecut=0", "-f", "h264", path});
-    std::string raw = ReadText(path);
-    for (const Packet& p : Probe(path)) {
-      if (p.pos < 0 || p.pos + p.size > static_cast<long>(raw.size())) continue;
-      st.units.emplace_back(raw.begin() + p.pos, raw.begin() + p.pos + p.size);
-      st.keys.push_back(p.key);
-    }
+    rectest::AccessUnits au = rectest::SplitAccessUnits(path);
+    st.units = au.units;
+    st.keys = au.keys;
     return st;
   }();
   return s;
