@@ -19,7 +19,7 @@ extern "C" {
 #include <string>
 #include <vector>
 
-#include "record/video_file.h"
+#include "bench_median.h"
 
 extern char** environ;
 
@@ -62,25 +62,6 @@ inline long AvReadAll(const char* path) {
   }
   av_packet_free(&pkt);
   avformat_close_input(&ctx);
-  return n;
-}
-
-// Frames a reader delivers from Open to the end.
-inline long ReadAll(CVideoFile& f, const char* path) {
-  if (f.Open(path) != 1) return -1;
-  long n = 0;
-  for (int i = 0; i < 10000000; ++i) {
-    unsigned char* frame = nullptr;
-    int video = 0, key = 0;
-    uint32_t ms = 0;
-    int r = f.GetMediaFrame(&frame, &video, &key, &ms);
-    if (r < 0) break;
-    if (r > 0) {
-      ++n;
-      delete[] frame;
-    }
-  }
-  f.Close();
   return n;
 }
 

@@ -1,5 +1,6 @@
 // The record benchmarks' reporter: keeps the median of each benchmark's
-// repetitions (real time) so the ratios can be printed at the end.
+// repetitions (real time) so the ratios can be printed at the end; and the
+// read of every frame through a record reader.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -8,6 +9,8 @@
 #include <map>
 #include <string>
 #include <vector>
+
+#include "record/video_file.h"
 
 class MedianRecorder : public benchmark::ConsoleReporter {
  public:
@@ -23,3 +26,26 @@ class MedianRecorder : public benchmark::ConsoleReporter {
   }
   std::map<std::string, double> times;
 };
+
+namespace benchmedia {
+
+// Frames a reader delivers from Open to the end.
+inline long ReadAll(CVideoFile& f, const char* path) {
+  if (f.Open(path) != 1) return -1;
+  long n = 0;
+  for (int i = 0; i < 10000000; ++i) {
+    unsigned char* frame = nullptr;
+    int video = 0, key = 0;
+    uint32_t ms = 0;
+    int r = f.GetMediaFrame(&frame, &video, &key, &ms);
+    if (r < 0) break;
+    if (r > 0) {
+      ++n;
+      delete[] frame;
+    }
+  }
+  f.Close();
+  return n;
+}
+
+}  // namespace benchmedia

@@ -45,23 +45,10 @@ void Build() {
 }
 
 void BM_QflGetMediaFrame(benchmark::State& state) {
-  size_t got = 0;
+  long got = 0;
   for (auto _ : state) {
     CQflFile f;
-    f.Open(kWhole);
-    got = 0;
-    for (;;) {
-      unsigned char* frame = nullptr;
-      int video = 0, key = 0;
-      uint32_t ms = 0;
-      int r = f.GetMediaFrame(&frame, &video, &key, &ms);
-      if (r < 0) break;
-      if (r > 0) {
-        ++got;
-        delete[] frame;
-      }
-    }
-    f.Close();
+    got = benchmedia::ReadAll(f, kWhole);
   }
   state.counters["frames"] = static_cast<double>(got);
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * got));
