@@ -133,6 +133,11 @@ void MkdirP(const std::string& path) {
   }
 }
 
+Bytes ReadBytes(const std::string& path) {
+  std::string s = ReadAll(path);
+  return Bytes(s.begin(), s.end());
+}
+
 bool Save(const std::string& path, const Bytes& b) {
   MkdirP(path.substr(0, path.rfind('/')));
   return recsim::SaveFile(path, b);
@@ -247,8 +252,7 @@ class ReplayCard : public ::testing::Test {
     ASSERT_TRUE(Sidecar(avi_, Epoch(2026, 12, 16, 0, 0, 5), Epoch(2026, 12, 16, 0, 0, 9)));
 
     mp4_ = std::string(kDay2) + "000100-av_1.mp4";
-    const std::string mp4_bytes = ReadAll(*mp4_path_);
-    ASSERT_TRUE(Save(mp4_, Bytes(mp4_bytes.begin(), mp4_bytes.end())));
+    ASSERT_TRUE(Save(mp4_, ReadBytes(*mp4_path_)));
     ASSERT_TRUE(Sidecar(mp4_, Epoch(2026, 12, 16, 0, 1, 0), Epoch(2026, 12, 16, 0, 1, 2)));
     g_sink = &sink_;
   }
@@ -382,6 +386,47 @@ TEST_F(ReplayCard, DestroyMidFileDuringTheNextFileStepAndFromItsOwnCallback) {
   ASSERT_TRUE(WaitFrames(before + 20, 5000));
   EXPECT_EQ(-11, sink_.inner_rc.load());
   EXPECT_EQ(0, dev_sdk_replayer_destroy(h3));
+}
+
+// Across the summer-time start in Berlin (02:00 CET becomes 03:00 CEST): the
+// next file's times come from its own local start, an hour of wall clock later.
+TEST_F(ReplayCard, AcrossTheSummerTimeStart) {
+  setenv("TZ", "Europe/Berlin", 1);
+  tzset();
+  const std::string day = "/mnt/mmc0/schedule/20260329/";
+  const std::string first = day + "015950-av_1.qfl";
+  recsim::QflOptions q;
+  q.width = 160;
+  q.height = 120;
+  q.stream_flags = 0x001;
+  std::vector<recsim::MediaFrame> qf;
+  for (size_t n = 0; n < 250; ++n)
+    qf.push_back({true, qfl_units_->keys[n], static_cast<uint32_t>(n * 40), qfl_units_->data[n]});
+  ASSERT_TRUE(Save(first, recsim::WriteQfl(q, qf).bytes));
+  const int32_t first_start = Epoch(2026, 3, 29, 1, 59, 50);
+  ASSERT_TRUE(Sidecar(first, first_start, first_start + 10));
+  const std::string second = day + "030005-av_1.avi";
+  ASSERT_TRUE(Save(second, ReadBytes(avi_)));
+  const int32_t second_start = Epoch(2026, 3, 29, 3, 0, 5);
+  ASSERT_EQ(first_start + 15, second_start) << "02:00 CET is 03:00 CEST";
+  ASSERT_TRUE(Sidecar(second, second_start, second_start + 4));
+  ReplayQueryCacheClear();
+
+  void* h = dev_sdk_replayer_create(OnFrame, 7);
+  ASSERT_EQ(0, dev_sdk_replayer_control(h, 0, Ms(Epoch(2026, 3, 29, 1, 59, 57))));
+  // From the key at 6 s: 100 QFL frames, then the AVI's first video frame.
+  ASSERT_TRUE(WaitFrames(102, 15000));
+  std::vector<Got> got;
+  {
+    std::lock_guard<std::mutex> l(sink_.mu);
+    got = sink_.frames;
+  }
+  EXPECT_EQ(Ms(first_start) + 6000, got[0].time);
+  EXPECT_TRUE(got[0].first);
+  EXPECT_EQ(Ms(first_start) + 249 * 40, got[99].time);
+  EXPECT_TRUE(got[100].first);
+  EXPECT_EQ(Ms(second_start) + 1040, got[100].time);
+  EXPECT_EQ(0, dev_sdk_replayer_destroy(h));
 }
 
 TEST_F(ReplayCard, NothingToPlayAndTheLastFileEnds) {
