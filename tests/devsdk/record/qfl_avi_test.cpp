@@ -124,6 +124,16 @@ void Put32(Bytes& b, size_t at, uint32_t v) {
 
 // ------------------------------------------------------------------ QFL
 
+// ffmpeg's per-picture checksums of an H.264 stream (its header lines left out).
+std::string FrameMd5(const std::string& path) {
+  std::string text = RunHost({"/usr/bin/ffmpeg", "-v", "error", "-f", "h264", "-i", path, "-f", "framemd5", "-"});
+  std::istringstream in(text);
+  std::string line, out;
+  while (std::getline(in, line))
+    if (!line.empty() && line[0] != '#') out += line + "\n";
+  return out;
+}
+
 struct QflCase {
   const char* name;
   bool tail;
@@ -171,6 +181,15 @@ TEST_P(QflRoundTrip, OutputIsTheWritersInput) {
   EXPECT_EQ(0, memcmp(v.config, o.config.data(), 20));
   EXPECT_STREQ(a.codec, "PCMU");
   EXPECT_EQ(a.sample_rate, 8000u);
+
+  // The video read back decodes to the source's pictures.
+  Bytes es;
+  for (const Got& g : got)
+    if (g.video) es.insert(es.end(), g.data.begin(), g.data.end());
+  std::string back = Save(std::string("rt_") + c.name + ".h264", es);
+  std::string want = FrameMd5(kDir + "/clip.h264");
+  ASSERT_FALSE(want.empty());
+  EXPECT_EQ(want, FrameMd5(back));
 }
 
 INSTANTIATE_TEST_SUITE_P(Qfl, QflRoundTrip,
