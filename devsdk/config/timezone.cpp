@@ -15,7 +15,9 @@
 #include "ipc/msg_queue.h"
 #include "ipc/slog.h"
 #include "ipc/wire_le.h"
-#include "not_yet_built.h"
+#include "ipc/aux_queue.h"
+#include "ipc/media_client.h"
+#include "ipc/record_msg.h"
 
 extern "C" {
 
@@ -61,12 +63,12 @@ const TimeZoneEntry TimeZoneTable[TIME_ZONE_ROWS] = {
 namespace {
 
 // The services told of a new zone, in this order. The P2P queue's notice
-// goes first and the record service's after the media one once those
-// clients are part of the library.
+// goes first once that client is part of the library.
 using TzNotice = int (*)(const char* tz);
 const TzNotice kTzNotices[] = {
     AuxMsgNotifyTimeZoneChange,
     MediaMsgNotifyTimeZoneChange,
+    RecordMsgNotifyTimeZoneChange,
     slog_notify_timezone,
     WebMsgNotifyTimeZoneChange,
 };

@@ -100,6 +100,28 @@ int GetRecordFileAndOffset(int year, int month, int day, int hour, int minute, i
                            int* offset);
 int GetFileDuration(const char* path, RECORD_TIME_STAMP* start);
 
+// The record days (seconds since the epoch of each local midnight), latest
+// first, at most count of them; the number written.
+int dev_sdk_get_record_days(int* out, int count);
+// The minute map of one day (1440 bytes) under the replay mutex.
+int dev_sdk_get_record_distribution(int year, int month, int day, char* map);
+
+// A frame of a replay: the session handle and the value given at creation,
+// first (the first video frame of a file), video or audio, the bytes, the
+// absolute time in ms since the epoch and the key flag.
+typedef void (*dev_sdk_replay_frame_cb)(void* handle, int value, int first, int is_video,
+                                        const unsigned char* data, int length, uint64_t time_ms,
+                                        int is_key);
+// A new replay session, idle; null when it cannot be allocated.
+void* dev_sdk_replayer_create(dev_sdk_replay_frame_cb cb, int value);
+// Plays from time_ms (ms since the epoch); the command is not looked at. 0 or -1.
+int dev_sdk_replayer_control(void* session, int command, uint64_t time_ms);
+// Video codec id, audio codec id, width, height, audio sample rate, audio
+// channels of the file playing; -1 on a null out.
+int dev_sdk_replayer_get_info(void* session, int* info);
+// Stops and frees the session; 0 (-1 from inside its own frame callback).
+int dev_sdk_replayer_destroy(void* session);
+
 #ifdef __cplusplus
 }
 

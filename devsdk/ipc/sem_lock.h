@@ -19,6 +19,19 @@ int SemDestroy(SemHandle sem);
 #ifdef __cplusplus
 }
 
+#include <atomic>
+
+// Creates the lock in `slot` unless one is there (a client's first start);
+// false when it cannot be created.
+inline bool SemEnsure(std::atomic<SemHandle>* slot) {
+  if (slot->load() != nullptr) return true;
+  SemHandle sem = SemCreate();
+  if (sem == nullptr) return false;
+  SemHandle expected = nullptr;
+  if (!slot->compare_exchange_strong(expected, sem)) SemDestroy(sem);
+  return true;
+}
+
 // Holds a request lock for one scope.
 class SemGuard {
  public:

@@ -330,14 +330,9 @@ int SystemMsgDrvInit(int prockey) {
     return -1;
   }
   SLOG(8, 7, "Share Memory init OK, g_our_offset = %d", offset);
-  if (g_lock.load() == nullptr) {
-    SemHandle sem = SemCreate();
-    if (sem == nullptr) {
-      SLOG(8, 7, "Create semaphore failed!");
-      return -1;
-    }
-    SemHandle expected = nullptr;
-    if (!g_lock.compare_exchange_strong(expected, sem)) SemDestroy(sem);
+  if (!SemEnsure(&g_lock)) {
+    SLOG(8, 7, "Create semaphore failed!");
+    return -1;
   }
   g_slot_ready.store(true);
   int qid = MsgInitWait(SYS_MSG_CHANNEL);

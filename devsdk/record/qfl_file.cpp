@@ -65,6 +65,8 @@ int CQflFile::Open(const char* path) {
   std::snprintf(path_, sizeof path_, "%s", path);
   file_ = std::fopen(path_, "rb");
   if (!file_) return -1;
+  // Frames are read header then payload: a larger buffer saves a read per frame.
+  setvbuf(file_, nullptr, _IOFBF, 64 * 1024);
   struct stat st;
   if (fstat(fileno(file_), &st) != 0) {
     Close();

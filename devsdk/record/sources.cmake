@@ -12,3 +12,9 @@ list(APPEND DEVSDK_SOURCES
 list(APPEND DEVSDK_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/qfl_file.cpp
   ${CMAKE_CURRENT_LIST_DIR}/avi_file.cpp)
+# The library's record entries and the replay mutex.
+list(APPEND DEVSDK_SOURCES ${CMAKE_CURRENT_LIST_DIR}/record_api.cpp)
+# Replay: the player and the sessions.
+list(APPEND DEVSDK_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/replayer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/replay_session.cpp)

@@ -1,7 +1,8 @@
 // fwsim: one simulated firmware service as a program, or (--keeper) a small
-// process manager that runs the main service as `yarvel` (the stream service
-// as `cmemstreamd`) and starts it again 300 ms after it dies, as the unit's
-// firmware does after "killall yarvel".
+// process manager that runs the main service as `yarvel` and starts it again
+// 300 ms after it dies, as the unit's firmware does after "killall yarvel"
+// (the stream service likewise as `cmemstreamd`, aux as `zembo_server`, the
+// record service as `quorl_server`).
 #include <errno.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "fwsim.h"
+#include "record_service.h"
 
 namespace {
 
@@ -26,7 +28,7 @@ void OnStop(int) { g_stop = 1; }
 
 void Usage(const char* self) {
   fprintf(stderr,
-          "usage: %s --service main|media|stream|log|aux|talk|web [--fixtures DIR] [--fields FILE] [--journal FILE]\n"
+          "usage: %s --service main|media|stream|log|aux|talk|web|record [--fixtures DIR] [--fields FILE] [--journal FILE]\n"
           "          [--control FILE] [--fault SPEC]... [--mark now|never|MS] [--port N] [--keeper]\n"
           "          stream: [--sources DIR] [--segment BYTES] [--aac] [--private-data 0|1] [--stream-fault SPEC]...\n",
           self);
@@ -48,20 +50,11 @@ void Nap(int ms) {
   for (int i = 0; i < ms / 10 && !g_stop; ++i) usleep(10 * 1000);
 }
 
-int RunKeeper(int argc, char** argv, const fwsim::Options& opt) {
-  // The firmware's process names of the services the keeper runs; the
-  // stream service's is fwsim's own choice.
-  const char* name = opt.service == fwsim::Service::kMain     ? "yarvel"
-                     : opt.service == fwsim::Service::kStream ? "cmemstreamd"
-                     : opt.service == fwsim::Service::kAux    ? "zembo_server"
-                                                              : nullptr;
-  if (!name) {
-    fprintf(stderr, "fwsim: the keeper runs the main, stream and aux services only\n");
-    return 2;
-  }
+// `name` is the firmware process the keeper runs (yarvel, quorl_server).
+int RunKeeper(int argc, char** argv, const std::string& journalPath, const std::string& name) {
   fwsim::Journal journal;
-  if (journal.Open(opt.journal, false) != 0) {
-    fprintf(stderr, "fwsim: cannot open journal %s\n", opt.journal.c_str());
+  if (journal.Open(journalPath, false) != 0) {
+    fprintf(stderr, "fwsim: cannot open journal %s\n", journalPath.c_str());
     return 1;
   }
   // The firmware's own process name comes from the file name exec'd.
@@ -118,9 +111,51 @@ int RunKeeper(int argc, char** argv, const fwsim::Options& opt) {
   return 0;
 }
 
+
+void OnStopSignals() {
+  struct sigaction sa;
+  memset(&sa, 0, sizeof(sa));
+  sa.sa_handler = OnStop;  // no SA_RESTART: waitpid returns to look at the flag
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGINT, &sa, nullptr);
+}
+
+// The record service (quorl_server) has options of its own.
+int RecordMain(int argc, char** argv) {
+  signal(SIGPIPE, SIG_IGN);
+  std::vector<char*> rest = {argv[0]};
+  bool keeper = false;
+  std::string journal;
+  for (int i = 1; i < argc; ++i) {
+    if (strcmp(argv[i], "--keeper") == 0) {
+      keeper = true;
+      continue;
+    }
+    if (strcmp(argv[i], "--journal") == 0 && i + 1 < argc) journal = argv[i + 1];
+    rest.push_back(argv[i]);
+  }
+  if (keeper) {
+    OnStopSignals();
+    return RunKeeper(argc, argv, journal, "quorl_server");
+  }
+  // Dies of SIGTERM as the firmware's would; SIGINT ends it cleanly.
+  struct sigaction sa;
+  memset(&sa, 0, sizeof(sa));
+  sa.sa_handler = OnStop;
+  sigaction(SIGINT, &sa, nullptr);
+  return fwsim::RunRecordService(static_cast<int>(rest.size()), rest.data(), &g_stop);
+}
+
+bool IsRecordService(int argc, char** argv) {
+  for (int i = 1; i + 1 < argc; ++i)
+    if (strcmp(argv[i], "--service") == 0 && strcmp(argv[i + 1], "record") == 0) return true;
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (IsRecordService(argc, argv)) return RecordMain(argc, argv);
   fwsim::Options opt;
   bool keeper = false;
   std::string err;
@@ -131,12 +166,17 @@ int main(int argc, char** argv) {
   }
   signal(SIGPIPE, SIG_IGN);
   if (keeper) {
-    struct sigaction sa;
-    memset(&sa, 0, sizeof(sa));
-    sa.sa_handler = OnStop;  // no SA_RESTART: waitpid returns to look at the flag
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGINT, &sa, nullptr);
-    return RunKeeper(argc, argv, opt);
+    // The firmware's process names; the stream service's is fwsim's own choice.
+    const char* name = opt.service == fwsim::Service::kMain     ? "yarvel"
+                       : opt.service == fwsim::Service::kStream ? "cmemstreamd"
+                       : opt.service == fwsim::Service::kAux    ? "zembo_server"
+                                                                : nullptr;
+    if (!name) {
+      fprintf(stderr, "fwsim: the keeper runs the main, stream, aux and record services only\n");
+      return 2;
+    }
+    OnStopSignals();
+    return RunKeeper(argc, argv, opt.journal, name);
   }
   // A service dies of SIGTERM as the firmware's would (the keeper sees the
   // signal); SIGINT ends it cleanly.

@@ -7,7 +7,7 @@
 
 class CAccessLib;
 
-extern "C" int dev_sdk_app_local_update(const char* path);
+#include "dev_sdk_control.h"  // dev_sdk_app_local_update
 
 // Prefix of the temporaries written beside their targets.
 constexpr const char* kReceiveTempPrefix = ".vcrecv-";

@@ -65,4 +65,32 @@ std::string MakeMedia(const std::string& name, const std::vector<std::string>& a
   return path;
 }
 
+std::vector<Packet> Probe(const std::string& path) {
+  std::string text = RunHost({"/usr/bin/ffprobe", "-v", "error", "-show_entries", "packet=stream_index,pos,size,flags",
+                              "-of", "csv=p=0", path});
+  std::vector<Packet> out;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    Packet p;
+    char flags[16] = {};
+    if (sscanf(line.c_str(), "%d,%d,%ld,%15s", &p.stream, &p.size, &p.pos, flags) >= 3) {
+      p.key = flags[0] == 'K';
+      out.push_back(p);
+    }
+  }
+  return out;
+}
+
+AccessUnits SplitAccessUnits(const std::string& path) {
+  AccessUnits u;
+  std::string raw = ReadAll(path);
+  for (const Packet& p : Probe(path)) {
+    if (p.pos < 0 || p.pos + p.size > static_cast<long>(raw.size())) continue;
+    u.units.emplace_back(raw.begin() + p.pos, raw.begin() + p.pos + p.size);
+    u.keys.push_back(p.key);
+  }
+  return u;
+}
+
 }  // namespace rectest

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fw_test_util.h"
+#include "media_fixture.h"
 #include "record/avi_file.h"
 #include "record/qfl_file.h"
 #include "record_writers.h"
@@ -44,30 +45,8 @@ std::string RunHost(const std::vector<std::string>& argv) {
   return ReadText(out);
 }
 
-struct Packet {
-  int stream = 0;
-  long pos = 0;
-  int size = 0;
-  bool key = false;
-};
-
-// ffprobe's packets: stream_index,size,pos,flags a line (its own field order).
-std::vector<Packet> Probe(const std::string& path) {
-  std::string text = RunHost({"/usr/bin/ffprobe", "-v", "error", "-show_entries", "packet=stream_index,pos,size,flags",
-                          "-of", "csv=p=0", path});
-  std::vector<Packet> out;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) {
-    Packet p;
-    char flags[16] = {};
-    if (sscanf(line.c_str(), "%d,%d,%ld,%15s", &p.stream, &p.size, &p.pos, flags) >= 3) {
-      p.key = flags[0] == 'K';
-      out.push_back(p);
-    }
-  }
-  return out;
-}
+using rectest::Packet;
+using rectest::Probe;
 
 // Four seconds of 25-fps H.264 (GOP 50, no B frames) split into access units.
 struct Stream {
@@ -81,12 +60,9 @@ const Stream& H264() {
     const std::string path = kDir + "/clip.h264";
     RunHost({"/usr/bin/ffmpeg", "-y", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-t", "4",
          "-c:v", "libx264", "-g", "50", "-bf", "0", "-x264-params", "scenecut=0", "-f", "h264", path});
-    std::string raw = ReadText(path);
-    for (const Packet& p : Probe(path)) {
-      if (p.pos < 0 || p.pos + p.size > static_cast<long>(raw.size())) continue;
-      st.units.emplace_back(raw.begin() + p.pos, raw.begin() + p.pos + p.size);
-      st.keys.push_back(p.key);
-    }
+    rectest::AccessUnits au = rectest::SplitAccessUnits(path);
+    st.units = au.units;
+    st.keys = au.keys;
     return st;
   }();
   return s;
@@ -148,6 +124,16 @@ void Put32(Bytes& b, size_t at, uint32_t v) {
 
 // ------------------------------------------------------------------ QFL
 
+// ffmpeg's per-picture checksums of an H.264 stream (its header lines left out).
+std::string FrameMd5(const std::string& path) {
+  std::string text = RunHost({"/usr/bin/ffmpeg", "-v", "error", "-f", "h264", "-i", path, "-f", "framemd5", "-"});
+  std::istringstream in(text);
+  std::string line, out;
+  while (std::getline(in, line))
+    if (!line.empty() && line[0] != '#') out += line + "\n";
+  return out;
+}
+
 struct QflCase {
   const char* name;
   bool tail;
@@ -195,6 +181,15 @@ TEST_P(QflRoundTrip, OutputIsTheWritersInput) {
   EXPECT_EQ(0, memcmp(v.config, o.config.data(), 20));
   EXPECT_STREQ(a.codec, "PCMU");
   EXPECT_EQ(a.sample_rate, 8000u);
+
+  // The video read back decodes to the source's pictures.
+  Bytes es;
+  for (const Got& g : got)
+    if (g.video) es.insert(es.end(), g.data.begin(), g.data.end());
+  std::string back = Save(std::string("rt_") + c.name + ".h264", es);
+  std::string want = FrameMd5(kDir + "/clip.h264");
+  ASSERT_FALSE(want.empty());
+  EXPECT_EQ(want, FrameMd5(back));
 }
 
 INSTANTIATE_TEST_SUITE_P(Qfl, QflRoundTrip,
