@@ -8,7 +8,7 @@
 
 namespace {
 
-void NotBuilt(std::atomic<bool>* logged, const char* name) {
+[[maybe_unused]] void NotBuilt(std::atomic<bool>* logged, const char* name) {
   if (!logged->exchange(true)) SLOG(8, 7, "%s: not built yet", name);
 }
 
