@@ -50,6 +50,8 @@ class CAccessUtil {
   int SetChannelActive(int v);
   // Starts sending req.path to the server on `sock`.
   int StartDownloadFile(const MediaReq* req, const struct sockaddr_in* addr, int sock);
+  // Starts the FTP upload of req.path (0 also when the file-send block is busy).
+  int StartFtpUpload(const MediaReq* req);
 
   ServiceContext* m_pContext = nullptr;
 };
