@@ -117,6 +117,80 @@ int dev_sdk_get_io_input_status(int channel, int* value);
 // Hands the record to the aux service; `channel` is not used. 0.
 int dev_sdk_ptz_trans_data(int channel, DevSdkPtzTransData* data);
 
+// Read-modify-write setters: each reads the whole part, changes the field
+// and stores the part again. 0; -1 when the part cannot be read, for a
+// null or out-of-range argument and when the store fails.
+typedef struct DevSdkPrivacyRect {
+  int32_t unused;
+  int32_t left;  // percent of the frame, 0..100
+  int32_t top;
+  int32_t right;
+  int32_t bottom;
+} DevSdkPrivacyRect;
+typedef struct DevSdkPrivacyMask {
+  int32_t header;  // not used
+  DevSdkPrivacyRect rect[4];
+} DevSdkPrivacyMask;
+// The first 116 bytes of PTZConfig (serial settings and boot action).
+typedef struct DevSdkPtzSettings {
+  char Protocol[32];
+  int32_t ComPort;
+  int32_t BaudRate;
+  int32_t DataBits;
+  int32_t StopBits;
+  char Verify[32];
+  char FlowControl[32];
+  int32_t BootAction;
+} DevSdkPtzSettings;
+
+int dev_sdk_dynamic_overlay_enable(int on);
+int dev_sdk_set_stream_bitrate(int stream, int bitrate);  // streams 0 and 1
+// One of the names of time_fmt_list.
+int dev_sdk_dynamic_overlay_set_timeformat(const char* name);
+// UTF-8 title, cut at a character boundary to fit the 200-byte field.
+int dev_sdk_dynamic_overlay_set_text(const char* text, int transparency);
+// GB2312 title, converted to UTF-8 into the same field.
+int dev_sdk_dynamic_overlay_set_title(const char* text, int transparency);
+// Each pair: mode 0 a corner 0..3, mode 1 x in the low and y in the high half.
+int dev_sdk_dynamic_overlay_set_position(int title_mode, uint32_t title_value, int time_mode,
+                                         uint32_t time_value);
+int dev_sdk_dynamic_privacymask_set(const DevSdkPrivacyMask* req);
+int dev_sdk_set_video_flip(int h, int v);
+int dev_sdk_set_language(int code);  // 0 zh_cn, 1 zh_hk, 2 zh_tw, 3 en_us
+int dev_sdk_set_ra_answer(int on);
+int dev_sdk_set_ptz_settings(DevSdkPtzSettings settings);
+int dev_sdk_set_motion_audio_action(AudioPlayAction action);
+
+// Forwarders: each stores the whole part and returns the store's result.
+int dev_sdk_set_module_config_cmd(int id, const char* xml);
+int dev_sdk_set_AlarmConfig(AlarmConfig* cfg);
+int dev_sdk_set_MotionDetectAlarm(MotionDetectAlarm* cfg);
+int dev_sdk_set_InputAlarm(InputAlarm* cfg);
+int dev_sdk_set_VideoLostAlarm(VideoLostAlarm* cfg);
+int dev_sdk_set_VideoCoverAlarm(VideoCoverAlarm* cfg);
+int dev_sdk_set_StorageFullAlarm(StorageFullAlarm* cfg);
+int dev_sdk_set_VideoGateAlarm(VideoGateAlarm* cfg);
+int dev_sdk_set_PdAlarm(PdAlarm* cfg);
+int dev_sdk_set_MiscConfig(MiscConfig* cfg);
+int dev_sdk_set_RecordConfig(RecordConfig* cfg);
+int dev_sdk_set_UserConfig(UserConfig* cfg);
+int dev_sdk_set_TimeConfig(TimeConfig* cfg);
+int dev_sdk_set_VideoConfig(Video* cfg);
+int dev_sdk_set_VideoCaptureConfig(VideoCapture* cfg);
+int dev_sdk_set_VideoEncodeConfig(VideoEncode* cfg);
+int dev_sdk_set_VideoOSDConfig(Overlay* cfg);
+int dev_sdk_set_VideoUserOSDConfig(UserOverlay* cfg);
+int dev_sdk_set_VideoMaskConfig(Mask* cfg);
+int dev_sdk_set_VideoROIConfig(ROI* cfg);
+int dev_sdk_set_AudioEncodeConfig(AudioEncode* cfg);
+int dev_sdk_set_AudioCaptureConfig(AudioCapture* cfg);
+int dev_sdk_set_MediaStreamConfig(MediaStreamConfig* cfg);
+int dev_sdk_set_platformCfg(PlatformConfig* cfg);
+int dev_sdk_set_GB28181Config(GB28181Config* cfg);
+int dev_sdk_set_NetworkLANConfig(LANConfig* cfg);
+int dev_sdk_set_NetworkWIFIConfig(WIFIConfig* cfg);
+int dev_sdk_set_NetworkConfig(NetworkConfigNew* cfg);
+
 #ifdef __cplusplus
 }
 
@@ -136,4 +210,7 @@ static_assert(offsetof(MotionDetectAlarm, Io) == 5128, "IO at 5128");
 static_assert(offsetof(MotionDetectAlarm, Play) == 5292, "Audio at 5292");
 static_assert(offsetof(VideoEncode, EncodeConfig) == 0, "EncodeConfig entries first");
 static_assert(offsetof(AudioAlarm, sensity_lsd) == 12, "sensity_lsd at 12");
+static_assert(sizeof(DevSdkPrivacyMask) == 84, "DevSdkPrivacyMask is 84 bytes");
+static_assert(sizeof(DevSdkPtzSettings) == 116, "DevSdkPtzSettings is 116 bytes");
+static_assert(offsetof(PTZConfig, FunctionCount) == sizeof(DevSdkPtzSettings), "PTZ settings lead PTZConfig");
 #endif

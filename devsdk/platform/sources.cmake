@@ -24,3 +24,8 @@ list(APPEND DEVSDK_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/watchdog.cpp
   ${CMAKE_CURRENT_LIST_DIR}/reboot.cpp
   ${CMAKE_CURRENT_LIST_DIR}/upload.cpp)
+list(APPEND DEVSDK_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/gpio_pads.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/io_output_worker.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/osd_time_formats.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/media_util.cpp)

@@ -4,12 +4,15 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <limits.h>
 #include <poll.h>
+#include <spawn.h>
 #include <sys/ipc.h>
 #include <sys/msg.h>
 #include <sys/shm.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -637,6 +640,33 @@ void Sim::MainLoop() {
   delete m;
 }
 
+namespace {
+
+// True inside testbed/devsandbox: its marker names this mount namespace.
+bool InsideDeviceSandbox() {
+  std::ifstream in("/run/devsandbox/marker");
+  std::string marker;
+  std::getline(in, marker);
+  char ns[PATH_MAX] = {0};
+  ssize_t n = readlink("/proc/self/ns/mnt", ns, sizeof(ns) - 1);
+  return !marker.empty() && n > 0 && marker == std::string(ns, static_cast<size_t>(n));
+}
+
+// The unit's reboot: the sandbox's recording stand-in, never outside it.
+int RunSandboxReboot() {
+  if (!InsideDeviceSandbox()) return -1;
+  char arg0[] = "reboot";
+  char* argv[] = {arg0, nullptr};
+  pid_t pid;
+  if (posix_spawnp(&pid, "reboot", nullptr, nullptr, argv, environ) != 0) return -1;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return status;
+}
+
+}  // namespace
+
 void Sim::ServeMain(const uint8_t* body, size_t n) {
   if (n < kSysBody) {
     journal_.Write("main", "req", Num("size", static_cast<long long>(n)) + Str("error", "\"short record\""));
@@ -676,6 +706,10 @@ void Sim::ServeMain(const uint8_t* body, size_t n) {
   }
   if (sc && sc->journalOnly) j += Str("journal_only", "true");
   journal_.Write("main", "req", j);
+  if (req.cmd == 1007) {
+    int rc = RunSandboxReboot();
+    journal_.Write("main", "reboot", Num("status", rc) + (rc == -1 ? Str("error", "\"not inside the device sandbox\"") : ""));
+  }
 
   std::vector<Fault> faults = CurrentFaults(req.cmd);
   if (ImmediateActions(faults, req.cmd)) return;
