@@ -10,14 +10,11 @@
 #include "access_lib.h"
 #include "dev_sdk.h"
 #include "dev_sdk_config.h"
+#include "dev_sdk_control.h"
 #include "device_events.h"
 #include "io_alarm_notifier.h"
 #include "io_logic.h"
 #include "service_context.h"
-
-// The snapshot request of the main-control service (stream, mode,
-// directory, file name).
-extern "C" int dev_sdk_snap_jpeg_file(int stream, int mode, const char* dir, const char* name);
 
 namespace {
 

@@ -368,9 +368,10 @@ TEST_F(Events, SnapshotKeyThroughTheIoThread) {
       OnDeviceEvent(&ev, &s.lib);
     });
   };
-  std::thread io([this] { read_io_thread(&s.lib); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Input 2 down from the first pass on (the double's words are set before
+  // the thread reads them).
   g_double.ioIn[1] = 1;
+  std::thread io([this] { read_io_thread(&s.lib); });
   accsim::Frame f;
   ASSERT_TRUE(s.Next(&f, 3000));
   EXPECT_EQ(SessionPeer::Ord(f), "alarm_event");
