@@ -2,6 +2,7 @@
 #include "device_events.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -87,9 +88,14 @@ SettleResult settle_step(SettleState& st, long long size, uint32_t nowMs) {
 }
 
 long long SettleFile(CAccessLib* lib, const char* path) {
-  FILE* f = fopen(path, "rb");
-  if (f == nullptr) return 0;
-  fclose(f);
+  // Only a regular file that opens for reading is polled; opening without
+  // blocking, so that a FIFO at the path cannot hold the event thread.
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return 0;
+  struct stat fsb{};
+  const bool regular = fstat(fd, &fsb) == 0 && S_ISREG(fsb.st_mode);
+  close(fd);
+  if (!regular) return 0;
   SettleState st;
   for (;;) {
     struct stat sb{};
@@ -212,7 +218,8 @@ int CAccessLib::ScanJpegFiles() {
   return 1;
 }
 
-int OnDeviceEvent(const AlarmReportItem* ev, CAccessLib* lib) {
+int OnDeviceEvent(AlarmReportItem* ev, void* user) {
+  CAccessLib* lib = static_cast<CAccessLib*>(user);
   if (ev == nullptr || lib == nullptr) return -1;
   const int code = ev->Alarm_code;
   const bool online = lib->m_pContext->bDeviceOnline.load() != 0;

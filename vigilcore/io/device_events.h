@@ -4,6 +4,7 @@
 #include <stdint.h>
 
 #include "dev_sdk_alarm.h"
+#include "io_logic.h"
 
 class CAccessLib;
 
@@ -20,8 +21,7 @@ constexpr const char* kSendDelMark = "sended_del";
 constexpr uint32_t kOwnUploadSession = 0xFEDCBA98u;
 constexpr uint32_t kOwnUploadId = 0xFEDCBA97u;
 
-// 0 taken, -1 refused.
-int OnDeviceEvent(const AlarmReportItem* ev, CAccessLib* lib);
+// OnDeviceEvent (io_logic.h): 0 taken, -1 refused.
 
 // Settling a snapshot file: its size is read every 50 ms until three
 // readings in a row agree (the size before the first counting as 0), or

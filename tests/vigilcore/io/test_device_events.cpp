@@ -124,7 +124,7 @@ TEST_F(Events, GrowingSnapshotIsUploadedOnceSettled) {
       lastPieceMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
     }
   });
-  const AlarmReportItem ev = Event(kEventSnapshot, r.path);
+  AlarmReportItem ev = Event(kEventSnapshot, r.path);
   EXPECT_EQ(OnDeviceEvent(&ev, &s.lib), 0);
   const long long doneMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
   writer.join();
@@ -161,7 +161,7 @@ TEST_F(Events, UploadCases) {
     remove(q.path);
     if (r.size >= 0) Append(q.path, static_cast<size_t>(r.size));
     s.lib.QueueCapReq(q);
-    const AlarmReportItem ev = Event(kEventSnapshot, r.eventForOtherPath ? "/tmp/oem/app/b.jpeg" : q.path);
+    AlarmReportItem ev = Event(kEventSnapshot, r.eventForOtherPath ? "/tmp/oem/app/b.jpeg" : q.path);
     EXPECT_EQ(OnDeviceEvent(&ev, &s.lib), 0);
     EXPECT_EQ(g_journal.Count("StartFtpUpload"), r.upload.empty() ? 0 : 1);
     if (!r.upload.empty()) {
@@ -169,6 +169,20 @@ TEST_F(Events, UploadCases) {
     }
     EXPECT_EQ(Pending(s.lib), r.pendingAfter);
   }
+}
+
+TEST_F(Events, FifoAtTheSnapshotPathDoesNotHoldTheEventThread) {
+  const CapReq r = Req("pipe.jpeg");
+  remove(r.path);
+  ASSERT_EQ(mkfifo(r.path, 0644), 0);
+  s.lib.QueueCapReq(r);
+  const auto t0 = Clock::now();
+  AlarmReportItem ev = Event(kEventSnapshot, r.path);
+  EXPECT_EQ(OnDeviceEvent(&ev, &s.lib), 0);
+  EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(500));
+  EXPECT_FALSE(g_journal.Has("StartFtpUpload"));
+  EXPECT_EQ(Pending(s.lib), 0u);
+  remove(r.path);
 }
 
 TEST_F(Events, EverGrowingSnapshotIsGivenUpAtTheBound) {
@@ -184,7 +198,7 @@ TEST_F(Events, EverGrowingSnapshotIsGivenUpAtTheBound) {
     }
   });
   const auto t0 = Clock::now();
-  const AlarmReportItem ev = Event(kEventSnapshot, r.path);
+  AlarmReportItem ev = Event(kEventSnapshot, r.path);
   EXPECT_EQ(OnDeviceEvent(&ev, &s.lib), 0);
   const auto took = Clock::now() - t0;
   stop = true;
@@ -195,7 +209,7 @@ TEST_F(Events, EverGrowingSnapshotIsGivenUpAtTheBound) {
   EXPECT_EQ(Pending(s.lib), 0u);
   // Later events are still taken.
   s.lib.m_bIoActive = 1;
-  const AlarmReportItem dev = Event(kEventDevAlarmStart);
+  AlarmReportItem dev = Event(kEventDevAlarmStart);
   EXPECT_EQ(OnDeviceEvent(&dev, &s.lib), 0);
   EXPECT_EQ(s.lib.m_bDevAlarmStart.load(), 1);
 }
@@ -230,7 +244,8 @@ TEST_F(Events, AlarmMarksForTheIoThread) {
     lib.m_bLevelAlarmStart = lib.m_bLevelAlarmEnd = lib.m_nLevelAlarmValue = 0;
     lib.m_bDevAlarmStart = lib.m_bDevAlarmEnd = 0;
     lib.m_bIoActive = r.ioActive;
-    EXPECT_EQ(OnDeviceEvent(&r.ev, &lib), r.result);
+    AlarmReportItem ev = r.ev;
+    EXPECT_EQ(OnDeviceEvent(&ev, &lib), r.result);
     EXPECT_EQ(lib.m_bLevelAlarmStart.load(), r.levelStart);
     EXPECT_EQ(lib.m_bLevelAlarmEnd.load(), r.levelEnd);
     EXPECT_EQ(lib.m_nLevelAlarmValue.load(), r.level);
@@ -244,7 +259,7 @@ TEST_F(Events, AlarmMarksForTheIoThread) {
 TEST_F(Events, SyncReachedIsReportedAtOnce) {
   s.lib.SetSyncGuid("sync-guid-1");
   s.lib.m_bIoActive = 0;  // taken even then
-  const AlarmReportItem ev = Event(kEventSyncReached);
+  AlarmReportItem ev = Event(kEventSyncReached);
   EXPECT_EQ(OnDeviceEvent(&ev, &s.lib), 0);
   accsim::Frame f;
   ASSERT_TRUE(s.Next(&f));
@@ -258,7 +273,7 @@ TEST_F(Events, SyncReachedIsReportedAtOnce) {
 
 TEST_F(Events, OfflineEventsPlayTheErrorPromptButSnapshotsStillGoOut) {
   s.ctx.bDeviceOnline = 0;
-  const AlarmReportItem ev = Event(kEventDevAlarmStart);
+  AlarmReportItem ev = Event(kEventDevAlarmStart);
   EXPECT_EQ(OnDeviceEvent(&ev, &s.lib), -1);
   const auto lines = g_journal.Lines();
   ASSERT_EQ(lines.size(), 3u);
@@ -271,7 +286,7 @@ TEST_F(Events, OfflineEventsPlayTheErrorPromptButSnapshotsStillGoOut) {
   remove(r.path);
   Append(r.path, 50);
   s.lib.QueueCapReq(r);
-  const AlarmReportItem snap = Event(kEventSnapshot, r.path);
+  AlarmReportItem snap = Event(kEventSnapshot, r.path);
   EXPECT_EQ(OnDeviceEvent(&snap, &s.lib), 0);
   EXPECT_TRUE(g_journal.Has(Upload(r)));
 }
@@ -293,7 +308,7 @@ TEST_F(Events, AnswerModeAnnouncesTheFileThenSendsIt) {
   Append(r.path, 5);
   s.lib.QueueCapReq(r);
   s.lib.m_bCapAnswerMode = 1;
-  const AlarmReportItem ev = Event(kEventSnapshot, r.path);
+  AlarmReportItem ev = Event(kEventSnapshot, r.path);
   EXPECT_EQ(OnDeviceEvent(&ev, &s.lib), 0);
   accsim::Frame f;
   ASSERT_TRUE(s.Next(&f));
@@ -364,7 +379,7 @@ TEST_F(Events, SnapshotKeyThroughTheIoThread) {
     Append(snapPath, 300);
     eventThread = std::thread([this, path = snapPath] {
       std::this_thread::sleep_for(std::chrono::milliseconds(60));
-      const AlarmReportItem ev = Event(kEventSnapshot, path);
+      AlarmReportItem ev = Event(kEventSnapshot, path);
       OnDeviceEvent(&ev, &s.lib);
     });
   };
