@@ -34,11 +34,22 @@ struct FileTransRec {
   bool writeFailed = false;
 };
 
-// One capture request (owned by the capture handling).
+// One pending capture request: a snapshot the unit waits for, matched by
+// its path when the device reports the file written.
 struct CapReq {
+  int32_t session = 0;   // session word of the upload or send
+  int32_t fetchId = 0;   // send id
+  char name[64] = {};
   char path[128] = {};
-  int state = 0;
+  char post_evt_svr[64] = {};
+  char post_evt_usr[64] = {};
 };
+
+// Pending capture requests kept at most; a request whose snapshot event
+// never comes would otherwise stay for ever.
+constexpr size_t kCapReqLimit = 16;
+// Serial requests queued at most; more are refused.
+constexpr size_t kRs485QueueLimit = 32;
 
 // One serial request for the RS485 thread.
 struct TransparentReq {
@@ -73,9 +84,26 @@ class CAccessLib {
   int IoActiveOn();
   int IoActiveOff();
 
-  // RS485 port (the serial part fills these in).
+  // RS485 port: opened at serialRate, the descriptor -1 while closed. One
+  // mutex covers open, close and each write-and-read exchange.
   int OpenSerial();
   void CloseSerial();
+  std::mutex m_serialMutex;
+
+  // Capture requests and snapshot files.
+  // Appends a request; past kCapReqLimit the oldest is dropped.
+  void QueueCapReq(const CapReq& req);
+  int UploadCapFile(const char* path);
+  int AnswerCapReq(const char* path);
+  int SendJpegData(const char* path, const char* name);
+  int ScanJpegFiles();
+
+  // Event records of the last level and device alarm (time fields and
+  // values as the device reported them), copied under their lock.
+  void SetLevelAlarmEvent(const AlarmReportItem& ev);
+  AlarmReportItem LevelAlarmEvent() const;
+  void SetDevAlarmEvent(const AlarmReportItem& ev);
+  AlarmReportItem DevAlarmEvent() const;
 
   // The session clock in seconds: monotonic (the server sets the wall
   // clock at every login) and never 0, in units of timing.secondMs.
@@ -185,6 +213,9 @@ class CAccessLib {
   mutable std::mutex m_guidMutex;
   char m_szTaskGuid[64] = {};
   char m_szSyncGuid[64] = {};
+  mutable std::mutex m_eventMutex;
+  AlarmReportItem m_levelAlarmEvent = {};
+  AlarmReportItem m_devAlarmEvent = {};
   mutable std::mutex m_addrMutex;
   struct sockaddr_in m_serverAddr = {};
 

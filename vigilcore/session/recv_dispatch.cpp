@@ -96,6 +96,12 @@ int parse_message_kvtrans(CAccessLib* lib, const RecvFrameInfo* info) {
   req.len = static_cast<int>(body.dataLen < sizeof req.data ? body.dataLen : sizeof req.data);
   if (req.len > 0) memcpy(req.data, body.data, static_cast<size_t>(req.len));
   std::lock_guard<std::mutex> lock(lib->rs485Mutex);
+  // The port takes one request per 100 ms: a burst beyond the queue's
+  // bound is refused rather than held without limit.
+  if (lib->rs485List.size() >= kRs485QueueLimit) {
+    printf("rs485 queue full (%d), request dropped\n", static_cast<int>(lib->rs485List.size()));
+    return -1;
+  }
   lib->rs485List.push_back(req);
   return 0;
 }

@@ -147,11 +147,11 @@ int dev_sdk_stop_audio_file(void) {
 int dev_sdk_get_audio_play_status(void) { return g_double.audioPlayStatus; }
 int dev_sdk_control_io_output(int channel, int value) {
   g_journal.Add(Fmt("dev_sdk_control_io_output", channel, value));
+  if (channel >= 0 && channel < 8) g_double.ioOut[channel] = value;
   return 0;
 }
 int dev_sdk_get_io_output_status(int channel, int* value) {
-  (void)channel;
-  *value = 0;
+  *value = (channel >= 0 && channel < 8) ? g_double.ioOut[channel] : 0;
   return 0;
 }
 // The shell runner: recorded, never run (fuzzer text included).
@@ -161,8 +161,19 @@ int sh_with_timeout(const char* cmd, int timeout_ms) {
 }
 int dev_sdk_get_io_input_status(int channel, int* value) {
   if (g_double.ioInResult < 0) return g_double.ioInResult;
-  *value = (channel >= 1 && channel <= 3) ? g_double.ioIn[channel - 1] : 0;
+  *value = (channel >= 1 && channel <= 4) ? g_double.ioIn[channel - 1] : 0;
   return 0;
+}
+int dev_sdk_get_platformCfg(PlatformConfig* cfg) {
+  memset(cfg, 0, sizeof *cfg);
+  cfg->Enable = g_double.platformEnable;
+  return 0;
+}
+int dev_sdk_snap_jpeg_file(int stream, int mode, const char* dir, const char* name) {
+  g_journal.Add("dev_sdk_snap_jpeg_file(" + std::to_string(stream) + "," + std::to_string(mode) +
+                "," + dir + "," + name + ")");
+  if (g_double.onSnap) g_double.onSnap(dir, name);
+  return g_double.snapResult;
 }
 }  // extern "C"
 
@@ -219,6 +230,13 @@ int CAccessUtil::StartDownloadFile(const MediaReq* req, const sockaddr_in* addr,
 }
 #endif
 
+int CAccessUtil::StartFtpUpload(const MediaReq* req) {
+  g_journal.Add("StartFtpUpload(" + std::to_string(req->id) + "," + std::to_string(req->session) +
+                "," + std::to_string(req->transport) + "," + std::to_string(req->deleteAfterSend) +
+                "," + req->path + "," + req->name + ")");
+  return 0;
+}
+
 #ifndef VC_DOUBLE_REAL_DISPATCH
 // Scripted replies for the session scenarios; the dispatcher's own tests
 // build this file with VC_DOUBLE_REAL_DISPATCH and link the real one.
@@ -231,6 +249,9 @@ int parse_message_kvxml(CAccessLib* lib, char* reply1, const RecvFrameInfo* fram
 }
 #endif
 
+#ifndef VC_DOUBLE_REAL_IO
+// Recorded stand-ins of the IO logic for the session scenarios; the IO
+// tests build this file with VC_DOUBLE_REAL_IO and link the real one.
 void reset_io_output_state(CAccessLib* lib) {
   (void)lib;
   g_journal.Add("reset_io_output_state");
@@ -255,3 +276,4 @@ void CAccessLib::CloseSerial() {
   g_journal.Add("CloseSerial");
   m_bSerialOpen = 0;
 }
+#endif  // VC_DOUBLE_REAL_IO

@@ -3,6 +3,7 @@
 // results through g_double and reads back what was called.
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -14,8 +15,13 @@ struct DoubleScript {
   DevSdkDevInfo devInfo{};
   std::string version = "V1.2.3 build 2024-05-06 10:11:12";
   std::string lanIp = "192.168.1.10";
-  int ioIn[3] = {0, 0, 0};
+  int ioIn[4] = {0, 0, 0, 0};
   int ioInResult = 0;
+  int ioOut[8] = {};          // last level driven per output channel
+  int platformEnable = 0;     // Enable of the PlatformConfig
+  int snapResult = 0;
+  // Called by the snapshot request (the tests write the file from it).
+  std::function<void(const char* dir, const char* name)> onSnap;
   int motionEnable = 0;
   int audioPlayStatus = 0;
   // Audio alarm part: what the getter hands out and the two results.

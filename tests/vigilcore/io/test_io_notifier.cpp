@@ -1,0 +1,205 @@
+// The IO-alarm notifier: the packet's bytes, and the TCP exchange against a
+// listener on loopback that is there, late, or resets.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "access_lib.h"
+#include "io_alarm_notifier.h"
+#include "service_context.h"
+#include "service_double.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using Clock = std::chrono::steady_clock;
+
+Bytes Packet(const char* name) {
+  uint8_t p[kIoAlarmPacketSize];
+  EXPECT_EQ(BuildIoAlarmPacket(name, p), kIoAlarmPacketSize);
+  return Bytes(p, p + sizeof p);
+}
+
+TEST(IoAlarmPacket, Bytes) {
+  // "door": FF 01, 100 LE, length 4 LE, the name zero-padded to 32, FE and the
+  // byte sum of bytes 0-38 (0x41A) modulo 256.
+  Bytes want(40, 0);
+  const uint8_t head[] = {0xFF, 0x01, 0x64, 0x00, 0x04, 0x00, 'd', 'o', 'o', 'r'};
+  memcpy(want.data(), head, sizeof head);
+  want[38] = 0xFE;
+  want[39] = 0x1A;
+  EXPECT_EQ(Packet("door"), want);
+
+  struct Row {
+    std::string name;
+    size_t len;
+  } rows[] = {{"", 0}, {std::string(31, 'a'), 31}, {std::string(32, 'b'), 32},
+              {std::string(40, 'c'), 32}, {std::string(300, 'd'), 32}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name.size());
+    const Bytes p = Packet(r.name.c_str());
+    EXPECT_EQ(p[4] | p[5] << 8, static_cast<int>(r.len));
+    EXPECT_EQ(std::string(p.begin() + 6, p.begin() + 6 + static_cast<long>(r.len)), r.name.substr(0, r.len));
+    for (size_t i = 6 + r.len; i < 38; ++i) EXPECT_EQ(p[i], 0) << i;
+    EXPECT_EQ(p[38], 0xFE);
+    unsigned sum = 0;
+    for (size_t i = 0; i < 39; ++i) sum += p[i];
+    EXPECT_EQ(p[39], sum & 0xFF);
+  }
+}
+
+int Listen(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  const int one = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 4) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+int PortOf(int fd) {
+  sockaddr_in a{};
+  socklen_t l = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &l);
+  return ntohs(a.sin_port);
+}
+
+// Everything one accepted connection carries until its end, or -1 bytes
+// when nothing connects within `ms`.
+Bytes AcceptAll(int lfd, int ms, bool* connected) {
+  Bytes got;
+  *connected = false;
+  pollfd p{lfd, POLLIN, 0};
+  if (poll(&p, 1, ms) != 1) return got;
+  const int c = accept(lfd, nullptr, nullptr);
+  if (c < 0) return got;
+  *connected = true;
+  uint8_t buf[256];
+  for (;;) {
+    pollfd q{c, POLLIN, 0};
+    if (poll(&q, 1, 4000) != 1) break;
+    const ssize_t n = read(c, buf, sizeof buf);
+    if (n <= 0) break;
+    got.insert(got.end(), buf, buf + n);
+  }
+  close(c);
+  return got;
+}
+
+class Notifier : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetDouble();
+    lib.m_pContext = &ctx;
+    bInThd = 0;
+  }
+  void Stop() {
+    lib.m_bStop = 1;
+    lib.WakeAll();
+  }
+  ServiceContext ctx;
+  CAccessLib lib;
+};
+
+TEST_F(Notifier, SendsOnePacketAndCloses) {
+  const int lfd = Listen(0);
+  ASSERT_GE(lfd, 0);
+  IoAlarmTarget t{"127.0.0.1", PortOf(lfd), "door"};
+  int rc = 99;
+  bInThd = 1;  // as the starter leaves it
+  std::thread th([&] { rc = io_alarm_thread(&lib, t); });
+  bool connected = false;
+  const Bytes got = AcceptAll(lfd, 3000, &connected);
+  th.join();
+  EXPECT_TRUE(connected);
+  EXPECT_EQ(got, Packet("door"));
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(bInThd.load(), 0);
+  close(lfd);
+}
+
+TEST_F(Notifier, LateListenerGetsOnePacketAndNoSecondNotifierStarts) {
+  int lfd = Listen(0);
+  ASSERT_GE(lfd, 0);
+  const int port = PortOf(lfd);
+  close(lfd);  // refused until it comes back
+  IoAlarmNotifier n;
+  const auto t0 = Clock::now();
+  ASSERT_TRUE(n.Start(&lib, IoAlarmTarget{"127.0.0.1", port, "gate"}));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(n.Start(&lib, IoAlarmTarget{"127.0.0.1", port, "other"})) << "one notifier at a time";
+  std::this_thread::sleep_for(std::chrono::milliseconds(1700));
+  lfd = Listen(port);
+  ASSERT_GE(lfd, 0);
+  bool connected = false;
+  const Bytes got = AcceptAll(lfd, 4000, &connected);
+  EXPECT_TRUE(connected);
+  EXPECT_EQ(got, Packet("gate")) << "one packet, no bytes sent twice";
+  n.Join();
+  EXPECT_LT(Clock::now() - t0, std::chrono::seconds(7));
+  EXPECT_EQ(bInThd.load(), 0);
+  // Nothing more connects.
+  EXPECT_TRUE(AcceptAll(lfd, 300, &connected).empty());
+  EXPECT_FALSE(connected);
+  close(lfd);
+}
+
+TEST_F(Notifier, ResettingPeerEndsWithinItsBound) {
+  const int lfd = Listen(0);
+  ASSERT_GE(lfd, 0);
+  int rc = 99;
+  bInThd = 1;
+  const auto t0 = Clock::now();
+  std::thread th([&] { rc = io_alarm_thread(&lib, IoAlarmTarget{"127.0.0.1", PortOf(lfd), "x"}); });
+  pollfd p{lfd, POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 3000), 1);
+  const int c = accept(lfd, nullptr, nullptr);
+  linger lg{1, 0};
+  setsockopt(c, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+  close(c);  // reset
+  th.join();
+  // Three tries a second apart at most, then the closing second.
+  EXPECT_LT(Clock::now() - t0, std::chrono::seconds(5));
+  EXPECT_TRUE(rc == 0 || rc == -1);
+  EXPECT_EQ(bInThd.load(), 0);
+  close(lfd);
+}
+
+TEST_F(Notifier, StopEndsTheConnectLoop) {
+  int lfd = Listen(0);
+  const int port = PortOf(lfd);
+  close(lfd);
+  int rc = 99;
+  bInThd = 1;
+  std::thread th([&] { rc = io_alarm_thread(&lib, IoAlarmTarget{"127.0.0.1", port, "x"}); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  const auto t0 = Clock::now();
+  Stop();
+  th.join();
+  EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(500));
+  EXPECT_EQ(rc, -1);
+  EXPECT_EQ(bInThd.load(), 0);
+}
+
+TEST_F(Notifier, BadAddressEndsAtOnce) {
+  bInThd = 1;
+  EXPECT_EQ(io_alarm_thread(&lib, IoAlarmTarget{"not.an.addr", 5000, "x"}), -1);
+  EXPECT_EQ(bInThd.load(), 0);
+}
+
+}  // namespace
