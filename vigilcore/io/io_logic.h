@@ -10,3 +10,8 @@ void reset_io_output_state(CAccessLib* lib);
 void ctrl_io_state(CAccessLib* lib, int v1, int v2, int v3, int with3);
 // The IO-input thread; returns when lib->m_bStop is set.
 void read_io_thread(CAccessLib* lib);
+
+struct AlarmReportItem;
+// The event sink of the device adapter: a firmware event for the session
+// (`user` is the CAccessLib); 0.
+int OnDeviceEvent(AlarmReportItem* ev, void* user);
