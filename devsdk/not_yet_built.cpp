@@ -26,11 +26,8 @@ int AuxMsgDrvExit(void) { NOT_BUILT(); return -1; }
 void* aux_thread(void*) { NOT_BUILT(); return nullptr; }
 int frame_mgr_init(FrameMgr*, int) { NOT_BUILT(); return -1; }
 int frame_mgr_destroy(FrameMgr*) { NOT_BUILT(); return -1; }
-int StreamInterfaceInit(int) { NOT_BUILT(); return -1; }
-int StreamInterfaceRelease(void) { NOT_BUILT(); return -1; }
-// No reader can have been started: "not initialised".
-int dev_sdk_stop_video(int, int) { NOT_BUILT(); return -3; }
-int dev_sdk_stop_audio(int, int) { NOT_BUILT(); return -3; }
-int dev_sdk_stop_audiopcm(int, int) { NOT_BUILT(); return -3; }
+// Media service channel: the stream interface waits for it first.
+int MediaMsgInitWait(int) { NOT_BUILT(); return -1; }
+int MediaMsgExit(void) { NOT_BUILT(); return -1; }
 
 }  // extern "C"

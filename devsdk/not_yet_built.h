@@ -16,12 +16,9 @@ int AuxMsgDrvExit(void);
 void* aux_thread(void* sdk);
 int frame_mgr_init(struct FrameMgr* queue, int max);
 int frame_mgr_destroy(struct FrameMgr* queue);
-// Stream service and readers.
-int StreamInterfaceInit(int prockey);
-int StreamInterfaceRelease(void);
-int dev_sdk_stop_video(int camera, int stream);
-int dev_sdk_stop_audio(int camera, int stream);
-int dev_sdk_stop_audiopcm(int camera, int stream);
+// Media service channel.
+int MediaMsgInitWait(int prockey);
+int MediaMsgExit(void);
 
 #ifdef __cplusplus
 }

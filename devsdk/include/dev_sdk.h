@@ -4,6 +4,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "dev_sdk_stream.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif

@@ -10,6 +10,7 @@
 #include "config/config_platform.h"
 #include "ipc/log_client.h"
 #include "ipc/slog.h"
+#include "ipc/stream_readers.h"
 #include "ipc/sys_msg.h"
 #include "not_yet_built.h"
 #include "platform/process_exit.h"

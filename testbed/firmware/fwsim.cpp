@@ -239,6 +239,23 @@ int ParseArgs(int argc, char** argv, Options* out, bool* keeper, std::string* er
         if (err) *err = "--mark takes now, never or milliseconds";
         return -1;
       }
+    } else if (a == "--sources") {
+      if (!next(&o.sources)) return -1;
+    } else if (a == "--segment") {
+      long n;
+      if (!next(&v) || !ParseLong(v, &n) || n <= 1024) {
+        if (err) *err = "--segment takes a size above 1024";
+        return -1;
+      }
+      o.segmentSize = static_cast<size_t>(n);
+    } else if (a == "--aac") {
+      o.aac = true;
+    } else if (a == "--private-data") {
+      if (!next(&v)) return -1;
+      o.privateData = v != "0";
+    } else if (a == "--stream-fault") {
+      if (!next(&v)) return -1;
+      o.streamFaults.push_back(v);
     } else if (a == "--keeper") {
       if (keeper) *keeper = true;
     } else {
@@ -445,12 +462,20 @@ int Sim::Start() {
       return 0;
     }
     case Service::kStream: {
-      key_t k = ChannelKey(kStreamId);
-      if (k == -1) return -1;
-      qid_ = msgget(k, IPC_CREAT | 0666);
-      if (qid_ < 0) return -1;
-      journal_.Write(svc, "start", Num("qid", qid_));
-      thread_ = std::thread([this] { QueueLoop(qid_, kStreamId, kStreamBody, "stream"); });
+      StreamOptions so;
+      so.segmentSize = opt_.segmentSize;
+      so.sources = opt_.sources;
+      so.aac = opt_.aac;
+      so.privateData = opt_.privateData;
+      so.faults = opt_.streamFaults;
+      so.inProcess = opt_.inProcess;
+      stream_.reset(new StreamService(&journal_, so));
+      if (stream_->Start(&err) != 0) {
+        fprintf(stderr, "fwsim: %s\n", err.c_str());
+        stream_.reset();
+        return -1;
+      }
+      qid_ = stream_->qid();
       return 0;
     }
     case Service::kLog: {
@@ -478,6 +503,7 @@ int Sim::Start() {
 
 void Sim::Stop() {
   stop_.store(true);
+  if (stream_) stream_->Stop();
   if (thread_.joinable()) thread_.join();
   if (markThread_.joinable()) markThread_.join();
   if (sys_) shmdt(sys_);

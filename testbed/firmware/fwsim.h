@@ -32,12 +32,14 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "fw_wire.h"
+#include "stream_service.h"
 
 namespace fwsim {
 
@@ -54,6 +56,14 @@ struct Options {
   MarkMode mark = MarkMode::kNow;
   int markDelayMs = 0;             // kLater
   bool keepLines = false;          // keep journal lines in memory (in-process tests)
+  // Stream service (stream_service.h): --sources DIR, --segment BYTES,
+  // --aac, --private-data 0|1, --stream-fault SPEC.
+  std::string sources;
+  size_t segmentSize = 2 * 1024 * 1024;
+  bool aac = false;
+  bool privateData = true;
+  std::vector<std::string> streamFaults;
+  bool inProcess = true;  // the program clears it
 };
 
 // Command line: --service NAME [--fixtures DIR] [--fields FILE] [--journal FILE]
@@ -115,6 +125,8 @@ class Sim {
   // Set by an exit fault: the status the process should end with.
   int ExitStatus() const { return exitStatus_.load(); }
   bool Exited() const { return exited_.load(); }
+  // The stream service while it runs, else nullptr.
+  StreamService* stream() { return stream_.get(); }
 
  private:
   void MainLoop();
@@ -135,6 +147,7 @@ class Sim {
 
   Options opt_;
   Journal journal_;
+  std::unique_ptr<StreamService> stream_;
   std::thread thread_;
   std::thread markThread_;
   std::atomic<bool> stop_{false};

@@ -1,6 +1,7 @@
 // fwsim: one simulated firmware service as a program, or (--keeper) a small
-// process manager that runs the main service as `yarvel` and starts it again
-// 300 ms after it dies, as the unit's firmware does after "killall yarvel".
+// process manager that runs the main service as `yarvel` (the stream service
+// as `cmemstreamd`) and starts it again 300 ms after it dies, as the unit's
+// firmware does after "killall yarvel".
 #include <errno.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -26,7 +27,8 @@ void OnStop(int) { g_stop = 1; }
 void Usage(const char* self) {
   fprintf(stderr,
           "usage: %s --service main|media|stream|log [--fixtures DIR] [--fields FILE] [--journal FILE]\n"
-          "          [--control FILE] [--fault SPEC]... [--mark now|never|MS] [--keeper]\n",
+          "          [--control FILE] [--fault SPEC]... [--mark now|never|MS] [--keeper]\n"
+          "          stream: [--sources DIR] [--segment BYTES] [--aac] [--private-data 0|1] [--stream-fault SPEC]...\n",
           self);
 }
 
@@ -47,8 +49,12 @@ void Nap(int ms) {
 }
 
 int RunKeeper(int argc, char** argv, const fwsim::Options& opt) {
-  if (opt.service != fwsim::Service::kMain) {
-    fprintf(stderr, "fwsim: the keeper runs the main service only\n");
+  // The firmware's process names; the stream service's is fwsim's own choice.
+  const char* name = opt.service == fwsim::Service::kMain     ? "yarvel"
+                     : opt.service == fwsim::Service::kStream ? "cmemstreamd"
+                                                              : nullptr;
+  if (!name) {
+    fprintf(stderr, "fwsim: the keeper runs the main and stream services only\n");
     return 2;
   }
   fwsim::Journal journal;
@@ -63,10 +69,10 @@ int RunKeeper(int argc, char** argv, const fwsim::Options& opt) {
   self[n] = 0;
   char dir[] = "/tmp/fwsim-keeper.XXXXXX";
   if (!mkdtemp(dir)) return 1;
-  std::string link = std::string(dir) + "/yarvel";
+  std::string link = std::string(dir) + "/" + name;
   if (symlink(self, link.c_str()) != 0) return 1;
 
-  std::vector<std::string> args = {"yarvel"};
+  std::vector<std::string> args = {name};
   for (int i = 1; i < argc; ++i)
     if (strcmp(argv[i], "--keeper") != 0) args.push_back(argv[i]);
   std::vector<char*> cargs;
@@ -136,6 +142,7 @@ int main(int argc, char** argv) {
   memset(&sa, 0, sizeof(sa));
   sa.sa_handler = OnStop;
   sigaction(SIGINT, &sa, nullptr);
+  opt.inProcess = false;
   fwsim::Sim sim(opt);
   if (sim.Start() != 0) {
     fprintf(stderr, "fwsim: cannot start the %s service\n", fwsim::ServiceName(opt.service));

@@ -480,7 +480,8 @@ TEST(FwsimServices, MediaStreamAndLogJournalWhatArrives) {
   struct Case {
     fwsim::Service service;
     int id;
-  } cases[] = {{fwsim::Service::kMedia, 2}, {fwsim::Service::kStream, 21}};
+    int cmd;  // the stream service journals its pass-through commands as req
+  } cases[] = {{fwsim::Service::kMedia, 2, 7}, {fwsim::Service::kStream, 21, 9}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
     fwsim::Options o;
@@ -492,11 +493,11 @@ TEST(FwsimServices, MediaStreamAndLogJournalWhatArrives) {
     ASSERT_GE(q, 0);
     Msg m = {c.id, {}};
     m.body[0] = 11;
-    m.body[4] = 7;
+    m.body[4] = static_cast<uint8_t>(c.cmd);
     ASSERT_EQ(msgsnd(q, &m, 260, 0), 0);
     std::string line;
     ASSERT_TRUE(sim.journal().WaitFor([](const std::string& l) { return l.find("\"req\"") != std::string::npos; }, 2000, &line));
-    EXPECT_TRUE(fwtest::Has(line, {"\"size\":260", "\"src\":11", "\"cmd\":7"})) << line;
+    EXPECT_TRUE(fwtest::Has(line, {"\"size\":260", "\"src\":11", "\"cmd\":" + std::to_string(c.cmd)})) << line;
     EXPECT_EQ(line.find("error"), std::string::npos) << line;
     sim.Stop();
   }

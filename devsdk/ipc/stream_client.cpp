@@ -1,0 +1,285 @@
+#include "ipc/stream_client.h"
+
+#include <errno.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/ipc.h>
+#include <sys/msg.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <mutex>
+
+#include "ipc/cmem.h"
+#include "ipc/msg_queue.h"
+#include "ipc/slog.h"
+#include "ipc/wire_le.h"
+
+namespace devsdk {
+namespace {
+
+// A request the service does not answer within this time is given up: a
+// reader must not hang on a silent service, nor stop and release with it.
+constexpr int kRequestLimitMs = 2000;
+constexpr int kPollUs = 2000;
+
+std::atomic<int> g_qid{-1};
+std::atomic<int> g_own{STREAM_CHANNEL};
+std::atomic<int> g_testflag{0};
+// One request at a time, from the send to its reply, so that no thread of
+// the process takes another's reply. Timed, so that a request waiting behind
+// one to a silent service can be given up as well.
+std::timed_mutex g_request_mu;
+
+std::atomic<StreamExchangeFn> g_exchange{nullptr};
+std::atomic<void*> g_exchange_ctx{nullptr};
+
+thread_local const std::atomic<int>* t_cancel = nullptr;
+thread_local bool t_given_up = false;
+// Set when a request is given up, cleared by the next reply.
+std::atomic<bool> g_unanswered{false};
+thread_local int t_limit_ms = 0;
+
+using Clock = std::chrono::steady_clock;
+
+bool GivenUp(Clock::time_point deadline) {
+  if (t_cancel && t_cancel->load() == 0) return true;
+  return Clock::now() >= deadline;
+}
+
+// Replies left over from a given-up request answer nothing we send now.
+void DropStale(int qid, long own) {
+  IpcMsg<STREAM_MSG_BODY_SIZE> msg;
+  for (int i = 0; i < 256; ++i) {
+    if (msgrcv(qid, &msg, STREAM_MSG_BODY_SIZE, own, IPC_NOWAIT | MSG_NOERROR) < 0) return;
+  }
+}
+
+// 0 with the reply in `reply`, -1 when given up or the queue failed.
+int QueueExchange(int qid, const unsigned char* request, unsigned char* reply, Clock::time_point deadline) {
+  const long own = g_own.load();
+  DropStale(qid, own);
+  IpcMsg<STREAM_MSG_BODY_SIZE> msg;
+  msg.mtype = STREAM_CHANNEL;
+  memcpy(msg.body, request, STREAM_MSG_BODY_SIZE);
+  for (;;) {
+    if (msgsnd(qid, &msg, STREAM_MSG_BODY_SIZE, IPC_NOWAIT) == 0) break;
+    if (errno != EAGAIN && errno != EINTR) return -1;
+    if (GivenUp(deadline)) return -1;
+    usleep(kPollUs);
+  }
+  const int cmd = GetLeI32(request + STREAM_OFF_CMD);
+  for (;;) {
+    ssize_t n = msgrcv(qid, &msg, STREAM_MSG_BODY_SIZE, own, IPC_NOWAIT | MSG_NOERROR);
+    if (n == static_cast<ssize_t>(STREAM_MSG_BODY_SIZE)) {
+      // A reply to another command (an earlier, given-up one) is dropped.
+      if (GetLeI32(msg.body + STREAM_OFF_CMD) == cmd) {
+        memcpy(reply, msg.body, STREAM_MSG_BODY_SIZE);
+        return 0;
+      }
+      continue;
+    }
+    if (n >= 0) continue;  // a short record is no reply
+    if (errno != ENOMSG && errno != EINTR) return -1;
+    if (GivenUp(deadline)) return -1;
+    usleep(kPollUs);
+  }
+}
+
+// One request. `args` (args_len bytes) go into the record's arguments; the
+// reply's arguments are copied to `out` (240 bytes) when it is set.
+int Request(const char* name, bool via_slog, int cmd, const unsigned char* args, size_t args_len,
+            unsigned char* out) {
+  StreamExchangeFn hook = g_exchange.load();
+  const int qid = g_qid.load();
+  if (!hook && qid < 0) {
+    if (via_slog) {
+      SLOG(8, 7, "%s(): qid < 0 !!!", name);
+    } else {
+      printf("%s(): qid < 0 !!!\n", name);
+      fflush(stdout);
+    }
+    return -1;
+  }
+  const Clock::time_point deadline =
+      Clock::now() + std::chrono::milliseconds(t_limit_ms > 0 ? t_limit_ms : kRequestLimitMs);
+  std::unique_lock<std::timed_mutex> lock(g_request_mu, std::defer_lock);
+  while (!lock.try_lock_for(std::chrono::milliseconds(10))) {
+    if (GivenUp(deadline)) {
+      t_given_up = true;
+      return -1;
+    }
+  }
+  unsigned char req[STREAM_MSG_BODY_SIZE] = {};
+  unsigned char reply[STREAM_MSG_BODY_SIZE] = {};
+  PutLeI32(req + STREAM_OFF_SRC, g_own.load());
+  PutLeI32(req + STREAM_OFF_CMD, cmd);
+  if (args && args_len) memcpy(req + STREAM_OFF_ARGS, args, args_len < STREAM_ARGS_SIZE ? args_len : STREAM_ARGS_SIZE);
+  int rc = hook ? hook(req, reply, g_exchange_ctx.load()) : QueueExchange(qid, req, reply, deadline);
+  t_given_up = rc != 0;
+  g_unanswered.store(rc != 0);
+  if (rc != 0) return -1;
+  if (out) memcpy(out, reply + STREAM_OFF_ARGS, STREAM_ARGS_SIZE);
+  return GetLeI32(reply + STREAM_OFF_RESULT);
+}
+
+void Words(unsigned char* args, std::initializer_list<int> words) {
+  size_t i = 0;
+  for (int w : words) PutLeI32(args + 4 * i++, w);
+}
+
+int Init(int index, bool wait) {
+  g_own.store(index);
+  SLOG(8, 7, "From thread index: %d", index);
+  if (g_testflag.load() == 0) {
+    int tries = wait ? 1 : 50;
+    int rc = -1;
+    for (int i = 0; i < tries; ++i) {
+      rc = CMEM_init();
+      if (rc == 0) break;
+      if (i + 1 < tries) usleep(100 * 1000);
+    }
+    if (rc != 0) {
+      g_own.store(STREAM_CHANNEL);
+      return -1;
+    }
+    if (wait) SLOG(8, 7, "CMEM_init OK");
+  }
+  g_testflag.store(1);
+  if (wait) SLOG(8, 7, "SemCreate OK");
+  int qid = wait ? MsgInitWait(STREAM_CHANNEL) : MsgInit(STREAM_CHANNEL);
+  if (qid < 0) {
+    CMEM_exit();
+    g_testflag.store(0);
+    g_own.store(STREAM_CHANNEL);
+    return -1;
+  }
+  if (wait) SLOG(8, 7, "MsgInitWait OK");
+  g_qid.store(qid);
+  return 0;
+}
+
+}  // namespace
+
+void StreamClientSetExchange(StreamExchangeFn fn, void* ctx) {
+  g_exchange_ctx.store(ctx);
+  g_exchange.store(fn);
+}
+
+void StreamClientSetCancel(const std::atomic<int>* flag) { t_cancel = flag; }
+void StreamClientSetLimitMs(int ms) { t_limit_ms = ms; }
+int StreamClientDefaultLimitMs() { return kRequestLimitMs; }
+bool StreamClientUnanswered() { return t_given_up || g_unanswered.load(); }
+
+}  // namespace devsdk
+
+using devsdk::GetLeI32;
+using devsdk::PutLeI32;
+
+extern "C" {
+
+int StreamMsgInit(int index) { return devsdk::Init(index, false); }
+int StreamMsgInitWait(int index) { return devsdk::Init(index, true); }
+
+int StreamMsgExit(void) {
+  SLOG(8, 7, "index: %d", devsdk::g_own.load());
+  devsdk::g_own.store(STREAM_CHANNEL);
+  devsdk::g_qid.store(-1);
+  if (devsdk::g_testflag.exchange(0) != 0) CMEM_exit();
+  return 0;
+}
+
+int GetStreamMemInfo(unsigned* phys, unsigned* size) {
+  unsigned char out[STREAM_ARGS_SIZE];
+  int r = devsdk::Request("GetStreamMemInfo", false, STREAM_CMD_MEM_INFO, nullptr, 0, out);
+  if (r < 0) return r;
+  if (phys) *phys = devsdk::GetLe32(out);
+  if (size) *size = devsdk::GetLe32(out + 4);
+  return r;
+}
+
+int RegisterStreamReader(int kind, int reader_id, unsigned char value[8]) {
+  unsigned char args[16] = {};
+  devsdk::Words(args, {kind, reader_id});
+  if (value) memcpy(args + 8, value, 8);
+  unsigned char out[STREAM_ARGS_SIZE];
+  int r = devsdk::Request("RegisterStreamReader", true, STREAM_CMD_REGISTER, args, sizeof args, out);
+  if (r >= 0 && value) memcpy(value, out + 8, 8);
+  return r;
+}
+
+int UnRegisterStreamReader(int kind, int reader_id) {
+  unsigned char args[8];
+  devsdk::Words(args, {kind, reader_id});
+  return devsdk::Request("UnRegisterStreamReader", false, STREAM_CMD_UNREGISTER, args, sizeof args, nullptr);
+}
+
+int GetStreamVol(int kind, unsigned char out[STREAM_VOL_TAKEN]) {
+  unsigned char args[4];
+  devsdk::Words(args, {kind});
+  unsigned char reply[STREAM_ARGS_SIZE];
+  int r = devsdk::Request("GetStreamVol", false, STREAM_CMD_VOL, args, sizeof args, reply);
+  if (r >= 0 && out) memcpy(out, reply, STREAM_VOL_TAKEN);
+  return r;
+}
+
+int StreamGetEntryinfo(int kind, int reader_id, int words[4]) {
+  unsigned char args[8];
+  devsdk::Words(args, {kind, reader_id});
+  unsigned char out[STREAM_ARGS_SIZE];
+  int r = devsdk::Request("StreamGetEntryinfo", false, STREAM_CMD_ENTRY_INFO, args, sizeof args, out);
+  if (r > 0 && words) {
+    for (int i = 0; i < 4; ++i) words[i] = GetLeI32(out + 4 * i);
+  }
+  return r;
+}
+
+int StreamReadLock(int kind, int reader_id, unsigned char out[32]) {
+  unsigned char args[8];
+  devsdk::Words(args, {kind, reader_id});
+  unsigned char reply[STREAM_ARGS_SIZE];
+  int r = devsdk::Request("StreamReadLock", false, STREAM_CMD_READ_LOCK, args, sizeof args, reply);
+  if (r > 0 && out) memcpy(out, reply, 32);
+  return r;
+}
+
+int StreamReadUnlock(int kind, int reader_id) {
+  unsigned char args[8];
+  devsdk::Words(args, {kind, reader_id});
+  return devsdk::Request("StreamReadUnlock", false, STREAM_CMD_READ_UNLOCK, args, sizeof args, nullptr);
+}
+
+int StreamMsgRequest8(int a, int b, int c, int out[2]) {
+  unsigned char args[12];
+  devsdk::Words(args, {a, b, c});
+  unsigned char reply[STREAM_ARGS_SIZE];
+  int r = devsdk::Request("StreamReadLock", false, STREAM_CMD_8, args, sizeof args, reply);
+  if (r > 0 && out) {
+    out[0] = GetLeI32(reply);
+    out[1] = GetLeI32(reply + 4);
+  }
+  return r;
+}
+
+int StreamMsgRequest9(int a, int b, int c, double value) {
+  unsigned char args[24] = {};
+  devsdk::Words(args, {a, b, c});
+  memcpy(args + 16, &value, 8);
+  return devsdk::Request("StreamReadUnlock", false, STREAM_CMD_9, args, sizeof args, nullptr);
+}
+
+int StreamMsgRequest10(int word0, int length, const void* data) {
+  unsigned char args[STREAM_ARGS_SIZE] = {};
+  if (length < 0) length = 0;
+  if (length > STREAM_ARGS_SIZE - 8) length = STREAM_ARGS_SIZE - 8;
+  if (!data) length = 0;
+  devsdk::Words(args, {word0, length});
+  if (length > 0) memcpy(args + 8, data, static_cast<size_t>(length));
+  return devsdk::Request("StreamReadUnlock", false, STREAM_CMD_10, args, sizeof args, nullptr);
+}
+
+int StreamMsgRequest11(void) {
+  return devsdk::Request("StreamReadUnlock", false, STREAM_CMD_11, nullptr, 0, nullptr);
+}
+
+}  // extern "C"
