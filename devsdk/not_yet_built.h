@@ -8,17 +8,6 @@
 extern "C" {
 #endif
 
-struct FrameMgr;
-
-// Aux link client.
-int AuxMsgDrvInit(int prockey);
-int AuxMsgDrvExit(void);
-void* aux_thread(void* sdk);
-int frame_mgr_init(struct FrameMgr* queue, int max);
-int frame_mgr_destroy(struct FrameMgr* queue);
-// Media service channel.
-int MediaMsgInitWait(int prockey);
-int MediaMsgExit(void);
 
 #ifdef __cplusplus
 }

@@ -99,23 +99,44 @@ int dev_sdk_get_ServerConfig(ServerConfig* cfg);
 int dev_sdk_get_FtpServerConfig(FTPConfig* list);  // the four FTP entries
 int dev_sdk_get_SmtpServerConfig(SMTPList* cfg);
 
-// Stores the whole part.
-int dev_sdk_set_AudioAlarmAlarm(AudioAlarm* cfg);
-// Input (capture) and output (play) volume, each clamped to 0..100.
-int dev_sdk_set_audio_volumn(int input, int output);
-
 // Device controls.
 int dev_sdk_control_led(int gpio, int mode);
-int dev_sdk_play_audio_file(const char* path, int times, int value);
-int dev_sdk_stop_audio_file(void);
-// 0, 1 or 2 (2: playing).
-int dev_sdk_get_audio_play_status(void);
 // Channel 1..; a negative result is the error, else the state is stored.
 int dev_sdk_control_io_output(int channel, int value);
 int dev_sdk_get_io_output_status(int channel, int* value);
 int dev_sdk_get_io_input_status(int channel, int* value);
-// Hands the record to the aux service; `channel` is not used. 0.
+
+// Media, audio-file, PTZ-data, clock and alarm-setting controls
+// (sdk_controls.cpp).
+// The caller's time block: a 32-bit broken-down time (seconds, minutes,
+// hours, day, month 0..11, years since 1900, week day, year day, daylight
+// flag, zone offset, zone name word) followed by the time-zone word.
+typedef struct DevSdkTimeBlock {
+  int32_t tm[11];
+  int32_t zone;
+} DevSdkTimeBlock;
+
+// Asks the encoder for a key frame on `stream`; `camera` is not used. 0.
+int dev_sdk_request_idr(int camera, int stream);
+// Plays a prompt file `times` times; -1 for a missing path or a path too long.
+int dev_sdk_play_audio_file(const char* path, int times, int value);
+int dev_sdk_stop_audio_file(void);
+// 0, 1 or 2 (2: playing).
+int dev_sdk_get_audio_play_status(void);
+// Hands the record to the aux service (at most 18 bytes); `channel` is not
+// used. 0.
 int dev_sdk_ptz_trans_data(int channel, DevSdkPtzTransData* data);
+// Store the whole part.
+int dev_sdk_set_AudioConfig(Audio* cfg);
+int dev_sdk_set_AudioAlarmAlarm(AudioAlarm* cfg);
+// Sets the unit's clock.
+int dev_sdk_set_time(DevSdkTimeBlock time);
+// Input (capture) and output (play) volume, each clamped to 0..100.
+int dev_sdk_set_audio_volumn(int input, int output);
+// Motion detection on (on > 0) or off.
+int dev_sdk_set_motion_detect(int on);
+// The sound action of input-alarm channel 1..4 (any other number: 1).
+int dev_sdk_set_input_alarm_audio_action(int channel, AudioPlayAction action);
 
 #ifdef __cplusplus
 }
@@ -136,4 +157,5 @@ static_assert(offsetof(MotionDetectAlarm, Io) == 5128, "IO at 5128");
 static_assert(offsetof(MotionDetectAlarm, Play) == 5292, "Audio at 5292");
 static_assert(offsetof(VideoEncode, EncodeConfig) == 0, "EncodeConfig entries first");
 static_assert(offsetof(AudioAlarm, sensity_lsd) == 12, "sensity_lsd at 12");
+static_assert(sizeof(DevSdkTimeBlock) == 48, "DevSdkTimeBlock is twelve words");
 #endif

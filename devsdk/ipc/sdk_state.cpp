@@ -8,6 +8,8 @@
 #include <mutex>
 
 #include "config/config_platform.h"
+#include "ipc/aux_link.h"
+#include "ipc/aux_queue.h"
 #include "ipc/log_client.h"
 #include "ipc/slog.h"
 #include "ipc/stream_readers.h"
@@ -165,7 +167,7 @@ int dev_sdk_init_common(unsigned prockey, int priority, int reader_base) {
   if (ok) {
     for (int32_t& w : gSdkData.capability.words) w = 1;
     SDK_LOG(8, "before frame_mgr_init");
-    frame_mgr_init(nullptr, 50);
+    frame_mgr_init(&gSdkData.aux_queue, 50);
     SDK_LOG(8, "after frame_mgr_init");
     gSdkData.aux_running.store(1);
     int err = pthread_create(&gSdkData.aux_thread, nullptr, aux_thread, &gSdkData);
@@ -179,7 +181,7 @@ int dev_sdk_init_common(unsigned prockey, int priority, int reader_base) {
   }
   if (!ok) {
     // Undo what was started so a later start begins from scratch.
-    frame_mgr_destroy(nullptr);
+    frame_mgr_destroy(&gSdkData.aux_queue);
     StopClients(kSdkStartCount);
     gSdkData.running.store(0);
     return -1;
@@ -203,7 +205,7 @@ int dev_sdk_release(void) {
     gSdkData.aux_thread_started = false;
   }
   SDK_LOG(8, "stop aux_thread OK!");
-  frame_mgr_destroy(nullptr);
+  frame_mgr_destroy(&gSdkData.aux_queue);
   StopClients(kSdkStartCount);
   gSdkData.initialised.store(0);
   return 0;

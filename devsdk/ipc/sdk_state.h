@@ -10,6 +10,7 @@
 #include "config/media_stream_config.h"
 #include "config/system_config.h"
 #include "dev_sdk.h"
+#include "ipc/frame_mgr.h"
 
 struct DevSdkData {
   std::atomic<uint32_t> initialised;
@@ -23,13 +24,15 @@ struct DevSdkData {
   pthread_t aux_thread;
   bool aux_thread_started;
   std::atomic<int32_t> aux_running;
-  DevSdkAlarmCallback alarm_callback;
-  DevSdkMessageCallback message_callback;
-  void* user;
+  // Set by the application's thread, called on aux_thread.
+  std::atomic<DevSdkAlarmCallback> alarm_callback;
+  std::atomic<DevSdkMessageCallback> message_callback;
+  std::atomic<void*> user;
   MediaConfig media;
   MediaStreamConfig media_stream;
   UserConfig user_config;
-  void (*call_event_callback)(int);
+  std::atomic<void (*)(int)> call_event_callback;
+  FrameMgr aux_queue;  // the aux link's send queue
 };
 
 extern DevSdkData gSdkData;

@@ -1,5 +1,7 @@
 #include "fwsim.h"
 
+#include "aux_service.h"
+
 #include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -103,6 +105,7 @@ const char* ServiceName(Service s) {
     case Service::kMedia: return "media";
     case Service::kStream: return "stream";
     case Service::kLog: return "log";
+    case Service::kAux: return "aux";
   }
   return "?";
 }
@@ -122,6 +125,10 @@ int ParseFault(const std::string& text, Fault* out, std::string* err) {
       {"wrong-cmd-only", false, false}, {"result", true, true},  {"offset", true, true},
       {"length", true, true},      {"body60", false, false},     {"bad-xml", false, false},
       {"jam", false, false},       {"remove-queue", false, false}, {"exit", false, true},
+      // aux service
+      {"auth", true, true},        {"auth-silent", false, false}, {"close-after-login", false, false},
+      {"bad-flag", false, false},  {"bad-length", true, true},  {"byte-at-a-time", false, false},
+      {"bad-header", false, false},
   };
   Fault f;
   f.line = Trim(text);
@@ -200,7 +207,8 @@ int ParseArgs(int argc, char** argv, Options* out, bool* keeper, std::string* er
     if (a == "--service") {
       if (!next(&v)) return -1;
       static const struct { const char* n; Service s; } kNames[] = {
-          {"main", Service::kMain}, {"media", Service::kMedia}, {"stream", Service::kStream}, {"log", Service::kLog}};
+          {"main", Service::kMain}, {"media", Service::kMedia}, {"stream", Service::kStream}, {"log", Service::kLog},
+          {"aux", Service::kAux}};
       bool ok = false;
       for (const auto& n : kNames)
         if (v == n.n) {
@@ -256,6 +264,13 @@ int ParseArgs(int argc, char** argv, Options* out, bool* keeper, std::string* er
     } else if (a == "--stream-fault") {
       if (!next(&v)) return -1;
       o.streamFaults.push_back(v);
+    } else if (a == "--port") {
+      long port;
+      if (!next(&v) || !ParseLong(v, &port) || port <= 0 || port > 65535) {
+        if (err) *err = "--port takes a TCP port";
+        return -1;
+      }
+      o.port = static_cast<int>(port);
     } else if (a == "--keeper") {
       if (keeper) *keeper = true;
     } else {
@@ -458,7 +473,7 @@ int Sim::Start() {
       mediaShm_ = shmget(k, kMediaShmSize, IPC_CREAT | 0660);
       if (qid_ < 0 || mediaShm_ < 0) return -1;
       journal_.Write(svc, "start", Num("qid", qid_) + Num("shm", mediaShm_));
-      thread_ = std::thread([this] { QueueLoop(qid_, kMediaId, kMediaBody, "media"); });
+      thread_ = std::thread([this] { MediaLoop(); });
       return 0;
     }
     case Service::kStream: {
@@ -477,6 +492,16 @@ int Sim::Start() {
       }
       qid_ = stream_->qid();
       return 0;
+    }
+    case Service::kAux: {
+      AuxOptions ao;
+      FixtureAccount(opt_.fixtures, &ao.user, &ao.password);
+      ao.port = opt_.port > 0 ? opt_.port : FixturePtzPort(opt_.fixtures);
+      if (ao.port <= 0) ao.port = 8091;
+      ao.control = opt_.control;
+      ao.faults = opt_.faults;
+      aux_.reset(new AuxService(&journal_, ao));
+      return aux_->Start();
     }
     case Service::kLog: {
       udp_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -504,6 +529,7 @@ int Sim::Start() {
 void Sim::Stop() {
   stop_.store(true);
   if (stream_) stream_->Stop();
+  if (aux_) aux_->Stop();
   if (thread_.joinable()) thread_.join();
   if (markThread_.joinable()) markThread_.join();
   if (sys_) shmdt(sys_);

@@ -41,9 +41,14 @@
 #include "fw_wire.h"
 #include "stream_service.h"
 
+// Media service (queue 2 and its segment): each record and segment payload
+// is journaled ("req"; "idr" for a key-frame request); commands that want an
+// answer get one, with result 0 or the result=N fault's. The aux service:
+// aux_service.h.
+
 namespace fwsim {
 
-enum class Service { kMain, kMedia, kStream, kLog };
+enum class Service { kMain, kMedia, kStream, kLog, kAux };
 enum class MarkMode { kNow, kLater, kNever };
 
 struct Options {
@@ -64,6 +69,7 @@ struct Options {
   bool privateData = true;
   std::vector<std::string> streamFaults;
   bool inProcess = true;  // the program clears it
+  int port = -1;                   // aux: TCP port (-1 = the fixture's PTZPort, else 8091)
 };
 
 // Command line: --service NAME [--fixtures DIR] [--fields FILE] [--journal FILE]
@@ -132,6 +138,7 @@ class Sim {
   void MainLoop();
   void QueueLoop(int qid, long type, size_t body, const char* service);
   void LogLoop();
+  void MediaLoop();
   void ServeMain(const uint8_t* body, size_t n);
   void Answer(const SysRecord& req, int cmd, int result, int flag, const Bytes& payload,
               const std::vector<Fault>& faults);
@@ -163,6 +170,7 @@ class Sim {
   uint8_t* cfg_ = nullptr;
   int mediaShm_ = -1;
   int udp_ = -1;
+  std::unique_ptr<class AuxService> aux_;
   Bytes image_;
   std::vector<std::string> xmlSets_;  // by index of ModuleParts(); "" = fixture
   std::vector<bool> xmlSet_;

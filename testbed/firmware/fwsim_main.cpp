@@ -26,8 +26,8 @@ void OnStop(int) { g_stop = 1; }
 
 void Usage(const char* self) {
   fprintf(stderr,
-          "usage: %s --service main|media|stream|log [--fixtures DIR] [--fields FILE] [--journal FILE]\n"
-          "          [--control FILE] [--fault SPEC]... [--mark now|never|MS] [--keeper]\n"
+          "usage: %s --service main|media|stream|log|aux [--fixtures DIR] [--fields FILE] [--journal FILE]\n"
+          "          [--control FILE] [--fault SPEC]... [--mark now|never|MS] [--port N] [--keeper]\n"
           "          stream: [--sources DIR] [--segment BYTES] [--aac] [--private-data 0|1] [--stream-fault SPEC]...\n",
           self);
 }
@@ -52,9 +52,10 @@ int RunKeeper(int argc, char** argv, const fwsim::Options& opt) {
   // The firmware's process names; the stream service's is fwsim's own choice.
   const char* name = opt.service == fwsim::Service::kMain     ? "yarvel"
                      : opt.service == fwsim::Service::kStream ? "cmemstreamd"
+                     : opt.service == fwsim::Service::kAux    ? "zembo_server"
                                                               : nullptr;
   if (!name) {
-    fprintf(stderr, "fwsim: the keeper runs the main and stream services only\n");
+    fprintf(stderr, "fwsim: the keeper runs the main, stream and aux services only\n");
     return 2;
   }
   fwsim::Journal journal;

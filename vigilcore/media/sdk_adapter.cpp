@@ -12,13 +12,6 @@
 #include "dev_sdk_config.h"
 #include "platform_conf.h"
 
-// Calls of the library's setters and controls this adapter uses.
-extern "C" {
-int dev_sdk_set_AudioConfig(Audio* cfg);
-int dev_sdk_set_motion_detect(int on);
-int dev_sdk_set_time(struct tm* t, int timeZone);
-}
-
 namespace {
 
 bool IsPcmType(int t) { return t == 12 || t == 14 || t == 22 || t == 4; }
@@ -409,15 +402,16 @@ int SetDeviceTime(KvsdkContext* adapter, SdkHandle* h, int year, int month, int 
   TimeConfig tc;
   memset(&tc, 0, sizeof tc);
   dev_sdk_get_TimeConfig(&tc);
-  struct tm t;
+  DevSdkTimeBlock t;
   memset(&t, 0, sizeof t);
-  t.tm_sec = second;
-  t.tm_min = minute;
-  t.tm_hour = hour;
-  t.tm_mday = day;
-  t.tm_mon = month - 1;
-  t.tm_year = year - 1900;
-  dev_sdk_set_time(&t, tc.TimeZone);
+  t.tm[0] = second;
+  t.tm[1] = minute;
+  t.tm[2] = hour;
+  t.tm[3] = day;
+  t.tm[4] = month - 1;
+  t.tm[5] = year - 1900;
+  t.zone = tc.TimeZone;
+  dev_sdk_set_time(t);
   return 1;
 }
 

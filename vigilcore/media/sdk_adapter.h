@@ -14,25 +14,8 @@
 
 #include "dev_sdk.h"
 #include "dev_sdk_alarm.h"
+#include "dev_sdk_stream.h"
 #include "media_frame.h"
-
-// The device SDK's stream readers (the stream part of the library).
-extern "C" {
-int dev_sdk_start_video(int camera, int stream,
-                        int (*cb)(int stream, const void* frame, int length, int frameType, double pts,
-                                  int attr6, int attr7, void* user),
-                        void* user);
-int dev_sdk_start_audio(int camera, int stream,
-                        int (*cb)(const void* data, int length, int attr6, void* user, double pts),
-                        void* user);
-int dev_sdk_start_audiopcm(int camera, int stream,
-                           int (*cb)(const void* data, int length, int attr6, void* user, double pts),
-                           void* user);
-int dev_sdk_stop_video(int camera, int stream);
-int dev_sdk_stop_audio(int camera, int stream);
-int dev_sdk_stop_audiopcm(int camera, int stream);
-int dev_sdk_request_idr(int camera, int stream);
-}
 
 struct Audio;
 

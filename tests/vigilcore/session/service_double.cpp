@@ -191,7 +191,7 @@ int dev_sdk_get_io_output_status(int channel, int* value) {
 }
 // Stream readers: a started reader is recorded with its callback and user,
 // so tests feed frames through DoubleFeedVideo / DoubleFeedAudio.
-int dev_sdk_start_video(int camera, int stream, DoubleVideoCb cb, void* user) {
+int dev_sdk_start_video(int camera, int stream, DevSdkVideoCallback cb, void* user) {
   g_journal.Add(Fmt("dev_sdk_start_video", camera, stream));
   if (stream < 0 || stream > 3) return -2;
   if (g_double.startVideoResult != 0) return g_double.startVideoResult;
@@ -199,7 +199,7 @@ int dev_sdk_start_video(int camera, int stream, DoubleVideoCb cb, void* user) {
   g_readers.video[stream] = {cb, user};
   return 0;
 }
-int dev_sdk_start_audio(int camera, int stream, DoubleAudioCb cb, void* user) {
+int dev_sdk_start_audio(int camera, int stream, DevSdkAudioCallback cb, void* user) {
   g_journal.Add(Fmt("dev_sdk_start_audio", camera, stream));
   if (stream < 0 || stream > 1) return -2;
   if (g_double.startAudioResult != 0) return g_double.startAudioResult;
@@ -207,7 +207,7 @@ int dev_sdk_start_audio(int camera, int stream, DoubleAudioCb cb, void* user) {
   g_readers.audio[stream] = {cb, user};
   return 0;
 }
-int dev_sdk_start_audiopcm(int camera, int stream, DoubleAudioCb cb, void* user) {
+int dev_sdk_start_audiopcm(int camera, int stream, DevSdkAudioCallback cb, void* user) {
   g_journal.Add(Fmt("dev_sdk_start_audiopcm", camera, stream));
   if (stream < 0 || stream > 1) return -2;
   if (g_double.startAudioResult != 0) return g_double.startAudioResult;
@@ -281,10 +281,10 @@ int dev_sdk_get_TimeConfig(TimeConfig* cfg) {
   cfg->TimeZone = g_double.timeZone;
   return 0;
 }
-int dev_sdk_set_time(struct tm* t, int timeZone) {
+int dev_sdk_set_time(DevSdkTimeBlock t) {
   char b[96];
-  snprintf(b, sizeof b, "dev_sdk_set_time(%04d-%02d-%02d %02d:%02d:%02d,%d)", t->tm_year + 1900, t->tm_mon + 1,
-           t->tm_mday, t->tm_hour, t->tm_min, t->tm_sec, timeZone);
+  snprintf(b, sizeof b, "dev_sdk_set_time(%04d-%02d-%02d %02d:%02d:%02d,%d)", t.tm[5] + 1900, t.tm[4] + 1,
+           t.tm[3], t.tm[2], t.tm[1], t.tm[0], t.zone);
   g_journal.Add(b);
   return 0;
 }
