@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 
 #include "ipc/cmem.h"
@@ -27,9 +28,40 @@ std::atomic<int> g_qid{-1};
 std::atomic<int> g_own{STREAM_CHANNEL};
 std::atomic<int> g_testflag{0};
 // One request at a time, from the send to its reply, so that no thread of
-// the process takes another's reply. Timed, so that a request waiting behind
-// one to a silent service can be given up as well.
-std::timed_mutex g_request_mu;
+// the process takes another's reply. A request waiting behind one to a
+// silent service can be given up as well: the lock is a flag under a mutex,
+// waited for in short steps.
+class RequestLock {
+ public:
+  template <typename GiveUp>
+  bool Acquire(GiveUp give_up) {
+    std::unique_lock<std::mutex> l(mu_);
+    while (busy_) {
+      cv_.wait_for(l, std::chrono::milliseconds(10));
+      if (busy_ && give_up()) return false;
+    }
+    busy_ = true;
+    return true;
+  }
+  void Release() {
+    {
+      std::lock_guard<std::mutex> l(mu_);
+      busy_ = false;
+    }
+    cv_.notify_one();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool busy_ = false;
+};
+
+RequestLock g_request_lock;
+
+struct HeldRequest {
+  ~HeldRequest() { g_request_lock.Release(); }
+};
 
 std::atomic<StreamExchangeFn> g_exchange{nullptr};
 std::atomic<void*> g_exchange_ctx{nullptr};
@@ -103,13 +135,11 @@ int Request(const char* name, bool via_slog, int cmd, const unsigned char* args,
   }
   const Clock::time_point deadline =
       Clock::now() + std::chrono::milliseconds(t_limit_ms > 0 ? t_limit_ms : kRequestLimitMs);
-  std::unique_lock<std::timed_mutex> lock(g_request_mu, std::defer_lock);
-  while (!lock.try_lock_for(std::chrono::milliseconds(10))) {
-    if (GivenUp(deadline)) {
-      t_given_up = true;
-      return -1;
-    }
+  if (!g_request_lock.Acquire([&] { return GivenUp(deadline); })) {
+    t_given_up = true;
+    return -1;
   }
+  HeldRequest held;
   unsigned char req[STREAM_MSG_BODY_SIZE] = {};
   unsigned char reply[STREAM_MSG_BODY_SIZE] = {};
   PutLeI32(req + STREAM_OFF_SRC, g_own.load());

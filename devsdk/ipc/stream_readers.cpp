@@ -37,6 +37,12 @@ constexpr int kExitSilentMs = 20;
 
 void SleepMs(int ms) { usleep(static_cast<useconds_t>(ms) * 1000); }
 
+// A reader's pauses end early once it is told to stop: a release stops
+// eight readers one after the other.
+void Pause(const StreamReaderCtx* ctx, int ms) {
+  for (int left = ms; left > 0 && ctx->run.load() != 0; left -= 10) SleepMs(left < 10 ? left : 10);
+}
+
 double RegisterDiff(const unsigned char v[8]) {
   uint64_t bits = static_cast<uint64_t>(GetLe32(v)) | (static_cast<uint64_t>(GetLe32(v + 4)) << 32);
   double d;
@@ -86,13 +92,13 @@ void RunReader(StreamReaderCtx* ctx, int kind, int id, const ReaderRules& rules)
     }
     if (StreamReaderOp(2, kind, id, &rec) < 0) {
       if (!rules.video) SDK_LOG(8, "register audio reader of stream %d failed!", stream);
-      SleepMs(100);
+      Pause(ctx, 100);
       continue;
     }
     double diff = RegisterDiff(rec.value);
     if (diff > rules.diff_limit) {
       if (rules.video) SDK_LOG(8, "register video reader of stream %d ok, diff_time = %.0f, try again!", stream, diff);
-      SleepMs(rules.diff_sleep_ms);
+      Pause(ctx, rules.diff_sleep_ms);
       continue;
     }
     if (rules.video) {
@@ -104,8 +110,8 @@ void RunReader(StreamReaderCtx* ctx, int kind, int id, const ReaderRules& rules)
     while (ctx->run.load() != 0) {
       FrameStep r = rules.step(ctx, kind, id);
       if (r == FRAME_UNLOCK_FAILED) break;
-      if (r == FRAME_LOCK_FAILED) SleepMs(100);
-      SleepMs(10);
+      if (r == FRAME_LOCK_FAILED) Pause(ctx, 100);
+      Pause(ctx, 10);
     }
     SDK_LOG(8, "exit reading loop, stream = %d", stream);
   }

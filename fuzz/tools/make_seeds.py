@@ -137,8 +137,35 @@ PLATFORM_FILE = (b"devid={6F9619FF-8B86-D011-B42D-00C04FC964FF}\naccessip=192.16
                  b"needLog=1 hasVid=1 hasTalk=1\nreboottime=03:04:05\nenaReboot=1\n"
                  b"clientid=cid-1 # set by the server\nftpIp=10.0.0.1 ftpPort=21 ftpUser=u ftpPwd=p\n")
 
+def stream_reply(result, *words):
+    args = b"".join(le32(w & 0xFFFFFFFF) for w in words)
+    return le32(result & 0xFFFFFFFF) + args.ljust(132, b"\0")
+
+
+def cmem_seed(mem, offset, private, steps):
+    """fuzz_cmem_frame: frame-memory size, nOffset, private flag; the memory
+    information reply; then op bytes, each followed by its replies."""
+    out = le32(mem) + le32(offset) + bytes([private]) + stream_reply(0, 0x90000000, mem)
+    for op, replies in steps:
+        out += bytes([op]) + b"".join(replies)
+    return out
+
+
+VIDEO_OK = (0, [stream_reply(1, 100, 500, 1), stream_reply(0)])
+VIDEO_PAST = (0, [stream_reply(1, 4000, 200, 0), stream_reply(0)])
+AUDIO_BIG = (1, [stream_reply(1, 0, 30000, 1), stream_reply(0)])
+VOL = (2, [stream_reply(0, 20) ])
+VOL_LONG = (2, [stream_reply(0, 300)])
+REGISTER = (3, [stream_reply(0, 0, 0, 0, 0x40A00000)])
+
 # Hand-written seeds of the targets whose inputs no test spells out whole.
 HAND_SEEDS = {
+    "fuzz_cmem_frame": [
+        cmem_seed(4096, 1024, 1, [REGISTER, VIDEO_OK, VIDEO_PAST, VOL, VOL_LONG]),
+        cmem_seed(40000, 1024, 0, [AUDIO_BIG, VIDEO_OK, (0, [stream_reply(1, 0, 16, 1), stream_reply(0)])]),
+        cmem_seed(4096, 0, 1, [VIDEO_OK]),
+        cmem_seed(4096, 1024, 1, [(0, [stream_reply(1, 0xFFFFFFF0, 100, 1), stream_reply(-1)]), (4, [stream_reply(1, 1, 2, 3, 4)])]),
+    ],
     "fuzz_platform_conf": [
         b"devname gate 0\n" + PLATFORM_FILE,
         b"accessip 10.1.2.3 1\n" + PLATFORM_FILE,

@@ -482,6 +482,12 @@ int Sim::Start() {
       so.sources = opt_.sources;
       so.aac = opt_.aac;
       so.privateData = opt_.privateData;
+      {
+        // The MediaConfig fixture decides, as the unit's encoder does.
+        bool found = false;
+        std::string media = ReadFixture("main/500.xml", &found);
+        if (found && media.find("DisablePrivateData=\"1\"") != std::string::npos) so.privateData = false;
+      }
       so.faults = opt_.streamFaults;
       so.inProcess = opt_.inProcess;
       stream_.reset(new StreamService(&journal_, so));

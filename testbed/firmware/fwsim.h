@@ -62,7 +62,8 @@ struct Options {
   int markDelayMs = 0;             // kLater
   bool keepLines = false;          // keep journal lines in memory (in-process tests)
   // Stream service (stream_service.h): --sources DIR, --segment BYTES,
-  // --aac, --private-data 0|1, --stream-fault SPEC.
+  // --aac, --private-data 0|1, --stream-fault SPEC. Private data is off
+  // also when the MediaConfig fixture (main/500.xml) disables it.
   std::string sources;
   size_t segmentSize = 2 * 1024 * 1024;
   bool aac = false;

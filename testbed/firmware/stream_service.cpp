@@ -404,8 +404,25 @@ void StreamService::Reply(uint8_t* body, int result) {
   }
 }
 
+StreamService::KindState& StreamService::StartKind(int kind) {
+  KindState& ks = kinds_[kind];
+  if (!ks.started && Source(kind)) {
+    ks.started = true;
+    ks.due = MonoMs();
+  }
+  return ks;
+}
+
 void StreamService::HandleLock(uint8_t* body, int kind, int id) {
   uint8_t* args = body + kArgs;
+  if (cursors_.find({kind, id}) == cursors_.end()) {
+    // A reader from before a restart of the service: it reads on without
+    // registering again, so it is taken as registered.
+    KindState& ks = StartKind(kind);
+    const Entry* oldest = Find(kind, 0);
+    cursors_[{kind, id}].next = oldest ? oldest->seq : ks.seq;
+    journal_->Write("stream", "register", N("kind", kind) + N("id", id) + N("implicit", 1));
+  }
   Cursor& c = cursors_[{kind, id}];
   const Entry* e = nullptr;
   if (c.locked) {
@@ -489,11 +506,7 @@ void StreamService::Serve() {
         double in;
         memcpy(&in, args + 8, 8);
         memcpy(args + 8, &diff, 8);
-        KindState& ks = kinds_[kind];
-        if (!ks.started && Source(kind)) {
-          ks.started = true;
-          ks.due = MonoMs();
-        }
+        KindState& ks = StartKind(kind);
         Cursor& c = cursors_[{kind, id}];
         if (c.next == 0 && !c.locked) {
           const Entry* oldest = Find(kind, 0);

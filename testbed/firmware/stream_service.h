@@ -5,7 +5,8 @@
 // (from 0 when it does not fit before the end), never over a locked frame.
 // Each (kind, reader id) has a cursor; a reader left behind skips to the
 // oldest frame of its kind. A kind starts at its source's first byte when a
-// reader first registers for it, paced at the source's rate.
+// reader first registers for it, paced at the source's rate. A lock from a
+// reader it does not know (registered before a restart) registers it.
 //
 // Sources are made by ffmpeg (MakeStreamSources) and cut into frames where
 // ffprobe puts the packets; fwsim parses no codec:
@@ -130,6 +131,8 @@ class StreamService {
   bool WriteFrame(int kind, KindState* ks, const StreamSource& src);
   void Reply(uint8_t* body, int result);
   void HandleLock(uint8_t* body, int kind, int id);
+  // The kind's writer runs from its source's first byte on (mu_ held).
+  KindState& StartKind(int kind);
   const Entry* Find(int kind, uint64_t seq) const;
   Entry* FindMutable(int kind, uint64_t seq);
   void CheckKeyFiles();

@@ -447,6 +447,18 @@ TEST(StreamSilent, StopsAndRequestsEndOnASilentService) {
   ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
   EXPECT_LT(ms, 1000);
   EXPECT_EQ(got.calls, 0);
+
+  // The release stops all eight readers, each blocked on the silent service.
+  for (int s = 0; s < 4; ++s) ASSERT_EQ(dev_sdk_start_video(0, s, OnVideo, &got), 0);
+  for (int s = 0; s < 2; ++s) ASSERT_EQ(dev_sdk_start_audio(0, s, OnAudio, &got), 0);
+  for (int s = 0; s < 2; ++s) ASSERT_EQ(dev_sdk_start_audiopcm(0, s, OnAudio, &got), 0);
+  usleep(300 * 1000);
+  t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(dev_sdk_release(), 0);
+  ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_LT(ms, 1000);
+  EXPECT_EQ(dev_sdk_stop_video(0, 0), -3);  // released: not initialised
+  EXPECT_EQ(got.calls, 0);
   gSdkData.initialised.store(0);
   StreamInterfaceRelease();
   int q = msgget(ftok("/opt/ch", 21), 0);

@@ -1,0 +1,255 @@
+// The stream readers through the public calls against fwsim's stream
+// service (in this process): the main stream's frames arrive byte for byte
+// as ffmpeg wrote them, key flags exactly on ffprobe's key packets, the PCM
+// stream's blocks too; each wrong answer of the service is dropped without
+// reading outside the frame memory, and the frame is still unlocked.
+#include <gtest/gtest.h>
+#include <sys/ipc.h>
+#include <sys/msg.h>
+#include <sys/shm.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "dev_sdk.h"
+#include "fw_test_util.h"
+#include "fwsim.h"
+#include "ipc/cmem.h"
+#include "ipc/sdk_state.h"
+#include "ipc/stream_client.h"
+#include "ipc/stream_readers.h"
+
+namespace {
+
+const char* kSources = "/tmp/stream-sources";
+
+struct Packet {
+  size_t pos, size;
+  bool key;
+};
+
+// ffprobe's packets ("size,pos,flags" a line), read here, not by fwsim.
+std::vector<Packet> Probe(const std::string& path) {
+  std::vector<Packet> out;
+  std::string cmd = "ffprobe -v error -show_entries packet=size,pos,flags -of csv=p=0 " + path;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return out;
+  char line[256];
+  while (fgets(line, sizeof line, p)) {
+    unsigned long size = 0, pos = 0;
+    char flags[16] = {};
+    if (sscanf(line, "%lu,%lu,%15s", &size, &pos, flags) == 3) out.push_back({pos, size, flags[0] == 'K'});
+  }
+  pclose(p);
+  return out;
+}
+
+std::vector<unsigned char> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+struct Frame {
+  std::vector<unsigned char> bytes;
+  int type;
+};
+
+struct Collector {
+  std::mutex mu;
+  std::vector<Frame> frames;
+  size_t Count() {
+    std::lock_guard<std::mutex> l(mu);
+    return frames.size();
+  }
+};
+
+int OnVideo(int, const void* f, int len, int type, double, int, int, void* user) {
+  Collector* c = static_cast<Collector*>(user);
+  std::lock_guard<std::mutex> l(c->mu);
+  const unsigned char* b = static_cast<const unsigned char*>(f);
+  c->frames.push_back({std::vector<unsigned char>(b, b + len), type});
+  return 0;
+}
+
+int OnAudio(const void* d, int len, int, void* user, double) {
+  Collector* c = static_cast<Collector*>(user);
+  std::lock_guard<std::mutex> l(c->mu);
+  const unsigned char* b = static_cast<const unsigned char*>(d);
+  c->frames.push_back({std::vector<unsigned char>(b, b + len), 1});
+  return 0;
+}
+
+bool WaitCount(Collector* c, size_t n, int ms) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (c->Count() < n && std::chrono::steady_clock::now() < end) usleep(10 * 1000);
+  return c->Count() >= n;
+}
+
+void ClearStreamBus() {
+  fwtest::ClearBus();
+  CMEM_delete_shm();
+  int s = shmget(ftok("/opt/ch", CMEM_KEY_ID), 0, 0);
+  if (s >= 0) shmctl(s, IPC_RMID, nullptr);
+}
+
+class StreamFw : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    mkdir("/opt/ch", 0755);
+    std::string err;
+    ASSERT_EQ(fwsim::MakeStreamSources(kSources, 2, false, &err), 0) << err;
+  }
+  // 0 when the stream interface is mapped.
+  int Start(const std::vector<std::string>& faults) {
+    ClearStreamBus();
+    fwsim::Options o;
+    o.service = fwsim::Service::kStream;
+    o.sources = kSources;
+    o.keepLines = true;
+    o.streamFaults = faults;
+    sim_.reset(new fwsim::Sim(o));
+    if (sim_->Start() != 0) return -2;
+    if (StreamMsgInitWait(11) != 0) return -3;
+    gSdkData.reader_base = 1606;
+    gSdkData.initialised.store(1);
+    g_enable_private_data = 1;
+    return devsdk::StreamInterfaceMap();
+  }
+  void TearDown() override {
+    for (int s = 0; s < 4; ++s) dev_sdk_stop_video(0, s);
+    for (int s = 0; s < 2; ++s) dev_sdk_stop_audiopcm(0, s);
+    gSdkData.initialised.store(0);
+    StreamInterfaceRelease();
+    if (sim_) sim_->Stop();
+    sim_.reset();
+    ClearStreamBus();
+  }
+  bool Journaled(const std::vector<std::string>& parts) {
+    for (const std::string& l : sim_->journal().Lines())
+      if (fwtest::Has(l, parts)) return true;
+    return false;
+  }
+  std::unique_ptr<fwsim::Sim> sim_;
+};
+
+// The service's frames seq 0..49 are the source's packets; a wrong row spoils
+// seq 5, 15, ...: those are dropped, the rest arrive whole and in order.
+TEST_F(StreamFw, MainStreamByteExactUnderEachFault) {
+  const std::vector<unsigned char> h264 = ReadFile(std::string(kSources) + "/main.h264");
+  const std::vector<unsigned char> pcm = ReadFile(std::string(kSources) + "/pcm.s16le");
+  const std::vector<Packet> packets = Probe(std::string(kSources) + "/main.h264");
+  ASSERT_EQ(packets.size(), 50u);
+  struct Case {
+    const char* fault;
+    bool spoils;
+  } cases[] = {{"", false},           {"overwrite-after-unlock", false}, {"wrong=past-end", true},
+               {"wrong=len0", true},  {"wrong=len-neg", true},           {"wrong=split", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    std::vector<std::string> faults;
+    if (*c.fault) faults.push_back(c.fault);
+    ASSERT_EQ(Start(faults), 0);
+    Collector video, audio;
+    ASSERT_EQ(dev_sdk_start_video(0, 0, OnVideo, &video), 0);
+    ASSERT_EQ(dev_sdk_start_audiopcm(0, 0, OnAudio, &audio), 0);
+    std::vector<size_t> seqs;
+    for (size_t s = 0; s < packets.size(); ++s)
+      if (!c.spoils || s % 10 != 5) seqs.push_back(s);
+    ASSERT_TRUE(WaitCount(&video, seqs.size(), 6000)) << video.Count();
+    EXPECT_EQ(dev_sdk_stop_video(0, 0), 0);
+    EXPECT_EQ(dev_sdk_stop_audiopcm(0, 0), 0);
+    for (size_t i = 0; i < seqs.size(); ++i) {
+      const Packet& p = packets[seqs[i]];
+      const Frame& f = video.frames[i];
+      ASSERT_EQ(f.bytes.size(), p.size) << "frame " << i;
+      ASSERT_EQ(0, memcmp(f.bytes.data(), h264.data() + p.pos, p.size)) << "frame " << i;
+      EXPECT_EQ(f.type == 1, p.key) << "frame " << i;
+    }
+    // The PCM blocks: the same seqs are spoilt on every kind.
+    ASSERT_GE(audio.Count(), 10u);
+    for (size_t i = 0; i < 10; ++i) {
+      ASSERT_EQ(audio.frames[i].bytes.size(), 2560u);
+      ASSERT_EQ(0, memcmp(audio.frames[i].bytes.data(), pcm.data() + seqs[i] * 2560, 2560)) << "block " << i;
+    }
+    EXPECT_TRUE(Journaled({"\"register\"", "\"kind\":0", "\"id\":1606"}));
+    EXPECT_TRUE(Journaled({"\"register\"", "\"kind\":4", "\"id\":1610"}));
+    EXPECT_TRUE(Journaled({"\"unregister\"", "\"kind\":0", "\"id\":1606"}));
+    if (c.spoils) {
+      EXPECT_TRUE(Journaled({"\"wrong\"", "\"seq\":5"}));
+      EXPECT_TRUE(Journaled({"\"unlock\"", "\"kind\":0", "\"seq\":5"}));
+    }
+    TearDown();
+  }
+}
+
+TEST_F(StreamFw, AnOffsetOutsideTheSegmentMapsNothing) {
+  for (const char* row : {"wrong=offset0", "wrong=offset-past"}) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(Start({row}), -1);
+    StreamReadRecord rec;
+    EXPECT_EQ(StreamReaderOp(6, 0, 1606, &rec), -1);
+    TearDown();
+  }
+}
+
+TEST_F(StreamFw, StreamHeaderAndItsWrongLengths) {
+  std::ofstream("/tmp/stream.lost.flag") << "";  // a failing header is not waited for
+  const std::vector<unsigned char> h264 = ReadFile(std::string(kSources) + "/main.h264");
+  struct Case {
+    const char* fault;
+    int want;
+  } cases[] = {{"", 0}, {"wrong=vol300", -1}, {"wrong=vol-neg", -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    std::vector<std::string> faults;
+    if (*c.fault) faults.push_back(c.fault);
+    ASSERT_EQ(Start(faults), 0);
+    unsigned char buf[200] = {};
+    int len = -1;
+    EXPECT_EQ(dev_sdk_get_video_vol(0, buf, sizeof buf, &len), c.want);
+    if (c.want == 0) {
+      ASSERT_EQ(len, 64);
+      EXPECT_EQ(0, memcmp(buf, h264.data(), 64));
+    } else {
+      EXPECT_EQ(len, 0);
+    }
+    TearDown();
+  }
+  unlink("/tmp/stream.lost.flag");
+}
+
+TEST_F(StreamFw, KeyRequestSkipsToTheNextKeyFrame) {
+  const std::vector<unsigned char> h264 = ReadFile(std::string(kSources) + "/main.h264");
+  const std::vector<Packet> packets = Probe(std::string(kSources) + "/main.h264");
+  ASSERT_EQ(packets.size(), 50u);
+  ASSERT_TRUE(packets[25].key);
+  ASSERT_EQ(Start({}), 0);
+  Collector video;
+  ASSERT_EQ(dev_sdk_start_video(0, 0, OnVideo, &video), 0);
+  ASSERT_TRUE(WaitCount(&video, 3, 3000));
+  std::ofstream("/tmp/fwsim-stream-idr.0") << "";
+  ASSERT_TRUE(WaitCount(&video, 12, 3000));
+  EXPECT_EQ(dev_sdk_stop_video(0, 0), 0);
+  EXPECT_TRUE(Journaled({"\"idr\"", "\"kind\":0", "\"packet\":25"}));
+  // The frame after the request is packet 25, a key frame; the ones before
+  // are the source from its start.
+  size_t at = 0;
+  for (size_t i = 1; i < video.frames.size() && !at; ++i)
+    if (video.frames[i].bytes.size() == packets[25].size &&
+        0 == memcmp(video.frames[i].bytes.data(), h264.data() + packets[25].pos, packets[25].size))
+      at = i;
+  ASSERT_GE(at, 3u);
+  EXPECT_LE(at, 8u);
+  EXPECT_EQ(video.frames[at].type, 1);
+  for (size_t i = 0; i < at; ++i) ASSERT_EQ(video.frames[i].bytes.size(), packets[i].size) << i;
+}
+
+}  // namespace
