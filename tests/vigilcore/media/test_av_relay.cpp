@@ -8,7 +8,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +20,23 @@
 #include "dispatch_fixture.h"
 #include "media_frame.h"
 #include "sdk_adapter.h"
+
+// Heap allocations made by the thread that counts them. The replaced
+// operators pair malloc with free; GCC sees them inline and would warn.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+thread_local bool t_countNew = false;
+std::atomic<long> g_newCount{0};
+
+void* operator new(size_t n) {
+  if (t_countNew) ++g_newCount;
+  void* p = malloc(n == 0 ? 1 : n);
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
+}
+void operator delete(void* p) noexcept { free(p); }
+void operator delete(void* p, size_t) noexcept { free(p); }
 
 namespace {
 
@@ -304,6 +324,28 @@ TEST_F(AvTest, AudioRelayedAsItComes) {
   EXPECT_TRUE(std::equal(block.begin(), block.end(), got.begin() + 96));
 }
 
+// Audio coded by the unit's encoder carries the rate the open set it to,
+// not the one read before.
+TEST_F(AvTest, CodedAudioCarriesTheConfiguredRate) {
+  struct Case {
+    const char* aud;
+    int codec;
+    int rate;
+  } cases[] = {{"g711a", 2, 8000}, {"aac", 20, 16000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.aud);
+    g_double.audioConfig.Encode.SampleRate = 44100;
+    ASSERT_TRUE(Ok(Start(0, 0, "ad", c.aud)));
+    const std::vector<uint8_t> block = Payload(320, 12);
+    ASSERT_TRUE(DoubleFeedAudio(false, 0, block.data(), 320));
+    const std::vector<uint8_t> got = ReadFor(first.server, 1000, 416);
+    ASSERT_EQ(got.size(), 416u);
+    EXPECT_EQ(got[4 + 7], c.codec);
+    EXPECT_EQ(got[4 + 78] | (got[4 + 79] << 8), c.rate);
+    EXPECT_TRUE(Ok(Stop(0, 0, "ad")));
+  }
+}
+
 // After a reconnection both open slots go on on the new socket, each from
 // a key frame that is asked for.
 TEST_F(AvTest, BothSlotsFollowANewConnectionFromAKeyFrame) {
@@ -368,6 +410,36 @@ TEST_F(AvTest, OversizeFrameDroppedThenKeyFrame) {
   EXPECT_TRUE(std::equal(big.begin(), big.begin() + 786336, got.begin() + 96));
 }
 
+// Relaying a frame takes nothing from the heap once the first is out.
+TEST_F(AvTest, NoAllocationPerRelayedFrame) {
+  ASSERT_TRUE(Ok(Start(0, 0, "vd")));
+  const std::vector<uint8_t> k = Payload(4000, 13);
+  std::atomic<bool> done{false};
+  std::thread reader([&] {
+    std::vector<uint8_t> buf(1 << 16);
+    while (!done.load()) {
+      pollfd pf = {first.server, POLLIN, 0};
+      if (poll(&pf, 1, 50) > 0) recv(first.server, buf.data(), buf.size(), 0);
+    }
+  });
+  long after = -1;
+  std::thread feed([&] {
+    for (int i = 0; i < 1000; ++i) {
+      DoubleFeedVideo(0, k.data(), 4000, 1, 40.0 * i);
+      if (i == 0) {
+        g_newCount = 0;
+        t_countNew = true;
+      }
+    }
+    t_countNew = false;
+    after = g_newCount.load();
+  });
+  feed.join();
+  done = true;
+  reader.join();
+  EXPECT_EQ(after, 0);
+}
+
 // While the connection is down frames are dropped; the first one after it
 // comes back is a key frame.
 TEST_F(AvTest, InactiveSlotDropsAndResumesAtAKeyFrame) {
@@ -381,6 +453,48 @@ TEST_F(AvTest, InactiveSlotDropsAndResumesAtAKeyFrame) {
   ASSERT_TRUE(DoubleFeedVideo(0, p.data(), 50, 0, 120));
   EXPECT_TRUE(ReadFor(first.server, 100).empty());
   ASSERT_TRUE(DoubleFeedVideo(0, k.data(), 100, 1, 160));
+  EXPECT_EQ(ReadFor(first.server, 1000, 196).size(), 196u);
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- device library object
+
+TEST(DeviceLib, NoLoginWithoutTheRunningFlagAndOneDestroy) {
+  ResetDouble();
+  ServiceContext ctx;
+  CDeviceLib dev;
+  dev.m_pContext = &ctx;
+  ctx.deviceLib = &dev;
+  dev.Start();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(dev.Handle(0), nullptr);
+  EXPECT_EQ(ctx.sdkLoggedIn.load(), 0);
+  EXPECT_TRUE(g_journal.Has("dev_sdk_init(2)"));
+  EXPECT_TRUE(g_journal.Has("dev_sdk_set_audio_volumn(0,0)"));
+  // The login thread is joined, not cancelled, and promptly.
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(DestroyDeviceSdkInstance(), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(500));
+  EXPECT_TRUE(g_journal.Has("dev_sdk_release"));
+  EXPECT_EQ(DestroyDeviceSdkInstance(), -1);
+  EXPECT_EQ(dev.Destroy(), -1);
+}
+
+// A second login replaces the handles, but the readers started on the old
+// one keep calling back with it: it must outlive them.
+TEST_F(AvTest, ReloginKeepsTheOldHandleForItsReaders) {
+  ASSERT_TRUE(Ok(Start(0, 0, "vd")));
+  SdkHandle* old = dev.Handle(0);
+  ctx.sdkLoggedIn = 0;
+  for (int i = 0; i < 2000 && dev.Handle(0) == old; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_NE(dev.Handle(0), old) << "logged in again";
+  const std::vector<uint8_t> k = Payload(100, 11);
+  ASSERT_TRUE(DoubleFeedVideo(0, k.data(), 100, 1, 40));
   EXPECT_EQ(ReadFor(first.server, 1000, 196).size(), 196u);
 }
 
