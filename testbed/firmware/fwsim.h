@@ -141,6 +141,8 @@ class Sim {
   bool Exited() const { return exited_.load(); }
   // The stream service while it runs, else nullptr.
   StreamService* stream() { return stream_.get(); }
+  // The stream service while it runs, else nullptr.
+  StreamService* stream() { return stream_.get(); }
 
  private:
   void MainLoop();

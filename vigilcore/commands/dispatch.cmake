@@ -5,6 +5,7 @@ add_library(vigilcore_dispatch STATIC
   ${CMAKE_CURRENT_LIST_DIR}/command_dispatch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/session_commands.cpp
   ${CMAKE_CURRENT_LIST_DIR}/settings_commands.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../media/av_commands.cpp
 )
 target_include_directories(vigilcore_dispatch PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(vigilcore_dispatch PUBLIC vigilcore_core vc_common PkgConfig::MXML)

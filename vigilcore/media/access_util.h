@@ -1,9 +1,13 @@
-// CAccessUtil: stream, file and talk relays. Only the operations the session
-// and the context call are declared here; the relays fill them in.
+// CAccessUtil: stream, file and talk relays, the two stream channel slots
+// and the stream sink that relays every media frame to the access server.
 #pragma once
 
 #include <netinet/in.h>
+#include <stddef.h>
 #include <stdint.h>
+
+#include <atomic>
+#include <mutex>
 
 struct ServiceContext;
 
@@ -25,16 +29,42 @@ struct MediaReq {
   char name[128];
 };
 
-// One stream channel slot of the context (index = stream number).
+// One stream channel slot of the context (index = stream number). The
+// words are read by the stream-reader threads while the receive and
+// keepalive threads change them, so each is atomic; the address is copied
+// under its own lock.
 struct DevChnl {
-  int32_t state;      // 0 closed, 3 audio and video, 6 audio, 7 video
-  int32_t active;
-  int32_t port;
-  void* owner;
-  int32_t transport;
-  int32_t sock;
-  struct sockaddr_in addr;
+  std::atomic<int32_t> state{0};   // 0 closed, 3 audio and video, 6 audio, 7 video
+  std::atomic<int32_t> active{0};  // 1 while frames may be relayed
+  std::atomic<int32_t> port{0};
+  std::atomic<void*> owner{nullptr};
+  std::atomic<int32_t> transport{0};  // 1 TCP, 0 UDP
+  std::atomic<int32_t> kind{0};       // the part last requested: 3, 6, 7
+  std::atomic<int32_t> stream{0};
+  std::atomic<int32_t> audioCodec{0};
+  std::atomic<int32_t> sock{-1};      // the session socket frames go on
+  // 1 while video waits for the next key frame: after a dropped video frame
+  // and on a new connection (P-frames without their reference do not
+  // decode).
+  std::atomic<int32_t> needKey{0};
+  // Video frames dropped since the last key-frame request.
+  std::atomic<int32_t> keyWaitFrames{0};
+  std::mutex addrMutex;
+  struct sockaddr_in addr = {};
+
+  sockaddr_in Addr() {
+    std::lock_guard<std::mutex> lock(addrMutex);
+    return addr;
+  }
+  void SetAddr(const sockaddr_in* a) {
+    std::lock_guard<std::mutex> lock(addrMutex);
+    if (a != nullptr) addr = *a;
+  }
 };
+
+// Audio codec codes of the aud_enc attribute: "pcm" 12, "mp3" 22, "g711" 4,
+// "g711a" 2, "aac" 20, any other text 4.
+int AudioCodecCode(const char* audEnc);
 
 class CAccessUtil {
  public:
@@ -44,7 +74,8 @@ class CAccessUtil {
   int Start();
   int Stop();
   int StopAllStreams();
-  // After a registration: slot 0 takes the socket and the server address.
+  // After a registration: every open slot takes the socket and the server
+  // address and waits for a key frame (requested).
   int SetChannelSocket(const struct sockaddr_in* addr, int sock);
   // 0 when the server connection is lost or closed.
   int SetChannelActive(int v);
@@ -55,5 +86,30 @@ class CAccessUtil {
   // Reads the schedule files of `dir`; -1 none, 1 reloaded, 0 player started.
   int loadschdconf(const char* dir);
 
+  // Opens or re-opens the parts of a stream; 0 or -1. `rate` receives
+  // what the adapter's open reports.
+  int RequestAVStream(const MediaReq* req, int* rate, const struct sockaddr_in* addr, int sock);
+  // 0 closed, 1 one part still open, 2 the slot was already closed, -1
+  // refused or failed.
+  int StopAVStream(int ch, int strm, int kind);
+
   ServiceContext* m_pContext = nullptr;
+  std::mutex streamMutex;
+  std::mutex fileMutex;
+  std::mutex talkMutex;
+
+ private:
+  int OpenSlot(int slot, const MediaReq* req, int* rate, const struct sockaddr_in* addr, int sock,
+               int fromState);
+  void Log(const char* name, const char* text);
 };
+
+// The stream sink: relays one finished media frame (length word, header,
+// payload). Bytes sent over TCP, else 0.
+int StreamCallBack(const uint8_t* data, int len, void* sink);
+// The adapter dropped a video frame of this sink's stream (drift guard,
+// oversize): relay resumes at the next key frame, which is asked for.
+void StreamFrameDropped(void* sink);
+
+// How long a frame waits for the socket to take it (ms); 3000.
+extern int g_streamWritableWaitMs;

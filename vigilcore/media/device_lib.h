@@ -1,14 +1,31 @@
-// CDeviceLib: the device side of the alarm service (adapter, SDK start and
-// SDK login thread). Only the operations the session and the context call
-// are declared here; the device library object fills them in.
+// CDeviceLib: the device side of the alarm service: the adapter, the SDK's
+// start and release, and the SDK login thread that creates the two device
+// handles (main and sub stream) and registers the event sink.
 #pragma once
 
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
 struct ServiceContext;
+struct SdkHandle;
+struct KvsdkContext;
+class CDeviceLib;
+
+// The user data of the stream sink: which stream a frame belongs to.
+struct StreamSink {
+  CDeviceLib* owner;
+  int spare;
+  int stream;
+};
 
 class CDeviceLib {
  public:
   CDeviceLib();
   virtual ~CDeviceLib();
+  CDeviceLib(const CDeviceLib&) = delete;
+  CDeviceLib& operator=(const CDeviceLib&) = delete;
   // Creates the adapter, starts the SDK and its login thread; 0.
   int Start();
   int SetRunning();
@@ -16,10 +33,33 @@ class CDeviceLib {
   // Talk audio from the server to playback on device handle 0.
   int PlayTalkAudio(const unsigned char* data, int len, int syncFlag, int target);
   int SetDeviceTime(int year, int month, int day, int hour, int minute, int second, int skip);
+  // Stops and joins the login thread, releases the SDK, frees the handles
+  // and the adapter; 0, or -1 when already done.
+  int Destroy();
+
+  SdkHandle* Handle(int i) const { return (i == 0 || i == 1) ? m_handles[i].load() : nullptr; }
+  KvsdkContext* Adapter() const { return m_adapter; }
+  StreamSink* Sink(int i) { return (i == 0 || i == 1) ? &m_sinks[i] : nullptr; }
 
   ServiceContext* m_pContext = nullptr;
+
+ private:
+  void LoginThread();
+  void Login();
+
+  std::atomic<int> m_bStop{0};
+  std::atomic<int> m_bRunning{0};
+  std::atomic<int> m_bDestroyed{0};
+  KvsdkContext* m_adapter = nullptr;
+  std::atomic<SdkHandle*> m_handles[2] = {};
+  StreamSink m_sinks[2] = {};
+  std::thread m_loginThread;
+  // Handles replaced by a later login: reader threads and the SDK's
+  // callbacks may still hold them, so they live until the SDK is released.
+  std::mutex m_retiredMutex;
+  std::vector<SdkHandle*> m_retired;
 };
 
-// Stops the login thread, releases the SDK and the adapter; 0, or -1 when
-// already called.
+// Destroys the started device library object; 0, or -1 when already done
+// (or none was started).
 int DestroyDeviceSdkInstance();

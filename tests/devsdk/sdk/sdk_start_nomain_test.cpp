@@ -25,13 +25,15 @@ TEST(SdkStartNoMain, EndsWithStatusZeroAfterTheQueueWait) {
     _exit(99);
   }
   ASSERT_GT(child, 0);
-  int status = fwtest::WaitChild(child, 20000);
+  int status = fwtest::WaitChild(child, 60000);
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
   ASSERT_NE(status, -1);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
+  // At least the main-control queue's 10-s wait; the waits of the stream
+  // and aux clients for their own missing queues come on top.
   EXPECT_GE(ms, 9500);
-  EXPECT_LT(ms, 14000);
+  EXPECT_LT(ms, 44000) << ms;
   EXPECT_EQ(fwtest::JournalLines(vctest::SandboxJournal()).size(), journalBefore);
 }
 

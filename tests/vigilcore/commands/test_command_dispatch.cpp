@@ -253,12 +253,12 @@ TEST(Readme, UnansweredCommandsMatchTheTable) {
 TEST_F(DispatchTest, LoginReplyTakesSessionAndClock) {
   ASSERT_EQ(Run("<root ord=\"usr_login_ret\" ret=\"ok\" sess=\"31\" time=\"2024-05-06 10:11:12\"/>").rc, 0);
   EXPECT_EQ(lib->m_nSessionId.load(), 31);
-  EXPECT_TRUE(g_journal.Has("SetDeviceTime(2024-05-06 10:11:12,0)"));
+  EXPECT_TRUE(g_journal.Has("dev_sdk_set_time(2024-05-06 10:11:12,8)"));
   // A refused login reply changes neither.
   g_journal.Clear();
   EXPECT_EQ(Run("<root ord=\"dev_login_ret\" ret=\"ok\" sess=\"32\" time=\"soon\"/>").rc, -1);
   EXPECT_EQ(lib->m_nSessionId.load(), 31);
-  EXPECT_FALSE(g_journal.Has("SetDeviceTime"));
+  EXPECT_FALSE(g_journal.Has("dev_sdk_set_time"));
 }
 
 TEST_F(DispatchTest, CommandTimeIsTakenOnlyForACommandWithOrd) {

@@ -13,8 +13,10 @@
 #include "device_lib.h"
 #include "io_logic.h"
 #include "rs485.h"
+#include "sdk_adapter.h"
 
 DoubleScript g_double;
+DoubleReaders g_readers;
 DoubleJournal g_journal;
 
 void DoubleJournal::Add(const std::string& line) {
@@ -54,6 +56,36 @@ void ResetDouble() {
   const unsigned char mac[6] = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
   memcpy(g_double.devInfo.mac, mac, 6);
   g_journal.Clear();
+  std::lock_guard<std::mutex> lock(g_readers.readersMu);
+  for (auto& r : g_readers.video) r = {};
+  for (auto& r : g_readers.audio) r = {};
+  for (auto& r : g_readers.audiopcm) r = {};
+  g_readers.alarmCb = nullptr;
+  g_readers.alarmUser = nullptr;
+}
+
+bool DoubleFeedVideo(int stream, const void* frame, int length, int frameType, double pts) {
+  DoubleReader<DoubleVideoCb> r;
+  {
+    std::lock_guard<std::mutex> lock(g_readers.readersMu);
+    if (stream < 0 || stream > 3) return false;
+    r = g_readers.video[stream];
+  }
+  if (r.cb == nullptr) return false;
+  r.cb(stream, frame, length, frameType, pts, 0, 0, r.user);
+  return true;
+}
+
+bool DoubleFeedAudio(bool pcm, int stream, const void* data, int length) {
+  DoubleReader<DoubleAudioCb> r;
+  {
+    std::lock_guard<std::mutex> lock(g_readers.readersMu);
+    if (stream < 0 || stream > 1) return false;
+    r = pcm ? g_readers.audiopcm[stream] : g_readers.audio[stream];
+  }
+  if (r.cb == nullptr) return false;
+  r.cb(data, length, 0, r.user, 0);
+  return true;
 }
 
 namespace {
@@ -72,6 +104,13 @@ int dev_sdk_init(int type) {
 }
 int dev_sdk_release(void) {
   g_journal.Add("dev_sdk_release");
+  {
+    std::lock_guard<std::mutex> lock(g_readers.readersMu);
+    for (auto& r : g_readers.video) r = {};
+    for (auto& r : g_readers.audio) r = {};
+    for (auto& r : g_readers.audiopcm) r = {};
+    g_readers.alarmCb = nullptr;
+  }
   return 0;
 }
 int dev_sdk_get_dev_info(DevSdkDevInfo* info) {
@@ -159,6 +198,109 @@ int sh_with_timeout(const char* cmd, int timeout_ms) {
   g_journal.Add(std::string("sh_with_timeout(") + (cmd != nullptr ? cmd : "") + "," + std::to_string(timeout_ms) + ")");
   return 0;
 }
+// Stream readers: a started reader is recorded with its callback and user,
+// so tests feed frames through DoubleFeedVideo / DoubleFeedAudio.
+int dev_sdk_start_video(int camera, int stream, DevSdkVideoCallback cb, void* user) {
+  g_journal.Add(Fmt("dev_sdk_start_video", camera, stream));
+  if (stream < 0 || stream > 3) return -2;
+  if (g_double.startVideoResult != 0) return g_double.startVideoResult;
+  std::lock_guard<std::mutex> lock(g_readers.readersMu);
+  g_readers.video[stream] = {cb, user};
+  return 0;
+}
+int dev_sdk_start_audio(int camera, int stream, DevSdkAudioCallback cb, void* user) {
+  g_journal.Add(Fmt("dev_sdk_start_audio", camera, stream));
+  if (stream < 0 || stream > 1) return -2;
+  if (g_double.startAudioResult != 0) return g_double.startAudioResult;
+  std::lock_guard<std::mutex> lock(g_readers.readersMu);
+  g_readers.audio[stream] = {cb, user};
+  return 0;
+}
+int dev_sdk_start_audiopcm(int camera, int stream, DevSdkAudioCallback cb, void* user) {
+  g_journal.Add(Fmt("dev_sdk_start_audiopcm", camera, stream));
+  if (stream < 0 || stream > 1) return -2;
+  if (g_double.startAudioResult != 0) return g_double.startAudioResult;
+  std::lock_guard<std::mutex> lock(g_readers.readersMu);
+  g_readers.audiopcm[stream] = {cb, user};
+  return 0;
+}
+int dev_sdk_stop_video(int camera, int stream) {
+  g_journal.Add(Fmt("dev_sdk_stop_video", camera, stream));
+  std::lock_guard<std::mutex> lock(g_readers.readersMu);
+  if (stream >= 0 && stream <= 3) g_readers.video[stream] = {};
+  return 0;
+}
+int dev_sdk_stop_audio(int camera, int stream) {
+  g_journal.Add(Fmt("dev_sdk_stop_audio", camera, stream));
+  std::lock_guard<std::mutex> lock(g_readers.readersMu);
+  if (stream >= 0 && stream <= 1) g_readers.audio[stream] = {};
+  return 0;
+}
+int dev_sdk_stop_audiopcm(int camera, int stream) {
+  g_journal.Add(Fmt("dev_sdk_stop_audiopcm", camera, stream));
+  std::lock_guard<std::mutex> lock(g_readers.readersMu);
+  if (stream >= 0 && stream <= 1) g_readers.audiopcm[stream] = {};
+  return 0;
+}
+int dev_sdk_request_idr(int camera, int stream) {
+  g_journal.Add(Fmt("dev_sdk_request_idr", camera, stream));
+  return 0;
+}
+int dev_sdk_register_callback(DevSdkAlarmCallback alarm, DevSdkMessageCallback message, DevSdkLogFunc log,
+                              void* user) {
+  (void)message;
+  (void)log;
+  g_journal.Add("dev_sdk_register_callback");
+  std::lock_guard<std::mutex> lock(g_readers.readersMu);
+  g_readers.alarmCb = alarm;
+  g_readers.alarmUser = user;
+  return 0;
+}
+int dev_sdk_get_capability(DevSdkCapability* cap) {
+  memset(cap, 0, sizeof *cap);
+  return 0;
+}
+int dev_sdk_get_product_type(void) { return 0; }
+int dev_sdk_get_VideoConfig(Video* cfg) {
+  memset(cfg, 0, sizeof *cfg);
+  const char* res[2] = {"D1", "640X360"};
+  const char* enc[2] = {"H264", "H265"};
+  const int fps[2] = {25, 15};
+  for (int i = 0; i < 2; ++i) {
+    snprintf(cfg->Encode.EncodeConfig[i].Resolution, sizeof cfg->Encode.EncodeConfig[i].Resolution, "%s", res[i]);
+    snprintf(cfg->Encode.EncodeConfig[i].EncodeFormat, sizeof cfg->Encode.EncodeConfig[i].EncodeFormat, "%s",
+             enc[i]);
+    cfg->Encode.EncodeConfig[i].FrameRate = fps[i];
+  }
+  return 0;
+}
+int dev_sdk_get_AudioConfig(Audio* cfg) {
+  *cfg = g_double.audioConfig;
+  return 0;
+}
+int dev_sdk_set_AudioConfig(Audio* cfg) {
+  g_journal.Add(std::string("dev_sdk_set_AudioConfig(") + cfg->Encode.EncodeType + "," +
+                std::to_string(cfg->Encode.SampleRate) + "," + std::to_string(cfg->Encode.BitRate) + "," +
+                std::to_string(cfg->Capture.Channels) + ")");
+  g_double.audioConfig = *cfg;
+  return 0;
+}
+int dev_sdk_get_TimeConfig(TimeConfig* cfg) {
+  memset(cfg, 0, sizeof *cfg);
+  cfg->TimeZone = g_double.timeZone;
+  return 0;
+}
+int dev_sdk_set_time(DevSdkTimeBlock t) {
+  char b[96];
+  snprintf(b, sizeof b, "dev_sdk_set_time(%04d-%02d-%02d %02d:%02d:%02d,%d)", t.tm[5] + 1900, t.tm[4] + 1,
+           t.tm[3], t.tm[2], t.tm[1], t.tm[0], t.zone);
+  g_journal.Add(b);
+  return 0;
+}
+int dev_sdk_set_motion_detect(int on) {
+  g_journal.Add(Fmt("dev_sdk_set_motion_detect", on));
+  return 0;
+}
 int dev_sdk_get_io_input_status(int channel, int* value) {
   if (g_double.ioInResult < 0) return g_double.ioInResult;
   *value = (channel >= 1 && channel <= 4) ? g_double.ioIn[channel - 1] : 0;
@@ -179,48 +321,16 @@ int dev_sdk_snap_jpeg_file(int stream, int mode, const char* dir, const char* na
 
 // ---------------------------------------------------------------- other parts
 
-CDeviceLib::CDeviceLib() = default;
-CDeviceLib::~CDeviceLib() = default;
-int CDeviceLib::Start() {
-  g_journal.Add("CDeviceLib::Start");
-  return 0;
-}
-int CDeviceLib::SetRunning() { return 0; }
-int CDeviceLib::ClearRunning() { return 0; }
+// Talk playback and file sends are not built yet: recorded here.
 int CDeviceLib::PlayTalkAudio(const unsigned char* data, int len, int syncFlag, int target) {
   (void)data;
   g_journal.Add("PlayTalkAudio(" + std::to_string(len) + "," + std::to_string(syncFlag) + "," +
                 std::to_string(target) + ")");
   return 0;
 }
-int CDeviceLib::SetDeviceTime(int year, int month, int day, int hour, int minute, int second, int skip) {
-  char b[96];
-  snprintf(b, sizeof b, "SetDeviceTime(%04d-%02d-%02d %02d:%02d:%02d,%d)", year, month, day, hour,
-           minute, second, skip);
-  g_journal.Add(b);
-  return 0;
-}
-int DestroyDeviceSdkInstance() { return 0; }
-
-CAccessUtil::CAccessUtil() = default;
-CAccessUtil::~CAccessUtil() = default;
 #ifndef VC_DOUBLE_REAL_DISPATCH
 // The dispatcher's tests link the real schedules and file senders.
 int CAccessUtil::LoadSchedules() { return 0; }
-#endif
-int CAccessUtil::Start() { return 0; }
-int CAccessUtil::Stop() { return 0; }
-int CAccessUtil::StopAllStreams() { return 0; }
-int CAccessUtil::SetChannelSocket(const sockaddr_in* addr, int sock) {
-  (void)addr;
-  g_journal.Add(std::string("SetChannelSocket(") + (sock > 0 ? "sock" : "none") + ")");
-  return 0;
-}
-int CAccessUtil::SetChannelActive(int v) {
-  g_journal.Add(Fmt("SetChannelActive", v));
-  return 0;
-}
-#ifndef VC_DOUBLE_REAL_DISPATCH
 int CAccessUtil::StartDownloadFile(const MediaReq* req, const sockaddr_in* addr, int sock) {
   (void)addr;
   (void)sock;
@@ -252,6 +362,13 @@ int parse_message_kvxml(CAccessLib* lib, char* reply1, const RecvFrameInfo* fram
 #ifndef VC_DOUBLE_REAL_IO
 // Recorded stand-ins of the IO logic for the session scenarios; the IO
 // tests build this file with VC_DOUBLE_REAL_IO and link the real one.
+int OnDeviceEvent(AlarmReportItem* ev, void* user) {
+  (void)user;
+  g_journal.Add("OnDeviceEvent(" + std::to_string(ev->Alarm_code) + "," + std::to_string(ev->Alarm_flag) + "," +
+                std::to_string(ev->Alarm_level) + "," + ev->Alarm_data + ")");
+  return 0;
+}
+
 void reset_io_output_state(CAccessLib* lib) {
   (void)lib;
   g_journal.Add("reset_io_output_state");

@@ -11,6 +11,15 @@
 #include "dev_sdk.h"
 #include "dev_sdk_config.h"
 
+using DoubleVideoCb = int (*)(int stream, const void* frame, int length, int frameType, double pts, int attr6,
+                              int attr7, void* user);
+using DoubleAudioCb = int (*)(const void* data, int length, int attr6, void* user, double pts);
+template <typename Cb>
+struct DoubleReader {
+  Cb cb = nullptr;
+  void* user = nullptr;
+};
+
 struct DoubleScript {
   DevSdkDevInfo devInfo{};
   std::string version = "V1.2.3 build 2024-05-06 10:11:12";
@@ -37,6 +46,21 @@ struct DoubleScript {
   std::string dispatchReply2;
   // When set, every call is also appended here (for child processes).
   std::string journalPath;
+  // Stream readers the code under test started (cleared by their stop).
+  int startVideoResult = 0;
+  int startAudioResult = 0;
+  Audio audioConfig{};
+  int timeZone = 8;
+};
+
+// What the code under test registered with the SDK.
+struct DoubleReaders {
+  std::mutex readersMu;
+  DoubleReader<DoubleVideoCb> video[4];
+  DoubleReader<DoubleAudioCb> audio[2];
+  DoubleReader<DoubleAudioCb> audiopcm[2];
+  DevSdkAlarmCallback alarmCb = nullptr;
+  void* alarmUser = nullptr;
 };
 
 class DoubleJournal {
@@ -53,7 +77,12 @@ class DoubleJournal {
 };
 
 extern DoubleScript g_double;
+extern DoubleReaders g_readers;
 extern DoubleJournal g_journal;
 
 // Resets the script and the journal.
 void ResetDouble();
+// Hands one frame to the started reader of that stream as the SDK would;
+// false when none runs.
+bool DoubleFeedVideo(int stream, const void* frame, int length, int frameType, double pts);
+bool DoubleFeedAudio(bool pcm, int stream, const void* data, int length);

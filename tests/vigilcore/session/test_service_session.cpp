@@ -80,6 +80,11 @@ class Session : public ::testing::Test {
     service_context_fill(ctx, s);
     ctx->deviceLib = new CDeviceLib();
     ctx->accessUtil = new CAccessUtil();
+    ctx->accessUtil->m_pContext = ctx;
+    // Slot 0 stands for an open stream, so the session's hand-over of each
+    // new connection and of its loss shows in the slot.
+    ctx->devChnl[0].state = 7;
+    ctx->devChnl[0].transport = 1;
     lib = new CAccessLib();
     lib->m_pContext = ctx;
     lib->timing.secondMs = secondMs;
@@ -197,8 +202,13 @@ TEST_F(Session, RegistrationFrameAndEffects) {
   EXPECT_NE(conf.find("factorydate=2024-05-06\n"), std::string::npos);
   EXPECT_NE(conf.find("clientid=cid-first\n"), std::string::npos);
   // The session thread goes on with these after it marks the unit online.
-  EXPECT_TRUE(JournalSoon("SetDeviceTime(2025-03-04 05:06:07,0)"));
-  EXPECT_TRUE(JournalSoon("SetChannelSocket(sock)"));
+  EXPECT_TRUE(JournalSoon("dev_sdk_set_time(2025-03-04 05:06:07,8)"));
+  for (int i = 0; i < 400 && ctx->devChnl[0].sock.load() != lib->Socket(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(ctx->devChnl[0].sock.load(), lib->Socket());
+  EXPECT_EQ(ctx->devChnl[0].active.load(), 1);
+  EXPECT_EQ(ctx->devChnl[0].needKey.load(), 1) << "a new connection starts at a key frame";
   EXPECT_TRUE(JournalSoon("dev_sdk_control_led(100,100)"));
   EXPECT_TRUE(JournalSoon("dev_sdk_set_audio_volumn(60,70)"));
 }
@@ -241,7 +251,7 @@ TEST_F(Session, KeepaliveTextAndLossThenReRegistration) {
   for (int i = 0; i < 400 && !g_journal.Has("ctrl_io_state(1,0,1,0)"); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  EXPECT_TRUE(g_journal.Has("SetChannelActive(0)"));
+  EXPECT_EQ(ctx->devChnl[0].active.load(), 0);
   EXPECT_TRUE(g_journal.Has("dev_sdk_play_audio_file(/tmp/oem/mp3/offline.mp3,5,0)"));
   EXPECT_TRUE(g_journal.Has("ctrl_io_state(1,0,1,0)"));
   EXPECT_TRUE(g_journal.Has("dev_sdk_control_led(100,2)"));
@@ -315,7 +325,7 @@ TEST_F(Session, AbsurdLengthLosesTheSessionAtOnceAndRegistersAgain) {
   ASSERT_TRUE(waitJournal("ctrl_io_state(1,0,1,0)", 3000));
   const int lostAt = lib->SessionNow();
   EXPECT_LE(lostAt - sentAt, 3) << "lost within a round or so, not by a keepalive or the silence rule";
-  EXPECT_TRUE(g_journal.Has("SetChannelActive(0)"));
+  EXPECT_EQ(ctx->devChnl[0].active.load(), 0);
   EXPECT_TRUE(g_journal.Has("dev_sdk_control_led(100,2)"));
   EXPECT_EQ(g_journal.Count("dev_sdk_play_audio_file(/tmp/oem/mp3/offline.mp3"), 1);
   EXPECT_NE(vctest::ReadFile(kBugLogPath).find(", Socket:Socket recv len absurd(0)\n"), std::string::npos);

@@ -2,6 +2,8 @@
 // a part deletes its entries here.
 #include "not_yet_built.h"
 
+#include "dev_sdk_config.h"
+
 #include <atomic>
 
 #include "ipc/slog.h"
@@ -19,6 +21,5 @@ namespace {
   NotBuilt(&logged, __func__)
 
 extern "C" {
-
 
 }  // extern "C"

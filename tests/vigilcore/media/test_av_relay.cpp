@@ -1,0 +1,501 @@
+// The AV channels, the stream commands and the relay of media frames, on
+// the real device library object, adapter and relay over the dev_sdk_
+// double; frames cross a loopback TCP connection.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "access_util.h"
+#include "dispatch_fixture.h"
+#include "media_frame.h"
+#include "sdk_adapter.h"
+
+// Heap allocations made by the thread that counts them. The replaced
+// operators pair malloc with free; GCC sees them inline and would warn.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+thread_local bool t_countNew = false;
+std::atomic<long> g_newCount{0};
+
+void* operator new(size_t n) {
+  if (t_countNew) ++g_newCount;
+  void* p = malloc(n == 0 ? 1 : n);
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
+}
+void operator delete(void* p) noexcept { free(p); }
+void operator delete(void* p, size_t) noexcept { free(p); }
+
+namespace {
+
+// A connected loopback TCP pair: the unit's end and the server's.
+struct TcpPair {
+  int unit = -1;
+  int server = -1;
+  sockaddr_in addr{};
+  TcpPair() {
+    const int l = socket(AF_INET, SOCK_STREAM, 0);
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof addr;
+    if (bind(l, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(l, 1) != 0 ||
+        getsockname(l, reinterpret_cast<sockaddr*>(&addr), &n) != 0) {
+      close(l);
+      return;
+    }
+    unit = socket(AF_INET, SOCK_STREAM, 0);
+    if (connect(unit, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return;
+    server = accept(l, nullptr, nullptr);
+    close(l);
+  }
+  ~TcpPair() {
+    if (server >= 0) close(server);
+  }
+};
+
+// What arrives on `fd` within `ms`.
+std::vector<uint8_t> ReadFor(int fd, int ms, size_t want = SIZE_MAX) {
+  std::vector<uint8_t> out;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  std::vector<uint8_t> buf(1 << 16);
+  while (out.size() < want) {
+    const int left = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count());
+    if (left <= 0) break;
+    pollfd pf = {fd, POLLIN, 0};
+    if (poll(&pf, 1, left) <= 0) break;
+    const ssize_t n = recv(fd, buf.data(), std::min(buf.size(), want - out.size()), 0);
+    if (n <= 0) break;
+    out.insert(out.end(), buf.begin(), buf.begin() + n);
+  }
+  return out;
+}
+
+// Mini-XML breaks long replies into lines; the tests compare the words.
+std::string Flat(std::string s) {
+  for (size_t i = 0; i + 1 < s.size(); ++i)
+    if (s[i] == '\n') s[i] = ' ';
+  return s;
+}
+
+std::vector<uint8_t> Payload(size_t n, uint8_t seed) {
+  std::vector<uint8_t> p(n);
+  for (size_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(seed + i * 7);
+  return p;
+}
+
+class AvTest : public DispatchTest {
+ protected:
+  void SetUp() override {
+    DispatchTest::SetUp();
+    dev.m_pContext = &ctx;
+    util.m_pContext = &ctx;
+    ctx.accessUtil = &util;
+    snprintf(ctx.devid, sizeof ctx.devid, "%s", "{DEV-1}");
+    ctx.TransportDefault = 1;
+    dev.Start();
+    dev.SetRunning();
+    for (int i = 0; i < 400 && (dev.Handle(0) == nullptr || dev.Handle(1) == nullptr); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_NE(dev.Handle(1), nullptr);
+    Connect(&first);
+  }
+  void TearDown() override {
+    util.StopAllStreams();
+    dev.Destroy();
+    ctx.accessUtil = nullptr;
+    DispatchTest::TearDown();
+  }
+  void Connect(TcpPair* p) {
+    ASSERT_GE(p->server, 0);
+    lib->SetSocket(p->unit);
+    lib->SetServerAddr(p->addr);
+  }
+  std::string Start(int ch, int strm, const char* tp, const char* aud = "pcm") {
+    return Run("<root ord=\"start_av\" sess=\"3\" ch=\"" + std::to_string(ch) + "\" strm=\"" +
+               std::to_string(strm) + "\" tp=\"" + tp + "\" tsk_guid=\"g\" vid_enc=\"h264\" aud_enc=\"" + aud +
+               "\" stp=\"preview\"/>")
+        .reply1;
+  }
+  std::string Stop(int ch, int strm, const char* tp) {
+    return Run("<root ord=\"stop_av\" sess=\"3\" ch=\"" + std::to_string(ch) + "\" strm=\"" +
+               std::to_string(strm) + "\" tp=\"" + tp + "\"/>")
+        .reply1;
+  }
+  static bool Ok(const std::string& reply) { return reply.find("ret=\"ok\"") != std::string::npos; }
+
+  CAccessUtil util;
+  TcpPair first;
+};
+
+// ---------------------------------------------------------------- slot states
+
+TEST_F(AvTest, SlotStateTable) {
+  struct Op {
+    char what;  // 'R' request, 'S' stop
+    int kind;
+    int result;
+    int state;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Op> ops;
+  } cases[] = {
+      {"video opens", {{'R', 7, 0, 7}}},
+      {"audio then video: audio replaced", {{'R', 6, 0, 6}, {'R', 7, 0, 7}}},
+      {"both, stop audio", {{'R', 3, 0, 3}, {'S', 6, 1, 7}}},
+      {"both, stop video", {{'R', 3, 0, 3}, {'S', 7, 1, 6}}},
+      {"both, stop both", {{'R', 3, 0, 3}, {'S', 3, 0, 0}}},
+      {"both, video again", {{'R', 3, 0, 3}, {'R', 7, 0, 3}}},
+      {"audio only, stop video refused", {{'R', 6, 0, 6}, {'S', 7, -1, 6}}},
+      {"video only, stop audio refused", {{'R', 7, 0, 7}, {'S', 6, -1, 7}}},
+      {"video only, stop both", {{'R', 7, 0, 7}, {'S', 3, 0, 0}}},
+      {"closed slot", {{'S', 3, 2, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const Op& op : c.ops) {
+      int rc;
+      if (op.what == 'R') {
+        MediaReq req{};
+        req.kind = op.kind;
+        req.transport = 1;
+        req.audioCodec = 12;
+        int rate = 0;
+        rc = util.RequestAVStream(&req, &rate, &first.addr, first.unit);
+        if (rc == 0) {
+          EXPECT_EQ(rate, 32000);
+        }
+      } else {
+        rc = util.StopAVStream(0, 0, op.kind);
+      }
+      EXPECT_EQ(rc, op.result) << op.what << op.kind;
+      EXPECT_EQ(ctx.devChnl[0].state.load(), op.state) << op.what << op.kind;
+      EXPECT_EQ(ctx.devChnl[0].active.load(), op.state != 0 ? 1 : 0);
+    }
+    util.StopAllStreams();
+  }
+}
+
+TEST_F(AvTest, FailedOpensLeaveWhatStillRuns) {
+  g_double.startVideoResult = -5;
+  MediaReq req{};
+  req.kind = 7;
+  req.transport = 1;
+  int rate = 0;
+  EXPECT_EQ(util.RequestAVStream(&req, &rate, &first.addr, first.unit), -1);
+  EXPECT_EQ(ctx.devChnl[0].state.load(), 0);
+  // Both open, video re-opened and failing: audio still runs.
+  g_double.startVideoResult = 0;
+  req.kind = 3;
+  req.audioCodec = 12;
+  ASSERT_EQ(util.RequestAVStream(&req, &rate, &first.addr, first.unit), 0);
+  g_double.startVideoResult = -5;
+  req.kind = 7;
+  EXPECT_EQ(util.RequestAVStream(&req, &rate, &first.addr, first.unit), -1);
+  EXPECT_EQ(ctx.devChnl[0].state.load(), 6);
+  // An audio reader that does not start fails the open and stops its video.
+  g_double.startVideoResult = 0;
+  g_double.startAudioResult = -5;
+  util.StopAllStreams();
+  g_journal.Clear();
+  req.kind = 3;
+  EXPECT_EQ(util.RequestAVStream(&req, &rate, &first.addr, first.unit), -1);
+  EXPECT_EQ(ctx.devChnl[0].state.load(), 0);
+  EXPECT_TRUE(g_journal.Has("dev_sdk_stop_video(0,0)"));
+}
+
+// ---------------------------------------------------------------- commands
+
+TEST_F(AvTest, StreamCommandReplies) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string reply;
+    const char* journal;   // must be recorded
+    const char* never;     // must not be recorded
+  } cases[] = {
+      {"channel 1", "<root ord=\"start_av\" sess=\"3\" ch=\"1\" strm=\"0\" tp=\"vd\" tsk_guid=\"g\" vid_enc=\"h264\" aud_enc=\"pcm\"/>",
+       Reply("<root ord=\"start_av_ret\" sess=\"3\" ch=\"1\" strm=\"0\" tp=\"vd\" tsk_guid=\"g\" vid_enc=\"h264\" aud_enc=\"pcm\" rate=\"0\" ret=\"failed\" />\n"),
+       nullptr, "dev_sdk_start_video"},
+      {"video", "<root ord=\"start_av\" sess=\"3\" ch=\"0\" strm=\"1\" tp=\"vd\" tsk_guid=\"g\" vid_enc=\"h265\" aud_enc=\"pcm\" stp=\"preview\"/>",
+       Reply("<root ord=\"start_av_ret\" sess=\"3\" ch=\"0\" strm=\"1\" tp=\"vd\" tsk_guid=\"g\" vid_enc=\"h265\" aud_enc=\"pcm\" rate=\"32000\" stp=\"preview\" ret=\"ok\" />\n"),
+       "dev_sdk_request_idr(0,1)", nullptr},
+      {"stop of a closed slot", "<root ord=\"stop_av\" sess=\"3\" ch=\"0\" strm=\"0\" tp=\"vd\"/>",
+       Reply("<root ord=\"stop_av_ret\" sess=\"3\" ch=\"0\" strm=\"0\" tp=\"vd\" ret=\"already\" />\n"), nullptr,
+       "dev_sdk_stop_video"},
+      {"key frame", "<root ord=\"req_idr\" ch=\"0\" strm=\"1\"/>",
+       Reply("<root ord=\"req_idr_ret\" ch=\"0\" strm=\"1\" ret=\"ok\" />\n"), "dev_sdk_request_idr(0,1)", nullptr},
+      {"key frame of stream 2", "<root ord=\"req_idr\" ch=\"0\" strm=\"2\"/>",
+       Reply("<root ord=\"req_idr_ret\" ch=\"0\" strm=\"2\" ret=\"failed\" />\n"), nullptr, "dev_sdk_request_idr"},
+      {"key frame of stream -1", "<root ord=\"req_idr\" ch=\"0\" strm=\"-1\"/>",
+       Reply("<root ord=\"req_idr_ret\" ch=\"0\" strm=\"-1\" ret=\"failed\" />\n"), nullptr, "dev_sdk_request_idr"},
+      {"mp3 waits for the capture pipeline", "<root ord=\"start_av\" sess=\"3\" ch=\"0\" strm=\"0\" tp=\"ad\" tsk_guid=\"g\" vid_enc=\"h264\" aud_enc=\"mp3\"/>",
+       Reply("<root ord=\"start_av_ret\" sess=\"3\" ch=\"0\" strm=\"0\" tp=\"ad\" tsk_guid=\"g\" vid_enc=\"h264\" aud_enc=\"mp3\" rate=\"0\" ret=\"failed\" />\n"),
+       nullptr, "dev_sdk_start_audio"},
+      {"g711 too", "<root ord=\"start_av\" sess=\"3\" ch=\"0\" strm=\"0\" tp=\"ad\" tsk_guid=\"g\" vid_enc=\"h264\" aud_enc=\"g711\"/>",
+       Reply("<root ord=\"start_av_ret\" sess=\"3\" ch=\"0\" strm=\"0\" tp=\"ad\" tsk_guid=\"g\" vid_enc=\"h264\" aud_enc=\"g711\" rate=\"0\" ret=\"failed\" />\n"),
+       nullptr, "dev_sdk_start_audio"},
+      {"g711a configures the encoder", "<root ord=\"start_av\" sess=\"3\" ch=\"0\" strm=\"0\" tp=\"ad\" tsk_guid=\"g\" vid_enc=\"h264\" aud_enc=\"g711a\"/>",
+       Reply("<root ord=\"start_av_ret\" sess=\"3\" ch=\"0\" strm=\"0\" tp=\"ad\" tsk_guid=\"g\" vid_enc=\"h264\" aud_enc=\"g711a\" rate=\"32000\" ret=\"ok\" />\n"),
+       "dev_sdk_set_AudioConfig(G.711A,8000,64000,1)", "dev_sdk_request_idr"},
+      {"aac too", "<root ord=\"start_av\" sess=\"3\" ch=\"0\" strm=\"1\" tp=\"ad\" tsk_guid=\"g\" vid_enc=\"h264\" aud_enc=\"aac\"/>",
+       Reply("<root ord=\"start_av_ret\" sess=\"3\" ch=\"0\" strm=\"1\" tp=\"ad\" tsk_guid=\"g\" vid_enc=\"h264\" aud_enc=\"aac\" rate=\"32000\" ret=\"ok\" />\n"),
+       "dev_sdk_set_AudioConfig(AAC,16000,16000,1)", nullptr},
+      {"missing tsk_guid", "<root ord=\"start_av\" sess=\"3\" ch=\"0\" strm=\"0\" tp=\"vd\" vid_enc=\"h264\" aud_enc=\"pcm\"/>",
+       "", nullptr, "dev_sdk_start_video"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_journal.Clear();
+    EXPECT_EQ(Flat(Run(c.text).reply1), c.reply);
+    if (c.journal != nullptr) {
+      EXPECT_TRUE(g_journal.Has(c.journal));
+    }
+    if (c.never != nullptr) {
+      EXPECT_FALSE(g_journal.Has(c.never));
+    }
+    util.StopAllStreams();
+  }
+}
+
+// A channel other than 0 never touches a running stream, negative ones
+// included.
+TEST_F(AvTest, OtherChannelsLeaveTheStreamAlone) {
+  ASSERT_TRUE(Ok(Start(0, 0, "vd")));
+  for (int ch : {-1, 1, 7}) {
+    g_journal.Clear();
+    EXPECT_FALSE(Ok(Start(ch, 0, "ad"))) << ch;
+    EXPECT_FALSE(Ok(Stop(ch, 0, "vd"))) << ch;
+    EXPECT_EQ(ctx.devChnl[0].state.load(), 7) << ch;
+    EXPECT_FALSE(g_journal.Has("dev_sdk_stop_video")) << ch;
+  }
+  EXPECT_TRUE(Ok(Stop(0, 0, "vd")));
+  EXPECT_EQ(ctx.devChnl[0].state.load(), 0);
+}
+
+// ---------------------------------------------------------------- relay
+
+TEST_F(AvTest, VideoStartsAtAKeyFrameWithItsHeader) {
+  ASSERT_TRUE(Ok(Start(0, 0, "vd")));
+  const std::vector<uint8_t> p = Payload(1000, 1), k = Payload(2000, 2);
+  ASSERT_TRUE(DoubleFeedVideo(0, p.data(), 1000, 0, 40));
+  EXPECT_TRUE(ReadFor(first.server, 100).empty()) << "no P-frame before the first key frame";
+  ASSERT_TRUE(DoubleFeedVideo(0, k.data(), 2000, 1, 80));
+  ASSERT_TRUE(DoubleFeedVideo(0, p.data(), 1000, 0, 120));
+  const std::vector<uint8_t> got = ReadFor(first.server, 1000, 2096 + 1096);
+  ASSERT_EQ(got.size(), 2096u + 1096u);
+  EXPECT_EQ(got[4 + 6], 0x40);
+  EXPECT_EQ(got[4 + 7], 1);
+  EXPECT_EQ(got[4 + 76] | (got[4 + 77] << 8), 576);
+  EXPECT_EQ(got[4 + 78] | (got[4 + 79] << 8), 720);
+  EXPECT_EQ(got[4 + 80], 25);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(got.data() + 12), 7), "{DEV-1}");
+  EXPECT_TRUE(std::equal(k.begin(), k.end(), got.begin() + 96));
+  EXPECT_EQ(got[2096 + 4 + 6], 0x80);
+  EXPECT_TRUE(std::equal(p.begin(), p.end(), got.begin() + 2096 + 96));
+}
+
+TEST_F(AvTest, AudioRelayedAsItComes) {
+  ASSERT_TRUE(Ok(Start(0, 1, "ad")));
+  EXPECT_TRUE(g_journal.Has("dev_sdk_start_audiopcm(0,1)"));
+  const std::vector<uint8_t> block = Payload(2560, 3);
+  ASSERT_TRUE(DoubleFeedAudio(true, 1, block.data(), 2560));
+  const std::vector<uint8_t> got = ReadFor(first.server, 1000, 2656);
+  ASSERT_EQ(got.size(), 2656u);
+  EXPECT_EQ(got[4 + 4], 'a');
+  EXPECT_EQ(got[4 + 7], 12);
+  EXPECT_EQ(got[4 + 72], 0x40);
+  EXPECT_EQ(got[4 + 77], 16);
+  EXPECT_EQ(got[4 + 78] | (got[4 + 79] << 8), 32000);
+  EXPECT_TRUE(std::equal(block.begin(), block.end(), got.begin() + 96));
+}
+
+// Audio coded by the unit's encoder carries the rate the open set it to,
+// not the one read before.
+TEST_F(AvTest, CodedAudioCarriesTheConfiguredRate) {
+  struct Case {
+    const char* aud;
+    int codec;
+    int rate;
+  } cases[] = {{"g711a", 2, 8000}, {"aac", 20, 16000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.aud);
+    g_double.audioConfig.Encode.SampleRate = 44100;
+    ASSERT_TRUE(Ok(Start(0, 0, "ad", c.aud)));
+    const std::vector<uint8_t> block = Payload(320, 12);
+    ASSERT_TRUE(DoubleFeedAudio(false, 0, block.data(), 320));
+    const std::vector<uint8_t> got = ReadFor(first.server, 1000, 416);
+    ASSERT_EQ(got.size(), 416u);
+    EXPECT_EQ(got[4 + 7], c.codec);
+    EXPECT_EQ(got[4 + 78] | (got[4 + 79] << 8), c.rate);
+    EXPECT_TRUE(Ok(Stop(0, 0, "ad")));
+  }
+}
+
+// After a reconnection both open slots go on on the new socket, each from
+// a key frame that is asked for.
+TEST_F(AvTest, BothSlotsFollowANewConnectionFromAKeyFrame) {
+  ASSERT_TRUE(Ok(Start(0, 0, "vd")));
+  ASSERT_TRUE(Ok(Start(0, 1, "vd")));
+  const std::vector<uint8_t> k = Payload(500, 4), p = Payload(300, 5);
+  for (int s = 0; s < 2; ++s) ASSERT_TRUE(DoubleFeedVideo(s, k.data(), 500, 1, 40));
+  ASSERT_EQ(ReadFor(first.server, 1000, 2 * 596).size(), 2u * 596u);
+
+  TcpPair second;
+  Connect(&second);
+  g_journal.Clear();
+  ASSERT_EQ(util.SetChannelSocket(&second.addr, second.unit), 0);
+  EXPECT_TRUE(g_journal.Has("dev_sdk_request_idr(0,0)"));
+  EXPECT_TRUE(g_journal.Has("dev_sdk_request_idr(0,1)"));
+  for (int s = 0; s < 2; ++s) {
+    EXPECT_EQ(ctx.devChnl[s].sock.load(), second.unit) << s;
+    ASSERT_TRUE(DoubleFeedVideo(s, p.data(), 300, 0, 80));
+  }
+  EXPECT_TRUE(ReadFor(second.server, 100).empty()) << "P-frames wait for the key frame";
+  for (int s = 0; s < 2; ++s) ASSERT_TRUE(DoubleFeedVideo(s, k.data(), 500, 1, 120));
+  const std::vector<uint8_t> got = ReadFor(second.server, 1000, 2 * 596);
+  ASSERT_EQ(got.size(), 2u * 596u);
+  EXPECT_EQ(got[4 + 72], 0x00);
+  EXPECT_EQ(got[596 + 4 + 72], 0x40);
+  EXPECT_EQ(got[596 + 4 + 7], 3) << "the sub stream is H.265";
+  EXPECT_TRUE(ReadFor(first.server, 50).empty());
+}
+
+// A slot whose socket is no longer the session's sends nothing on it: the
+// number may already name another connection.
+TEST_F(AvTest, NothingGoesOnAStaleSocket) {
+  ASSERT_TRUE(Ok(Start(0, 0, "vd")));
+  TcpPair second;
+  Connect(&second);  // the session moved on; the slot has not been told
+  const std::vector<uint8_t> k = Payload(500, 6);
+  ASSERT_TRUE(DoubleFeedVideo(0, k.data(), 500, 1, 40));
+  EXPECT_TRUE(ReadFor(second.server, 100).empty());
+  EXPECT_TRUE(ReadFor(first.server, 50).empty());
+}
+
+// A frame the area cannot take is dropped; the stream goes on at the next
+// key frame, which is asked for. The largest frame goes out whole.
+TEST_F(AvTest, OversizeFrameDroppedThenKeyFrame) {
+  ASSERT_TRUE(Ok(Start(0, 1, "vd")));
+  const std::vector<uint8_t> k = Payload(100, 7), big = Payload(786337, 8);
+  ASSERT_TRUE(DoubleFeedVideo(1, k.data(), 100, 1, 40));
+  ASSERT_EQ(ReadFor(first.server, 1000, 196).size(), 196u);
+  g_journal.Clear();
+  ASSERT_TRUE(DoubleFeedVideo(1, big.data(), 786337, 0, 80));
+  EXPECT_TRUE(g_journal.Has("dev_sdk_request_idr(0,1)"));
+  ASSERT_TRUE(DoubleFeedVideo(1, k.data(), 100, 0, 120));
+  EXPECT_TRUE(ReadFor(first.server, 100).empty());
+  std::thread feed([&] { DoubleFeedVideo(1, big.data(), 786336, 1, 160); });
+  const std::vector<uint8_t> got = ReadFor(first.server, 3000, 786336 + 96);
+  feed.join();
+  ASSERT_EQ(got.size(), 786336u + 96u);
+  EXPECT_EQ(got[0], 0x00);
+  EXPECT_EQ(got[1], 0x0B);  // N = 92 + 786336 = 0x000BFFFC
+  EXPECT_EQ(got[2], 0xFF);
+  EXPECT_EQ(got[3], 0xFC);
+  EXPECT_TRUE(std::equal(big.begin(), big.begin() + 786336, got.begin() + 96));
+}
+
+// Relaying a frame takes nothing from the heap once the first is out.
+TEST_F(AvTest, NoAllocationPerRelayedFrame) {
+  ASSERT_TRUE(Ok(Start(0, 0, "vd")));
+  const std::vector<uint8_t> k = Payload(4000, 13);
+  std::atomic<bool> done{false};
+  std::thread reader([&] {
+    std::vector<uint8_t> buf(1 << 16);
+    while (!done.load()) {
+      pollfd pf = {first.server, POLLIN, 0};
+      if (poll(&pf, 1, 50) > 0) recv(first.server, buf.data(), buf.size(), 0);
+    }
+  });
+  long after = -1;
+  std::thread feed([&] {
+    for (int i = 0; i < 1000; ++i) {
+      DoubleFeedVideo(0, k.data(), 4000, 1, 40.0 * i);
+      if (i == 0) {
+        g_newCount = 0;
+        t_countNew = true;
+      }
+    }
+    t_countNew = false;
+    after = g_newCount.load();
+  });
+  feed.join();
+  done = true;
+  reader.join();
+  EXPECT_EQ(after, 0);
+}
+
+// While the connection is down frames are dropped; the first one after it
+// comes back is a key frame.
+TEST_F(AvTest, InactiveSlotDropsAndResumesAtAKeyFrame) {
+  ASSERT_TRUE(Ok(Start(0, 0, "vd")));
+  const std::vector<uint8_t> k = Payload(100, 9), p = Payload(50, 10);
+  ASSERT_TRUE(DoubleFeedVideo(0, k.data(), 100, 1, 40));
+  ASSERT_EQ(ReadFor(first.server, 1000, 196).size(), 196u);
+  util.SetChannelActive(0);
+  ASSERT_TRUE(DoubleFeedVideo(0, p.data(), 50, 0, 80));
+  util.SetChannelActive(1);
+  ASSERT_TRUE(DoubleFeedVideo(0, p.data(), 50, 0, 120));
+  EXPECT_TRUE(ReadFor(first.server, 100).empty());
+  ASSERT_TRUE(DoubleFeedVideo(0, k.data(), 100, 1, 160));
+  EXPECT_EQ(ReadFor(first.server, 1000, 196).size(), 196u);
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- device library object
+
+TEST(DeviceLib, NoLoginWithoutTheRunningFlagAndOneDestroy) {
+  ResetDouble();
+  ServiceContext ctx;
+  CDeviceLib dev;
+  dev.m_pContext = &ctx;
+  ctx.deviceLib = &dev;
+  dev.Start();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(dev.Handle(0), nullptr);
+  EXPECT_EQ(ctx.sdkLoggedIn.load(), 0);
+  EXPECT_TRUE(g_journal.Has("dev_sdk_init(2)"));
+  EXPECT_TRUE(g_journal.Has("dev_sdk_set_audio_volumn(0,0)"));
+  // The login thread is joined, not cancelled, and promptly.
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(DestroyDeviceSdkInstance(), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(500));
+  EXPECT_TRUE(g_journal.Has("dev_sdk_release"));
+  EXPECT_EQ(DestroyDeviceSdkInstance(), -1);
+  EXPECT_EQ(dev.Destroy(), -1);
+}
+
+// A second login replaces the handles, but the readers started on the old
+// one keep calling back with it: it must outlive them.
+TEST_F(AvTest, ReloginKeepsTheOldHandleForItsReaders) {
+  ASSERT_TRUE(Ok(Start(0, 0, "vd")));
+  SdkHandle* old = dev.Handle(0);
+  ctx.sdkLoggedIn = 0;
+  for (int i = 0; i < 2000 && dev.Handle(0) == old; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_NE(dev.Handle(0), old) << "logged in again";
+  const std::vector<uint8_t> k = Payload(100, 11);
+  ASSERT_TRUE(DoubleFeedVideo(0, k.data(), 100, 1, 40));
+  EXPECT_EQ(ReadFor(first.server, 1000, 196).size(), 196u);
+}
+
+}  // namespace
