@@ -141,8 +141,6 @@ class Sim {
   bool Exited() const { return exited_.load(); }
   // The stream service while it runs, else nullptr.
   StreamService* stream() { return stream_.get(); }
-  // The stream service while it runs, else nullptr.
-  StreamService* stream() { return stream_.get(); }
 
  private:
   void MainLoop();
