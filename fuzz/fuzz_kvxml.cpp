@@ -15,6 +15,7 @@
 #include "access_session.h"
 #include "command_dispatch.h"
 #include "fuzz_session.h"
+#include "platform/shell_cmd.h"
 
 namespace {
 
@@ -24,18 +25,17 @@ vcfuzz::FuzzSession* const g_s = &vcfuzz::g_session;
 
 }  // namespace
 
-// del_file_info removes paths through the runner: here it only records
-// (fuzzer text never reaches a program).
-extern "C" int SystemRunArgv(const char* const argv[], int timeout_ms, unsigned secret_mask) {
+// del_file_info removes paths and req_exe_sh runs lines through the runner:
+// here every runner call only records (fuzzer text never reaches a program).
+int RecordAll(const char* api, const char* line, int timeout_ms, int* result) {
   (void)timeout_ms;
-  (void)secret_mask;
-  std::string line = "SystemRunArgv";
-  for (int i = 0; argv[i] != nullptr; ++i) line += std::string(" ") + argv[i];
-  g_journal.Add(line);
-  return 0;
+  g_journal.Add(std::string(api) + " " + line);
+  *result = 0;
+  return 1;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  SetShellRecorder(RecordAll);
   vcfuzz::ResetConf();
   g_journal.Clear();
   g_s->ctx->needLog = 0;

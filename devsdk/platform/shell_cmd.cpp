@@ -13,6 +13,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <atomic>
 #include <mutex>
 #include <string>
 
@@ -213,6 +214,19 @@ int RunWithTimeout(const char* path, char* const argv[], bool search_path, const
   }
 }
 
+std::atomic<ShellRecorder> g_recorder{nullptr};
+
+// True when the recorder took the call (its result in *rc).
+bool Recorded(const char* api, const std::string& line, int timeout_ms, int* rc) {
+  const ShellRecorder r = g_recorder.load();
+  if (r == nullptr) return false;
+  int result = 0;
+  if (r(api, line.c_str(), timeout_ms, &result) == 0) return false;
+  Remember(line);
+  *rc = result;
+  return true;
+}
+
 std::string ShownArgv(const char* const argv[], unsigned secret_mask) {
   std::string shown;
   for (unsigned i = 0; argv[i]; ++i) {
@@ -227,8 +241,12 @@ std::string ShownArgv(const char* const argv[], unsigned secret_mask) {
 
 extern "C" {
 
+void SetShellRecorder(ShellRecorder recorder) { g_recorder.store(recorder); }
+
 int SystemCmd(const char* cmd) {
   if (!cmd) return 1;
+  int recorded = 0;
+  if (Recorded("SystemCmd", cmd, 0, &recorded)) return recorded;
   Remember(cmd);
   SLOG(8, 7, "SystemCmd: %s", cmd);
   char* argv[] = {const_cast<char*>("sh"), const_cast<char*>("-c"), const_cast<char*>(cmd), nullptr};
@@ -254,12 +272,16 @@ int SystemCmdFmt(const char* fmt, ...) {
 
 int sh_with_timeout(const char* cmd, int timeout_ms) {
   if (!cmd) return 1;
+  int recorded = 0;
+  if (Recorded("sh_with_timeout", cmd, timeout_ms, &recorded)) return recorded;
   char* argv[] = {const_cast<char*>("sh"), const_cast<char*>("-c"), const_cast<char*>(cmd), nullptr};
   return RunWithTimeout("/bin/sh", argv, false, cmd, timeout_ms);
 }
 
 int SystemRunArgv(const char* const argv[], int timeout_ms, unsigned secret_mask) {
   if (!argv || !argv[0]) return 1;
+  int recorded = 0;
+  if (Recorded("SystemRunArgv", ShownArgv(argv, secret_mask), timeout_ms, &recorded)) return recorded;
   bool search = strchr(argv[0], '/') == nullptr;
   return RunWithTimeout(argv[0], const_cast<char* const*>(argv), search, ShownArgv(argv, secret_mask),
                         timeout_ms);
@@ -268,6 +290,8 @@ int SystemRunArgv(const char* const argv[], int timeout_ms, unsigned secret_mask
 int SystemSpawnArgv(const char* const argv[], unsigned secret_mask) {
   if (argv == nullptr || argv[0] == nullptr) return -1;
   const std::string shown = ShownArgv(argv, secret_mask);
+  int recorded = 0;
+  if (Recorded("SystemSpawnArgv", shown, 0, &recorded)) return recorded;
   Remember(shown);
   SLOGF(8, 7, "%u begin: %s\n", SystemGetTimeofRunMs(), shown.c_str());
   SpawnSetup setup;
@@ -279,6 +303,8 @@ int SystemSpawnArgv(const char* const argv[], unsigned secret_mask) {
 int SystemCmdCapture(const char* cmd, char* out, int out_size, int timeout_ms) {
   if (out && out_size > 0) out[0] = '\0';
   if (!cmd) return 1;
+  int recorded = 0;
+  if (Recorded("SystemCmdCapture", cmd, timeout_ms, &recorded)) return recorded;
   char* argv[] = {const_cast<char*>("sh"), const_cast<char*>("-c"), const_cast<char*>(cmd), nullptr};
   Capture capture(out, out_size);
   return RunWithTimeout("/bin/sh", argv, false, cmd, timeout_ms, &capture);
@@ -288,6 +314,8 @@ int SystemRunArgvCapture(const char* const argv[], char* out, int out_size, int 
                          unsigned secret_mask) {
   if (out && out_size > 0) out[0] = '\0';
   if (!argv || !argv[0]) return 1;
+  int recorded = 0;
+  if (Recorded("SystemRunArgvCapture", ShownArgv(argv, secret_mask), timeout_ms, &recorded)) return recorded;
   bool search = strchr(argv[0], '/') == nullptr;
   Capture capture(out, out_size);
   return RunWithTimeout(argv[0], const_cast<char* const*>(argv), search, ShownArgv(argv, secret_mask),

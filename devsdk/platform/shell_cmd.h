@@ -42,6 +42,15 @@ int SystemCmdCapture(const char* cmd, char* out, int out_size, int timeout_ms);
 int SystemRunArgvCapture(const char* const argv[], char* out, int out_size, int timeout_ms,
                          unsigned secret_mask);
 
+// A recorder for tests and fuzz targets: when one is set, every runner call
+// first offers it the call's name ("SystemCmd", "sh_with_timeout",
+// "SystemRunArgv", "SystemSpawnArgv", "SystemCmdCapture",
+// "SystemRunArgvCapture"), the line as logged and its time limit; a recorder
+// that returns nonzero took the call, nothing is started, and *result is the
+// call's result. NULL removes it.
+typedef int (*ShellRecorder)(const char* api, const char* line, int timeout_ms, int* result);
+void SetShellRecorder(ShellRecorder recorder);
+
 // Copies the `back`-th most recent line run (0 = the last) into out; its
 // length, or -1 when the history holds no such line.
 int SystemCmdRecent(int back, char* out, int out_size);

@@ -10,6 +10,7 @@
 #include "access_lib.h"
 #include "access_util.h"
 #include "command_dispatch.h"
+#include "platform/shell_cmd.h"
 #include "device_lib.h"
 #include "io_logic.h"
 #include "rs485.h"
@@ -193,11 +194,17 @@ int dev_sdk_get_io_output_status(int channel, int* value) {
   *value = (channel >= 0 && channel < 8) ? g_double.ioOut[channel] : 0;
   return 0;
 }
-// The shell runner: recorded, never run (fuzzer text included).
-int sh_with_timeout(const char* cmd, int timeout_ms) {
-  g_journal.Add(std::string("sh_with_timeout(") + (cmd != nullptr ? cmd : "") + "," + std::to_string(timeout_ms) + ")");
-  return 0;
+// The timed shell runner (the server's req_exe_sh): recorded, never run
+// (fuzzer text included).
+namespace {
+int RecordTimedShell(const char* api, const char* line, int timeout_ms, int* result) {
+  if (strcmp(api, "sh_with_timeout") != 0) return 0;
+  g_journal.Add(std::string("sh_with_timeout(") + line + "," + std::to_string(timeout_ms) + ")");
+  *result = 0;
+  return 1;
 }
+const bool g_timedShellRecorded = (SetShellRecorder(RecordTimedShell), true);
+}  // namespace
 // Stream readers: a started reader is recorded with its callback and user,
 // so tests feed frames through DoubleFeedVideo / DoubleFeedAudio.
 int dev_sdk_start_video(int camera, int stream, DevSdkVideoCallback cb, void* user) {
@@ -340,12 +347,14 @@ int CAccessUtil::StartDownloadFile(const MediaReq* req, const sockaddr_in* addr,
 }
 #endif
 
+#ifndef VC_DOUBLE_REAL_DISPATCH
 int CAccessUtil::StartFtpUpload(const MediaReq* req) {
   g_journal.Add("StartFtpUpload(" + std::to_string(req->id) + "," + std::to_string(req->session) +
                 "," + std::to_string(req->transport) + "," + std::to_string(req->deleteAfterSend) +
                 "," + req->path + "," + req->name + ")");
   return 0;
 }
+#endif
 
 #ifndef VC_DOUBLE_REAL_DISPATCH
 // Scripted replies for the session scenarios; the dispatcher's own tests
