@@ -194,8 +194,9 @@ int dev_sdk_get_io_output_status(int channel, int* value) {
   *value = (channel >= 0 && channel < 8) ? g_double.ioOut[channel] : 0;
   return 0;
 }
-// The timed shell runner (the server's req_exe_sh): recorded, never run
-// (fuzzer text included).
+#ifdef VC_DOUBLE_REAL_DISPATCH
+// The timed shell runner (the server's req_exe_sh, which only the real
+// dispatcher runs): recorded, never run (fuzzer text included).
 namespace {
 int RecordTimedShell(const char* api, const char* line, int timeout_ms, int* result) {
   if (strcmp(api, "sh_with_timeout") != 0) return 0;
@@ -205,6 +206,7 @@ int RecordTimedShell(const char* api, const char* line, int timeout_ms, int* res
 }
 const bool g_timedShellRecorded = (SetShellRecorder(RecordTimedShell), true);
 }  // namespace
+#endif
 // Stream readers: a started reader is recorded with its callback and user,
 // so tests feed frames through DoubleFeedVideo / DoubleFeedAudio.
 int dev_sdk_start_video(int camera, int stream, DevSdkVideoCallback cb, void* user) {
