@@ -225,6 +225,7 @@ TEST_F(SdkSettersFw, EachSetterStoresItsPartWithOneFieldChanged) {
   }
 }
 
+// The Video fixture: main stream "D1" under PAL (704 x 576), sub "640X360".
 TEST_F(SdkSettersFw, PrivacyMaskInPixelsOfEachStream) {
   struct Case {
     DevSdkPrivacyRect rects[4];
@@ -232,11 +233,11 @@ TEST_F(SdkSettersFw, PrivacyMaskInPixelsOfEachStream) {
     const char* sub1[4];     // area 1 of the sub stream
   } cases[] = {
       {{{0, 10, 20, 60, 90}, {0, 0, 0, 100, 100}, {0, 50, 50, 50, 60}, {0, -20, 0, 50, 50}},
-       {{"192", "216", "960", "756"}, {"0", "0", "1920", "1080"}, {"0", "0", "0", "0"}, {"0", "0", "960", "540"}},
+       {{"70", "115", "352", "403"}, {"0", "0", "704", "576"}, {"0", "0", "0", "0"}, {"0", "0", "352", "288"}},
        {"64", "72", "320", "252"}},
       // Percentages past 100 are clamped: an area of no width is no area.
       {{{0, 150, 0, 200, 50}, {0, 90, 90, 120, 150}, {0, 0, 0, 0, 0}, {0, 10, 10, 5, 20}},
-       {{"0", "0", "0", "0"}, {"1728", "972", "192", "108"}, {"0", "0", "0", "0"}, {"0", "0", "0", "0"}},
+       {{"0", "0", "0", "0"}, {"633", "518", "70", "57"}, {"0", "0", "0", "0"}, {"0", "0", "0", "0"}},
        {"0", "0", "0", "0"}},
   };
   const char* fields[] = {"PosX", "PosY", "Width", "Height"};
