@@ -100,7 +100,9 @@ std::string Upper(const char* s) {
 // Copies at most size - 1 characters.
 void CopyOut(char* out, size_t size, const char* text) {
   if (out == nullptr || size == 0) return;
-  snprintf(out, size, "%s", text);
+  const size_t n = text != nullptr ? strnlen(text, size - 1) : 0;
+  if (n > 0) memcpy(out, text, n);
+  out[n] = '\0';
 }
 
 // A value for a settings file: no CR, LF or other control character (each

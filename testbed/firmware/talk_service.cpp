@@ -199,7 +199,7 @@ void TalkService::Loop() {
     std::string j = JField("t_us", at) + JField("size", n);
     if (v.ok) {
       j += JField("magic", v.magic) + JField("index", v.index) + JField("zero", v.zero8) + JField("stamp", v.stamp) +
-           JField("length", v.length) + JField("zero_tail", v.zeroTail) + JField("length_ok", v.length == n - 32);
+           JField("length", v.length) + JField("zero_tail", v.zeroTail) + JField("length_ok", static_cast<int64_t>(v.length) == static_cast<int64_t>(n) - 32);
       if (v.inner)
         j += JField("inner_type", v.innerType) + JField("word1", v.word1) + JField("word2", v.word2) +
              JField("word3", v.word3);
