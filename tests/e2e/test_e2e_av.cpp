@@ -85,7 +85,9 @@ class E2eAv : public ::testing::Test {
     ASSERT_EQ(rc, 0);
     // Line-buffered, so that a failure message shows where the program is.
     remove(kOut);
-    pid_ = fwtest::Spawn({"/usr/bin/stdbuf", "-oL", VIGILCORE_PATH}, kOut);
+    // Started as it is: stdbuf's preloaded library would come before the
+    // sanitizers' runtime.
+    pid_ = fwtest::Spawn({VIGILCORE_PATH}, kOut);
     ASSERT_GT(pid_, 0);
     ASSERT_TRUE(srv_->WaitFrame([](const accsim::Frame& f) { return IsOrd(f, "dev_login"); }, 20000))
         << vctest::ReadFile(kOut);

@@ -170,12 +170,13 @@ TEST_F(DdnsTest, UpdateStartsTheClientOnceAndReadsTheTable) {
 }
 
 TEST_F(DdnsTest, LoginOutcomes) {
-  // Offline waits out all 200 polls: shorter ones for it.
+  // The unit's 100-ms polls: the stand-in has two of them to write its pid
+  // (offline waits out all 200).
   struct {
     const char* script;
     int poll_ms;
     int rc;
-  } rows[] = {{"mode=success", 100, 0}, {"mode=exit", 100, -1}, {"mode=wrongpw", 100, -1}, {"mode=offline", 40, 0}};
+  } rows[] = {{"mode=success", 100, 0}, {"mode=exit", 100, -1}, {"mode=wrongpw", 100, -1}, {"mode=offline", 100, 0}};
   for (const auto& r : rows) {
     KillUpdaters();
     Script(r.script);
