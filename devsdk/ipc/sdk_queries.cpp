@@ -179,7 +179,7 @@ int dev_sdk_log(const char* format, ...) {
   va_start(ap, format);
   int n = vsnprintf(text, sizeof text, format, ap);
   va_end(ap);
-  DevSdkLogFunc f = g_log_func;
+  DevSdkLogFunc f = __atomic_load_n(&g_log_func, __ATOMIC_ACQUIRE);
   if (f != nullptr) f(1, "[%s] %d %s\n", "dev_sdk_log", __LINE__, text);
   return n;
 }

@@ -19,6 +19,17 @@
 
 extern "C" {
 DevSdkLogFunc g_log_func = nullptr;
+
+namespace {
+// The aux queue exists from its init to its destroy only: a start that fails
+// before it, or a second release, must not touch its mutex.
+bool g_auxQueueMade = false;
+void DestroyAuxQueue() {
+  if (!g_auxQueueMade) return;
+  frame_mgr_destroy(&gSdkData.aux_queue);
+  g_auxQueueMade = false;
+}
+}  // namespace
 int g_enable_private_data = 1;
 int dev_sdk_get_MediaConfig(MediaConfig* cfg);
 int dev_sdk_get_UserConfig(UserConfig* cfg);
@@ -168,6 +179,7 @@ int dev_sdk_init_common(unsigned prockey, int priority, int reader_base) {
     for (int32_t& w : gSdkData.capability.words) w = 1;
     SDK_LOG(8, "before frame_mgr_init");
     frame_mgr_init(&gSdkData.aux_queue, 50);
+    g_auxQueueMade = true;
     SDK_LOG(8, "after frame_mgr_init");
     gSdkData.aux_running.store(1);
     int err = pthread_create(&gSdkData.aux_thread, nullptr, aux_thread, &gSdkData);
@@ -181,7 +193,7 @@ int dev_sdk_init_common(unsigned prockey, int priority, int reader_base) {
   }
   if (!ok) {
     // Undo what was started so a later start begins from scratch.
-    frame_mgr_destroy(&gSdkData.aux_queue);
+    DestroyAuxQueue();
     StopClients(kSdkStartCount);
     gSdkData.running.store(0);
     return -1;
@@ -205,7 +217,7 @@ int dev_sdk_release(void) {
     gSdkData.aux_thread_started = false;
   }
   SDK_LOG(8, "stop aux_thread OK!");
-  frame_mgr_destroy(&gSdkData.aux_queue);
+  DestroyAuxQueue();
   StopClients(kSdkStartCount);
   gSdkData.initialised.store(0);
   return 0;
@@ -217,7 +229,8 @@ int dev_sdk_register_callback(DevSdkAlarmCallback alarm, DevSdkMessageCallback m
   gSdkData.alarm_callback = alarm;
   gSdkData.message_callback = message;
   gSdkData.user = user;
-  g_log_func = log;
+  // Read by the library's threads (the aux link) while the application sets it.
+  __atomic_store_n(&g_log_func, log, __ATOMIC_RELEASE);
   return 0;
 }
 

@@ -60,6 +60,6 @@ extern const size_t kSdkStartCount;
 // Through the application log function when one is set.
 #define SDK_LOG(level, fmt, ...)                                                  \
   do {                                                                            \
-    DevSdkLogFunc f_ = g_log_func;                                                \
+    DevSdkLogFunc f_ = __atomic_load_n(&g_log_func, __ATOMIC_ACQUIRE);            \
     if (f_) f_((level), "[%s] %d " fmt "\n\n", __func__, __LINE__, ##__VA_ARGS__); \
   } while (0)

@@ -118,10 +118,10 @@ class AuxLink : public ::testing::Test {
     g_calls.clear();
     g_messages.clear();
     g_log.clear();
-    g_log_func = OnLog;
+    __atomic_store_n(&g_log_func, OnLog, __ATOMIC_RELEASE);
     std::remove(kControl);
   }
-  void TearDown() override { g_log_func = nullptr; }
+  void TearDown() override { __atomic_store_n(&g_log_func, static_cast<DevSdkLogFunc>(nullptr), __ATOMIC_RELEASE); }
   std::unique_ptr<fwsim::Sim> StartSim(int port, std::vector<std::string> faults) {
     fwsim::Options o;
     o.service = fwsim::Service::kAux;

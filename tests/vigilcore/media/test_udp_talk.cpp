@@ -17,6 +17,15 @@
 #include "udp_talk.h"
 
 namespace {
+// TSan runs threads of its own in the process: the counts mean nothing there.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kCountThreads = false;
+#else
+constexpr bool kCountThreads = true;
+#endif
+}  // namespace
+
+namespace {
 
 TEST(UdpTalkFrames, HeaderLengthAndKindTables) {
   struct Case {
@@ -129,7 +138,9 @@ TEST_F(UdpTalkTest, BroadcastPlaysInOrderAndStartsOnce) {
   ASSERT_EQ(t.RequestBroadcast(45000), 0);
   EXPECT_EQ(t.Socket(), sock);
   EXPECT_EQ(starts, 1);
-  EXPECT_EQ(ThreadCount(), before + 1);
+  if (kCountThreads) {
+    EXPECT_EQ(ThreadCount(), before + 1);
+  }
   // Paced: the socket's receive buffer is kept at 2048 bytes.
   for (uint8_t i = 0; i < 5; ++i) {
     Send(45000, Datagram("ad", 92, 100 + i, 0, i));
@@ -150,7 +161,9 @@ TEST_F(UdpTalkTest, BroadcastPlaysInOrderAndStartsOnce) {
   ASSERT_EQ(t.StopBroadcast(), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(100));
   EXPECT_FALSE(t.ThreadRunning());
-  EXPECT_EQ(ThreadCount(), before);
+  if (kCountThreads) {
+    EXPECT_EQ(ThreadCount(), before);
+  }
   EXPECT_EQ(t.Socket(), -1);
   EXPECT_EQ(stops, 1);
   // Stop and start at once: one thread.
@@ -159,7 +172,9 @@ TEST_F(UdpTalkTest, BroadcastPlaysInOrderAndStartsOnce) {
     ASSERT_EQ(t.StopBroadcast(), 0);
   }
   ASSERT_EQ(t.RequestBroadcast(45000), 0);
-  EXPECT_EQ(ThreadCount(), before + 1);
+  if (kCountThreads) {
+    EXPECT_EQ(ThreadCount(), before + 1);
+  }
   EXPECT_EQ(t.StopMulticast(), 0);  // not that mode: nothing
   EXPECT_EQ(t.Mode(), 1);
 }
