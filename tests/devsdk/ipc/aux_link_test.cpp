@@ -118,7 +118,7 @@ class AuxLink : public ::testing::Test {
     g_calls.clear();
     g_messages.clear();
     g_log.clear();
-    __atomic_store_n(&g_log_func, OnLog, __ATOMIC_RELEASE);
+    __atomic_store_n(&g_log_func, static_cast<DevSdkLogFunc>(&OnLog), __ATOMIC_RELEASE);
     std::remove(kControl);
   }
   void TearDown() override { __atomic_store_n(&g_log_func, static_cast<DevSdkLogFunc>(nullptr), __ATOMIC_RELEASE); }
