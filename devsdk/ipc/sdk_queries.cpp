@@ -35,6 +35,14 @@ const char* ActiveInterface() {
 
 }  // namespace
 
+namespace {
+// Guards the address fields of gSdkData.dev_info; never destroyed.
+std::mutex& DevInfoMutex() {
+  static std::mutex* mu = new std::mutex;
+  return *mu;
+}
+}  // namespace
+
 extern "C" {
 
 int dev_sdk_get_capability(DevSdkCapability* cap) {
@@ -70,16 +78,20 @@ int dev_sdk_wait_network_ok(void) {
     sleep(1);
   }
   if (!done) SDK_LOG(8, "exited loop");
-  DevSdkDevInfo& info = gSdkData.dev_info;
-  memcpy(info.ip, ip, sizeof info.ip);
-  memcpy(info.gateway, gateway, sizeof info.gateway);
   uint8_t mac[6] = {};
   net.net_get_hwaddr("eth0", mac);
-  memcpy(info.mac, mac, sizeof mac);
   char mask[16] = {};
   uint32_t m = net.net_get_netmask(ifname);
   if (m != 0xFFFFFFFFu) AddrText(m, mask, sizeof mask);
-  memcpy(info.netmask, mask, sizeof info.netmask);
+  {
+    // Threads of the application ask at once (the login and the session).
+    std::lock_guard<std::mutex> lock(DevInfoMutex());
+    DevSdkDevInfo& info = gSdkData.dev_info;
+    memcpy(info.ip, ip, sizeof info.ip);
+    memcpy(info.gateway, gateway, sizeof info.gateway);
+    memcpy(info.mac, mac, sizeof mac);
+    memcpy(info.netmask, mask, sizeof info.netmask);
+  }
   SDK_LOG(8, "macaddr: %02x%02x%02x%02x%02x%02x netmask; %s", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5],
           mask);
   return 0;
@@ -88,6 +100,7 @@ int dev_sdk_wait_network_ok(void) {
 int dev_sdk_get_dev_info(DevSdkDevInfo* info) {
   if (!Initialised() || info == nullptr) return -1;
   dev_sdk_wait_network_ok();
+  std::lock_guard<std::mutex> lock(DevInfoMutex());
   memcpy(info, &gSdkData.dev_info, sizeof *info);
   return 0;
 }
