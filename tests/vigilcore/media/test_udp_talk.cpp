@@ -90,6 +90,17 @@ int ThreadCount() {
   return n;
 }
 
+// A joined thread's task can linger in /proc for a moment (under qemu-arm
+// the emulator's host thread ends after the guest's join returns).
+int ThreadCountSettled(int want) {
+  int n = ThreadCount();
+  for (int i = 0; i < 200 && n != want; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    n = ThreadCount();
+  }
+  return n;
+}
+
 class UdpTalkTest : public ::testing::Test {
  protected:
   UdpTalk::Hooks Hooks() {
@@ -139,7 +150,7 @@ TEST_F(UdpTalkTest, BroadcastPlaysInOrderAndStartsOnce) {
   EXPECT_EQ(t.Socket(), sock);
   EXPECT_EQ(starts, 1);
   if (kCountThreads) {
-    EXPECT_EQ(ThreadCount(), before + 1);
+    EXPECT_EQ(ThreadCountSettled(before + 1), before + 1);
   }
   // Paced: the socket's receive buffer is kept at 2048 bytes.
   for (uint8_t i = 0; i < 5; ++i) {
@@ -162,7 +173,7 @@ TEST_F(UdpTalkTest, BroadcastPlaysInOrderAndStartsOnce) {
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(100));
   EXPECT_FALSE(t.ThreadRunning());
   if (kCountThreads) {
-    EXPECT_EQ(ThreadCount(), before);
+    EXPECT_EQ(ThreadCountSettled(before), before);
   }
   EXPECT_EQ(t.Socket(), -1);
   EXPECT_EQ(stops, 1);
@@ -173,7 +184,7 @@ TEST_F(UdpTalkTest, BroadcastPlaysInOrderAndStartsOnce) {
   }
   ASSERT_EQ(t.RequestBroadcast(45000), 0);
   if (kCountThreads) {
-    EXPECT_EQ(ThreadCount(), before + 1);
+    EXPECT_EQ(ThreadCountSettled(before + 1), before + 1);
   }
   EXPECT_EQ(t.StopMulticast(), 0);  // not that mode: nothing
   EXPECT_EQ(t.Mode(), 1);
