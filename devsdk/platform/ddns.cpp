@@ -73,10 +73,10 @@ const OemProvider kOem[] = {{VC_DDNS_OEM1_NAME, VC_DDNS_OEM1_HOME, VC_DDNS_OEM1_
 constexpr const char* kUpdater = "/opt/ch/updatednsip";
 constexpr const char* kIniFile = "/tmp/DDNSClient.ini";
 constexpr const char* kOrayCfg = "/tmp/oray_ddns.cfg";
-constexpr int kPolls = 200;
 constexpr int kResultOffset = 100;
 
 std::atomic<int> g_poll_ms{100};
+std::atomic<int> g_polls{200};
 // The DIDER client this process started, reaped once it ends.
 std::atomic<int> g_child{-1};
 
@@ -231,7 +231,7 @@ int StartAndWait(const char* domain, const char* user, const char* password, Sta
   if (!StartUpdater(argv, 1u << 3)) return -4;
   SLOG(1, 7, "Run update login %s.", domain);
   Status st;
-  for (int i = 0; i < kPolls; ++i) {
+  for (int i = 0; i < g_polls.load(); ++i) {
     SleepMs(g_poll_ms.load());
     if (!ReadStatus(&st)) continue;
     if (st.pid != 0 && st.status_id != 0) {
@@ -258,6 +258,7 @@ int StartAndWait(const char* domain, const char* user, const char* password, Sta
 }  // namespace
 
 void DdnsSetPollMs(int ms) { g_poll_ms.store(ms > 0 ? ms : 100); }
+void DdnsSetPolls(int n) { g_polls.store(n > 2 ? n : 200); }
 
 extern "C" {
 
@@ -451,7 +452,7 @@ int RegisterDdnsDomain(const char* service, const char* host, const char* prefix
   if (!StartUpdater(argv, 0)) return -4;
   SLOG(1, 7, "Run update register %s.", domain.c_str());
   int result = 0;
-  for (int i = 0; i < kPolls && result == 0; ++i) {
+  for (int i = 0; i < g_polls.load() && result == 0; ++i) {
     SleepMs(g_poll_ms.load());
     if (ReadStatus(&st)) result = st.result;
   }

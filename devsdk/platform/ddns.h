@@ -37,5 +37,8 @@ int StopDdns(const char* service);
 }  // extern "C"
 
 // The poll of the DIDER client: the pause between polls (100 ms on the unit)
-// can be shortened by tests; the count stays 200.
+// and their count (200) can be changed by tests. A client that has not
+// written its pid by the third poll counts as ended, so a test on a loaded
+// machine gives it longer polls and fewer of them.
 void DdnsSetPollMs(int ms);
+void DdnsSetPolls(int n);

@@ -72,7 +72,10 @@ class DdnsTest : public ::testing::Test {
     const std::string cp = std::string("cp ") + UPDATEDNSIP_PATH + " /opt/ch/updatednsip";
     ASSERT_EQ(system(cp.c_str()), 0);
     unlink("/tmp/updatednsip.journal");
-    DdnsSetPollMs(100);  // the client has two polls to write its pid
+    // The client has three polls to write its pid: 900 ms, even for a
+    // sanitized build on a loaded machine; "offline" waits out all ten.
+    DdnsSetPollMs(300);
+    DdnsSetPolls(10);
     KillUpdaters();
   }
   void TearDown() override { KillUpdaters(); }
@@ -170,17 +173,14 @@ TEST_F(DdnsTest, UpdateStartsTheClientOnceAndReadsTheTable) {
 }
 
 TEST_F(DdnsTest, LoginOutcomes) {
-  // The unit's 100-ms polls: the stand-in has two of them to write its pid
-  // (offline waits out all 200).
+  // The fixture's polls: offline waits out all of them.
   struct {
     const char* script;
-    int poll_ms;
     int rc;
-  } rows[] = {{"mode=success", 100, 0}, {"mode=exit", 100, -1}, {"mode=wrongpw", 100, -1}, {"mode=offline", 100, 0}};
+  } rows[] = {{"mode=success", 0}, {"mode=exit", -1}, {"mode=wrongpw", -1}, {"mode=offline", 0}};
   for (const auto& r : rows) {
     KillUpdaters();
     Script(r.script);
-    DdnsSetPollMs(r.poll_ms);
     EXPECT_EQ(LoginDdnsDomain("DIDER", "ddns-example.net", "cam01", "user7", kPassword), r.rc) << r.script;
   }
   KillUpdaters();
@@ -257,6 +257,7 @@ TEST_F(DdnsTest, OrayWritesItsSettingsFile) {
 // The unit's own 200 polls of 100 ms, once for real.
 TEST_F(DdnsTest, RegisterGivesUpAfterTwentySeconds) {
   DdnsSetPollMs(100);
+  DdnsSetPolls(200);
   Script("mode=none");
   char user[32], pw[20];
   const auto t0 = std::chrono::steady_clock::now();
