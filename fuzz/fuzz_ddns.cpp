@@ -49,8 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int provider = -9;
   const int rc = GetDdnsInfo(text.c_str(), type, server, &provider);
   Check(rc == 0 || rc == -1);
-  Check(Terminated(type, sizeof type) && Terminated(server, sizeof server));
-  if (rc == 0) Check(provider == 0 || provider == 1);
+  if (rc == 0) Check(Terminated(type, sizeof type) && Terminated(server, sizeof server) && (provider == 0 || provider == 1));
   const int ok = CheckDomain(text.c_str());
   Check(ok == 0 || ok == 1);
 

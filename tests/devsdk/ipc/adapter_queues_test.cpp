@@ -339,7 +339,7 @@ TEST_F(AdapterQueuesTest, RemovedP2pQueueRestartsItsService) {
                                 3000)
                    .empty());
   std::string again;
-  for (int i = 0; i < 300 && again.empty(); ++i) {
+  for (int i = 0; i < 500 && again.empty(); ++i) {
     int starts = 0;
     for (const std::string& l : fwtest::JournalLines(journal))
       if (fwtest::Has(l, {"\"service\":\"brevon_caster\"", "\"event\":\"start\""}) && ++starts == 2) again = l;

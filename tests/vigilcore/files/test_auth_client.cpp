@@ -196,6 +196,22 @@ TEST_F(AuthClient, SilenceTurnsTheClientOffUnlessTheServerAnswers) {
   }
 }
 
+TEST_F(AuthClient, AClosedConnectionTurnsTheClientOffUntilTheNextAnnouncement) {
+  StartServer();
+  ASSERT_EQ(0, FromPeer("192.168.1.100", Xm(Announce(kAuthAddr, std::to_string(kAuthPort)))));
+  ASSERT_GE(srv->WaitFrame([](const accsim::Frame& f) { return IsOrd(f, "auth_login"); }, 1000), 0);
+  srv->CloseClient();
+  EXPECT_TRUE(Within(3000, [&] { return lib->m_bAuthFailed.load() == 1; }));
+  EXPECT_EQ(0, ctx->authOnline.load());
+  EXPECT_EQ(0, lib->m_bAuthEnable.load());
+  // Nothing is retried on its own; a new announcement logs in again.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(1, srv->Connections());
+  ASSERT_EQ(0, FromPeer("192.168.1.101", Xm(Announce(kAuthAddr, std::to_string(kAuthPort)))));
+  EXPECT_GE(srv->WaitFrame([](const accsim::Frame& f) { return IsOrd(f, "auth_login"); }, 1000, 1), 1);
+  EXPECT_EQ(2, srv->Connections());
+}
+
 TEST_F(AuthClient, SetClientWritesBothKeys) {
   StartServer();
   ASSERT_EQ(0, FromPeer("192.168.1.100", Xm(Announce(kAuthAddr, std::to_string(kAuthPort)))));
