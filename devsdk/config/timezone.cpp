@@ -15,6 +15,7 @@
 #include "ipc/msg_queue.h"
 #include "ipc/slog.h"
 #include "ipc/wire_le.h"
+#include "ipc/adapter_queues.h"
 #include "ipc/aux_queue.h"
 #include "ipc/media_client.h"
 #include "ipc/record_msg.h"
@@ -62,10 +63,10 @@ const TimeZoneEntry TimeZoneTable[TIME_ZONE_ROWS] = {
 
 namespace {
 
-// The services told of a new zone, in this order. The P2P queue's notice
-// goes first once that client is part of the library.
+// The services told of a new zone, in this order.
 using TzNotice = int (*)(const char* tz);
 const TzNotice kTzNotices[] = {
+    P2pMsgNotifyTimeZoneChange,
     AuxMsgNotifyTimeZoneChange,
     MediaMsgNotifyTimeZoneChange,
     RecordMsgNotifyTimeZoneChange,

@@ -211,7 +211,85 @@ HAND_SEEDS = {
 }
 
 
+def xm_datagram(sender, body, kind=b"xm"):
+    """The sender byte of fuzz_auth_frame, then an xm frame as one datagram."""
+    header = b"\xf0\xe1\xc3\x87" + kind + b"\x00\x00" + b"\x00" * 63 + b"\x80"
+    n = len(header) + len(body)
+    return bytes([sender]) + n.to_bytes(4, "big") + header + body
+
+
+AUTH_SEEDS = [
+    xm_datagram(1, b'<root ord="dat_svr_conn" ip="10.0.0.9" port="7001" />'),
+    xm_datagram(2, b'<root ord="set_client" val="cid-7" client_time="2026-12-16" />'),
+    xm_datagram(0, b'<root ord="set_client" val="a&amp;b" client_time="x" />'),
+    xm_datagram(0, b'<root ord="period_resp_ret" />'),
+    xm_datagram(3, b'<root ord="dat_svr_conn" ip="10.0.0.9" port="7001" />'),
+    xm_datagram(1, b'<root ord="dat_svr_conn" ip="10.0.0.9" port="70010" />'),
+    xm_datagram(2, b'<?xml version="1.0"?><root ord="other" />'),
+]
+AUTH_WORDS = ["<root", "/>", "=\"", "ord=\"dat_svr_conn\"", "ord=\"set_client\"", "ord=\"period_resp_ret\"",
+              "ip=\"", "port=\"", "val=\"", "client_time=\"", "10.0.0.9", "65535", "&amp;", "xm", "js"]
+
+
+def chip(magic, start, end, extra=b""):
+    """fuzz_oem_identity's chip mode: a 256-byte /dev/cry block."""
+    b = bytearray(256)
+    b[16:20] = magic.to_bytes(4, "little")
+    b[20], b[21] = start, end
+    for i in range(40, 256):
+        b[i] = (i * 7) & 0xFF
+    b[40:40 + len(extra)] = extra
+    return b"\x00" + bytes(b)
+
+
+def knlg_chip(pos, length):
+    b = bytearray(chip(0, 0, 0)[1:])
+    b[pos:pos + 4] = b"KNLG"
+    b[pos + 5] = length
+    return b"\x00" + bytes(b)
+
+
+OEM_SEEDS = [
+    chip(0xBC98AED0, 0, 192), chip(0xBC98AED0, 96, 192), chip(0xBC98AED0, 200, 100), chip(0x12345678, 0, 10),
+    chip(0x8898AED0, 0, 32), chip(0x8898AED0, 0, 33), knlg_chip(231, 255), knlg_chip(16, 8),
+    b"\x01<OEM_CONFIG><SYSTEM DEVICETYPE=\"IPC-1\" SN=\"a&amp;b&lt;c&quot;\" LANGUAGE=\"\xc4\xe3\"/></OEM_CONFIG>",
+    b"\x01<OEM_CONFIG><SYSTEM DEVICETYPE=",
+    b"\x02<KV_CONFIG><SYSTEM DEVICETYPE=\"KV\" EXTNUMBER=\"101\" ADDRESSBOXIP=\"10.0.0.2\"/></KV_CONFIG>",
+    b"\x03<ONVIF_OEM><SYSTEM name=\"cam\" location=\"gate\" city=\"x\" manufacturer=\"m\" model=\"q\"/></ONVIF_OEM>",
+]
+OEM_WORDS = ["<OEM_CONFIG>", "</OEM_CONFIG>", "<KV_CONFIG>", "<SYSTEM ", "/>", "=\"", "DEVICETYPE", "OEMVERSION", "SN",
+             "LANGUAGE", "EXTNUMBER", "MAINNUMBER", "ADDRESSBOXIP", "MANAGECENTER", "name", "model", "&amp;", "&lt;",
+             "&quot;", "KNLG", "\xd0\xae\x98\xbc", "\xd0\xae\x98\x88"]
+
+
+def status_table(pid, status_id, addr, domain=b"", result=0):
+    """fuzz_ddns's first 108 bytes: the machine status table."""
+    t = bytearray(108)
+    t[0:4] = pid.to_bytes(4, "little", signed=True)
+    t[8:10] = status_id.to_bytes(2, "little", signed=True)
+    t[12:16] = bytes(addr)
+    t[16:16 + min(len(domain), 32)] = domain[:32]
+    t[100:104] = result.to_bytes(4, "little", signed=True)
+    return bytes(t)
+
+
+DDNS_SEEDS = [
+    status_table(0, 0, [0, 0, 0, 0]) + b"DYNDNS:members.dyndns.org",
+    status_table(4242, 3, [203, 0, 113, 7], b"cam01.ddns-example.net") + b"3322:members.3322.org",
+    status_table(1, 0, [0, 0, 0, 0], b"x" * 40, 212) + b"OTHER:host.example",
+    status_table(-1, -1, [255, 255, 255, 255], b"", 999) + b"see members.dyndns.org",
+    status_table(0, 0, [0, 0, 0, 0])[:50],
+]
+DDNS_WORDS = ["DYNDNS", "3322", "ORAY", "DIDER", ":", "members.3322.org", "members.dyndns.org", "www.", ".org"]
+
+
 def main():
+    write_corpus("fuzz_oem_identity", OEM_SEEDS)
+    write_dict("fuzz_oem_identity", OEM_WORDS)
+    write_corpus("fuzz_ddns", DDNS_SEEDS)
+    write_dict("fuzz_ddns", DDNS_WORDS)
+    write_corpus("fuzz_auth_frame", AUTH_SEEDS)
+    write_dict("fuzz_auth_frame", AUTH_WORDS)
     for name, seeds in HAND_SEEDS.items():
         write_corpus(name, seeds)
     keys = re.findall(r'\{"([A-Za-z0-9_]+)", Kind::', read("common/platform_conf.cpp"))

@@ -2,7 +2,7 @@
 // process manager that runs the main service as `yarvel` and starts it again
 // 300 ms after it dies, as the unit's firmware does after "killall yarvel"
 // (the stream service likewise as `cmemstreamd`, aux as `zembo_server`, the
-// record service as `quorl_server`).
+// record service as `quorl_server`, the adapter services under their names).
 #include <errno.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "fwsim.h"
+#include "adapter_service.h"
 #include "record_service.h"
 
 namespace {
@@ -28,9 +29,10 @@ void OnStop(int) { g_stop = 1; }
 
 void Usage(const char* self) {
   fprintf(stderr,
-          "usage: %s --service main|media|stream|log|aux|talk|web|record [--fixtures DIR] [--fields FILE] [--journal FILE]\n"
+          "usage: %s --service main|media|stream|log|aux|talk|web|record|ADAPTER [--fixtures DIR] [--fields FILE] [--journal FILE]\n"
           "          [--control FILE] [--fault SPEC]... [--mark now|never|MS] [--port N] [--keeper]\n"
-          "          stream: [--sources DIR] [--segment BYTES] [--aac] [--private-data 0|1] [--stream-fault SPEC]...\n",
+          "          stream: [--sources DIR] [--segment BYTES] [--aac] [--private-data 0|1] [--stream-fault SPEC]...\n"
+          "          ADAPTER: tarnel_server|velmor|p2p|pelk_adaptor|sonvik_server|nx_server (adapter_service.h)\n",
           self);
 }
 
@@ -120,8 +122,9 @@ void OnStopSignals() {
   sigaction(SIGINT, &sa, nullptr);
 }
 
-// The record service (quorl_server) has options of its own.
-int RecordMain(int argc, char** argv) {
+// The record service (quorl_server) and the adapter services have options of
+// their own; `adapter_queue` is the adapter's queue, or 0 for the record service.
+int RecordMain(int argc, char** argv, int adapter_queue = 0) {
   signal(SIGPIPE, SIG_IGN);
   std::vector<char*> rest = {argv[0]};
   bool keeper = false;
@@ -136,13 +139,14 @@ int RecordMain(int argc, char** argv) {
   }
   if (keeper) {
     OnStopSignals();
-    return RunKeeper(argc, argv, journal, "quorl_server");
+    return RunKeeper(argc, argv, journal, adapter_queue ? fwsim::AdapterProcessName(adapter_queue) : "quorl_server");
   }
   // Dies of SIGTERM as the firmware's would; SIGINT ends it cleanly.
   struct sigaction sa;
   memset(&sa, 0, sizeof(sa));
   sa.sa_handler = OnStop;
   sigaction(SIGINT, &sa, nullptr);
+  if (adapter_queue) return fwsim::RunAdapterService(static_cast<int>(rest.size()), rest.data(), &g_stop);
   return fwsim::RunRecordService(static_cast<int>(rest.size()), rest.data(), &g_stop);
 }
 
@@ -152,10 +156,18 @@ bool IsRecordService(int argc, char** argv) {
   return false;
 }
 
+int AdapterQueueOf(int argc, char** argv) {
+  for (int i = 1; i + 1 < argc; ++i)
+    if (strcmp(argv[i], "--service") == 0) return fwsim::AdapterQueueByName(argv[i + 1]);
+  return -1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (IsRecordService(argc, argv)) return RecordMain(argc, argv);
+  const int adapter = AdapterQueueOf(argc, argv);
+  if (adapter > 0) return RecordMain(argc, argv, adapter);
   fwsim::Options opt;
   bool keeper = false;
   std::string err;

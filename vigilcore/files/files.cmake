@@ -6,6 +6,8 @@ target_sources(vigilcore_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/file_paths.cpp
   ${CMAKE_CURRENT_LIST_DIR}/file_receive.cpp
 )
+# The auth-server client runs beside the session threads.
+target_sources(vigilcore_core PRIVATE ${CMAKE_CURRENT_LIST_DIR}/auth_client.cpp)
 add_library(vigilcore_files STATIC
   ${CMAKE_CURRENT_LIST_DIR}/file_commands.cpp
   ${CMAKE_CURRENT_LIST_DIR}/file_send.cpp

@@ -29,6 +29,7 @@ CAccessLib::~CAccessLib() {
   dev_sdk_stop_audio_file();
   dev_sdk_release();
   CloseSocket();
+  SetAuthSocket(-1);
   file_receive_discard_all(this);
   {
     std::lock_guard<std::mutex> lock(reqCapMutex);
@@ -103,56 +104,87 @@ void CAccessLib::WakeAll() {
   std::lock_guard<std::mutex> lock(m_sockMutex);
   const int fd = m_nSocket.load();
   if (fd >= 0) shutdown(fd, SHUT_RDWR);
+  const int auth = m_nAuthSocket.load();
+  if (auth >= 0) shutdown(auth, SHUT_RDWR);
 }
 
-void CAccessLib::SetSocket(int fd) {
-  std::lock_guard<std::mutex> lock(m_sockMutex);
-  const int old = m_nSocket.exchange(fd);
+void CAccessLib::SlotSet(std::atomic<int>* cur, std::vector<SocketUse>* uses, int fd) {
+  const int old = cur->exchange(fd);
   if (old == fd) return;
-  m_nGivenUpSocket = -1;  // a new connection starts whole
-  if (fd >= 0) m_sockUses.push_back(SocketUse{fd, 0, false});
+  if (fd >= 0) uses->push_back(SocketUse{fd, 0, false});
   if (old < 0) return;
   shutdown(old, SHUT_RDWR);
-  for (auto it = m_sockUses.begin(); it != m_sockUses.end(); ++it) {
+  for (auto it = uses->begin(); it != uses->end(); ++it) {
     if (it->fd != old || it->retired) continue;
     if (it->leases > 0) {
       it->retired = true;  // the last lease closes it
       return;
     }
-    m_sockUses.erase(it);
+    uses->erase(it);
     break;
   }
   close(old);
 }
 
-int CAccessLib::AcquireSocket() {
-  std::lock_guard<std::mutex> lock(m_sockMutex);
-  const int fd = m_nSocket.load();
+int CAccessLib::SlotAcquire(std::atomic<int>* cur, std::vector<SocketUse>* uses) {
+  const int fd = cur->load();
   if (fd < 0) return -1;
-  for (SocketUse& u : m_sockUses) {
+  for (SocketUse& u : *uses) {
     if (u.fd == fd && !u.retired) {
       ++u.leases;
       return fd;
     }
   }
   // Set without SetSocket (not done in this code): lease it all the same.
-  m_sockUses.push_back(SocketUse{fd, 1, false});
+  uses->push_back(SocketUse{fd, 1, false});
   return fd;
+}
+
+void CAccessLib::SlotRelease(std::vector<SocketUse>* uses, int fd) {
+  if (fd < 0) return;
+  for (auto it = uses->begin(); it != uses->end(); ++it) {
+    if (it->fd != fd || it->leases == 0) continue;
+    // A retired entry and a new socket with the same number cannot both
+    // exist: the number is free only after the retired one is closed.
+    if (--it->leases == 0 && it->retired) {
+      uses->erase(it);
+      close(fd);
+    }
+    return;
+  }
+}
+
+void CAccessLib::SetSocket(int fd) {
+  std::lock_guard<std::mutex> lock(m_sockMutex);
+  if (m_nSocket.load() != fd) m_nGivenUpSocket = -1;  // a new connection starts whole
+  SlotSet(&m_nSocket, &m_sockUses, fd);
+}
+
+int CAccessLib::AcquireSocket() {
+  std::lock_guard<std::mutex> lock(m_sockMutex);
+  return SlotAcquire(&m_nSocket, &m_sockUses);
 }
 
 void CAccessLib::ReleaseSocket(int fd) {
   if (fd < 0) return;
   std::lock_guard<std::mutex> lock(m_sockMutex);
-  for (auto it = m_sockUses.begin(); it != m_sockUses.end(); ++it) {
-    if (it->fd != fd || it->leases == 0) continue;
-    // A retired entry and a new socket with the same number cannot both
-    // exist: the number is free only after the retired one is closed.
-    if (--it->leases == 0 && it->retired) {
-      m_sockUses.erase(it);
-      close(fd);
-    }
-    return;
-  }
+  SlotRelease(&m_sockUses, fd);
+}
+
+void CAccessLib::SetAuthSocket(int fd) {
+  std::lock_guard<std::mutex> lock(m_sockMutex);
+  SlotSet(&m_nAuthSocket, &m_authSockUses, fd);
+}
+
+int CAccessLib::AcquireAuthSocket() {
+  std::lock_guard<std::mutex> lock(m_sockMutex);
+  return SlotAcquire(&m_nAuthSocket, &m_authSockUses);
+}
+
+void CAccessLib::ReleaseAuthSocket(int fd) {
+  if (fd < 0) return;
+  std::lock_guard<std::mutex> lock(m_sockMutex);
+  SlotRelease(&m_authSockUses, fd);
 }
 
 void CAccessLib::CloseSocket() { SetSocket(-1); }

@@ -145,6 +145,18 @@ class CAccessLib {
   // as a lost session.
   bool SocketGivenUp() const { return SocketGivenUp(m_nSocket.load()); }
 
+  // The auth session's socket (m_nAuthSocket), leased like the session
+  // socket: replaced or cleared by the auth keepalive thread only.
+  void SetAuthSocket(int fd);
+  int AcquireAuthSocket();
+  void ReleaseAuthSocket(int fd);
+  // Starts the auth client: the UDP listener and the two auth session
+  // threads (joined by unload_access_info). 0, or StartAuthUdpMulticast's
+  // failure with no thread started.
+  int StartAuthClient();
+  std::atomic<int> m_timeAuthCmd{0};
+  std::atomic<int> m_nAuthIdleCount{0};
+
   struct sockaddr_in ServerAddr() const;
   void SetServerAddr(const struct sockaddr_in& a);
 
@@ -209,6 +221,7 @@ class CAccessLib {
 
  private:
   void RunThread(int idx, void (*body)(CAccessLib*));
+  friend int StartAuthUdpMulticast(CAccessLib* lib);
 
   mutable std::mutex m_guidMutex;
   char m_szTaskGuid[64] = {};
@@ -227,12 +240,18 @@ class CAccessLib {
   };
   std::mutex m_sockMutex;
   std::vector<SocketUse> m_sockUses;
+  std::vector<SocketUse> m_authSockUses;
+  static void SlotSet(std::atomic<int>* cur, std::vector<SocketUse>* uses, int fd);
+  static int SlotAcquire(std::atomic<int>* cur, std::vector<SocketUse>* uses);
+  static void SlotRelease(std::vector<SocketUse>* uses, int fd);
   std::atomic<int> m_nGivenUpSocket{-1};  // the session socket the reader gave up
 
   std::mutex m_sleepMutex;
   std::condition_variable m_sleepCv;
 
-  static constexpr int kThreadCount = 4;
+  // The four session threads, then the auth listener, keepalive and receive threads.
+  static constexpr int kThreadCount = 7;
+  static constexpr int kAuthListenThread = 4;
   std::thread m_threads[kThreadCount];
   std::atomic<bool> m_threadDone[kThreadCount] = {};
   std::mutex m_doneMutex;

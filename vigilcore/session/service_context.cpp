@@ -156,6 +156,7 @@ ServiceContext* service_context_create(const ServiceSettings& s) {
 
   ctx->accessLib->m_pContext = ctx;
   ctx->accessLib->StartThreads();
+  ctx->accessLib->StartAuthClient();
 
   ctx->accessUtil->m_pContext = ctx;
   // Received files an earlier run left unfinished.
