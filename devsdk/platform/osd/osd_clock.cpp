@@ -28,6 +28,28 @@ namespace {
 std::atomic<int> g_no_weekday{-1};  // /mnt/nand/noweekday.flag, once per process
 std::atomic<int> g_ampm_position{1};
 
+// printf's "%0*d" of v, without printf (the clock is drawn every second).
+char* AppendNumber(char* p, int v, int width) {
+  char digits[12];
+  int n = 0;
+  const bool negative = v < 0;
+  unsigned u = negative ? 0u - static_cast<unsigned>(v) : static_cast<unsigned>(v);
+  do {
+    digits[n++] = static_cast<char>('0' + u % 10);
+    u /= 10;
+  } while (u != 0);
+  if (negative) *p++ = '-';
+  for (int i = n + (negative ? 1 : 0); i < width; ++i) *p++ = '0';
+  while (n > 0) *p++ = digits[--n];
+  return p;
+}
+
+char* AppendText(char* p, const char* text) {
+  const size_t n = strlen(text);
+  memcpy(p, text, n);
+  return p + n;
+}
+
 bool NoWeekday() {
   int v = g_no_weekday.load();
   if (v < 0) {
@@ -66,40 +88,61 @@ int FormatOsdTimeAt(const struct tm* tm, int format, int weekday, int hour12, ch
   if (tm == nullptr || buffer == nullptr) return -1;
   const int language = osd::CurrentLanguage();
   const char* sep = language > 2 ? " " : "  ";
-  const int y = tm->tm_year + 1900, m = tm->tm_mon + 1, d = tm->tm_mday;
-  char date[64];
-  switch (format) {
-    case 1: snprintf(date, sizeof date, "%04d/%02d/%02d", y, m, d); break;
-    case 2: snprintf(date, sizeof date, "%02d-%02d-%02d", y % 100, m, d); break;
-    case 3: snprintf(date, sizeof date, "%02d/%02d/%02d", y % 100, m, d); break;
-    case 4: snprintf(date, sizeof date, "%02d/%02d/%04d", d, m, y); break;
-    case 5: snprintf(date, sizeof date, "%02d-%02d-%04d", d, m, y); break;
-    case 6:
-    case 8: snprintf(date, sizeof date, "%02d/%02d/%04d", m, d, y); break;
-    case 7:
-    case 9: snprintf(date, sizeof date, "%02d-%02d-%04d", m, d, y); break;
-    default: snprintf(date, sizeof date, "%04d-%02d-%02d", y, m, d); break;
+  // Date parts by format: 4-digit year, 2-digit year, month, day.
+  enum { Y4, Y2, M, D };
+  struct DateForm {
+    char sep;
+    int part[3];
+  };
+  static const DateForm kForms[10] = {
+      {'-', {Y4, M, D}}, {'/', {Y4, M, D}}, {'-', {Y2, M, D}}, {'/', {Y2, M, D}}, {'/', {D, M, Y4}},
+      {'-', {D, M, Y4}}, {'/', {M, D, Y4}}, {'-', {M, D, Y4}}, {'/', {M, D, Y4}}, {'-', {M, D, Y4}},
+  };
+  const DateForm& form = kForms[format >= 0 && format < 10 ? format : 0];
+  const int year = tm->tm_year + 1900;
+  char date[96], clock[96];
+  char* d = date;
+  for (int i = 0; i < 3; ++i) {
+    if (i > 0) *d++ = form.sep;
+    switch (form.part[i]) {
+      case Y4: d = AppendNumber(d, year, 4); break;
+      case Y2: d = AppendNumber(d, year % 100, 2); break;
+      case M: d = AppendNumber(d, tm->tm_mon + 1, 2); break;
+      default: d = AppendNumber(d, tm->tm_mday, 2); break;
+    }
   }
   if (weekday) {
-    const size_t n = strlen(date);
-    snprintf(date + n, sizeof date - n, "%s%s", sep, GetWeekdayName(tm->tm_wday));
+    d = AppendText(d, sep);
+    d = AppendText(d, GetWeekdayName(tm->tm_wday));
   }
-  char time_text[48];
+  *d = '\0';
+  int hour = tm->tm_hour;
+  const char* name = nullptr;
   if (hour12) {
     // 00:xx is 12 AM and 12:xx 12 PM, as a 12-hour clock reads.
-    const bool pm = tm->tm_hour >= 12;
-    int h = tm->tm_hour % 12;
-    if (h == 0) h = 12;
-    const char* name = language >= 3 ? am_pm_eng[pm ? 1 : 0] : am_pm_chs[pm ? 1 : 0];
-    if (g_ampm_position.load() == 0)
-      snprintf(time_text, sizeof time_text, "%s%s%02d:%02d:%02d", name, sep, h, tm->tm_min, tm->tm_sec);
-    else
-      snprintf(time_text, sizeof time_text, "%02d:%02d:%02d%s%s", h, tm->tm_min, tm->tm_sec, sep, name);
-  } else {
-    snprintf(time_text, sizeof time_text, "%02d:%02d:%02d", tm->tm_hour, tm->tm_min, tm->tm_sec);
+    const bool pm = hour >= 12;
+    hour %= 12;
+    if (hour == 0) hour = 12;
+    name = language >= 3 ? am_pm_eng[pm ? 1 : 0] : am_pm_chs[pm ? 1 : 0];
   }
+  char* c = clock;
+  const bool name_first = name != nullptr && g_ampm_position.load() == 0;
+  if (name_first) c = AppendText(AppendText(c, name), sep);
+  c = AppendNumber(c, hour, 2);
+  *c++ = ':';
+  c = AppendNumber(c, tm->tm_min, 2);
+  *c++ = ':';
+  c = AppendNumber(c, tm->tm_sec, 2);
+  if (name != nullptr && !name_first) c = AppendText(AppendText(c, sep), name);
+  *c = '\0';
   const bool time_first = format >= 4 && format <= 7;
-  return snprintf(buffer, 64, "%s%s%s", time_first ? time_text : date, sep, time_first ? date : time_text);
+  char whole[200];
+  char* w = AppendText(AppendText(AppendText(whole, time_first ? clock : date), sep), time_first ? date : clock);
+  size_t n = static_cast<size_t>(w - whole);
+  if (n > 63) n = 63;  // the buffer holds 64 bytes
+  memcpy(buffer, whole, n);
+  buffer[n] = '\0';
+  return static_cast<int>(n);
 }
 
 int FormatOsdTime(int format, int weekday, int hour12, char* buffer) {

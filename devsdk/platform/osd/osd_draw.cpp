@@ -174,6 +174,7 @@ void Split(const char* text, Layout* out) {
 // whole.
 struct Tile {
   uint64_t hash = 0;
+  int code = -1;  // the ASCII code of the glyph, -1 for others
   Glyph glyph{};
   Pen pen{};
   int width = 0, height = 0;
@@ -209,14 +210,28 @@ uint64_t Hash(const Glyph& g, const Pen& p) {
 struct TileCache {
   std::vector<Tile> tiles;
   size_t next = 0;
+  // Where each ASCII code's tile was last seen: the clock's characters are
+  // found without hashing.
+  int16_t ascii[OSD_ASCII_LAST - OSD_ASCII_FIRST + 1];
+  TileCache() { memset(ascii, 0xFF, sizeof ascii); }
 };
 
 thread_local TileCache t_tiles;
 
-const Tile* FindOrMakeTile(const Pen& pen, const Glyph& g) {
+
+const Tile* FindOrMakeTile(const Pen& pen, const Glyph& g, int code) {
+  const bool ascii = code >= OSD_ASCII_FIRST && code <= OSD_ASCII_LAST;
+  if (ascii) {
+    const int i = t_tiles.ascii[code - OSD_ASCII_FIRST];
+    if (i >= 0 && t_tiles.tiles[i].code == code && SamePen(t_tiles.tiles[i].pen, pen)) return &t_tiles.tiles[i];
+  }
   const uint64_t h = Hash(g, pen);
-  for (const Tile& t : t_tiles.tiles)
-    if (t.hash == h && SameGlyph(t.glyph, g) && SamePen(t.pen, pen)) return &t;
+  for (const Tile& t : t_tiles.tiles) {
+    if (t.hash == h && SameGlyph(t.glyph, g) && SamePen(t.pen, pen)) {
+      if (ascii && t.code == code) t_tiles.ascii[code - OSD_ASCII_FIRST] = static_cast<int16_t>(&t - &t_tiles.tiles[0]);
+      return &t;
+    }
+  }
   // The blocks of a glyph at scale >= 1 leave no gap: the tile is the union
   // of its blocks, from the origin of the first to the end of the last.
   const int width = static_cast<int>((g.width - 1) * pen.s) + pen.n;
@@ -233,6 +248,8 @@ const Tile* FindOrMakeTile(const Pen& pen, const Glyph& g) {
   }
   Tile& t = *slot;
   t.hash = h;
+  t.code = ascii ? code : -1;
+  if (ascii) t_tiles.ascii[code - OSD_ASCII_FIRST] = static_cast<int16_t>(slot - &t_tiles.tiles[0]);
   t.glyph = g;
   t.pen = pen;
   t.width = width;
@@ -261,8 +278,14 @@ bool StartText(TextContext* t, int width, int height, int stride, int colour, fl
   return true;
 }
 
-void Draw(const TextContext& t, int64_t x, int64_t y, const Glyph& g) {
-  const Tile* tile = t.cached ? FindOrMakeTile(t.pen, g) : nullptr;
+template <size_t N>
+void CopyRows(unsigned char* dst, size_t dst_step, const unsigned char* src, size_t src_step, int64_t rows) {
+  for (int64_t r = 0; r < rows; ++r, dst += dst_step, src += src_step) memcpy(dst, src, N);
+}
+
+// code: the ASCII code of the glyph, -1 for a Chinese one.
+void Draw(const TextContext& t, int64_t x, int64_t y, const Glyph& g, int code) {
+  const Tile* tile = t.cached ? FindOrMakeTile(t.pen, g, code) : nullptr;
   if (tile == nullptr) {
     DrawGlyph(t.cv, t.pen, x, y, g);
     return;
@@ -271,8 +294,18 @@ void Draw(const TextContext& t, int64_t x, int64_t y, const Glyph& g) {
   const int64_t y0 = y < 0 ? 0 : y, y1 = y + tile->height > t.cv.height ? t.cv.height : y + tile->height;
   if (x0 >= x1) return;
   const size_t n = static_cast<size_t>(x1 - x0) * 3;
-  for (int64_t py = y0; py < y1; ++py)
-    memcpy(t.cv.bitmap + (py * t.cv.stride + x0) * 3, tile->px.data() + ((py - y) * tile->width + (x0 - x)) * 3, n);
+  unsigned char* dst = t.cv.bitmap + (y0 * t.cv.stride + x0) * 3;
+  const unsigned char* src = tile->px.data() + ((y0 - y) * tile->width + (x0 - x)) * 3;
+  const size_t dst_step = static_cast<size_t>(t.cv.stride) * 3, src_step = static_cast<size_t>(tile->width) * 3;
+  // Rows of the common glyph widths copy as fixed-size moves.
+  switch (n) {
+    case 48: CopyRows<48>(dst, dst_step, src, src_step, y1 - y0); break;
+    case 72: CopyRows<72>(dst, dst_step, src, src_step, y1 - y0); break;
+    case 96: CopyRows<96>(dst, dst_step, src, src_step, y1 - y0); break;
+    case 120: CopyRows<120>(dst, dst_step, src, src_step, y1 - y0); break;
+    default:
+      for (int64_t r = 0; r < y1 - y0; ++r) memcpy(dst + r * dst_step, src + r * src_step, n);
+  }
 }
 
 bool ChineseGlyph(TextContext* t, unsigned char b1, unsigned char b2, Glyph* g) {
@@ -289,7 +322,7 @@ void Blank(const TextContext& t, int64_t x, int64_t y) {
   if (!t.pen.background) return;  // a blank is all clear: only the background shows
   Glyph g;
   AsciiGlyph(' ', &g);
-  Draw(t, x, y, g);
+  Draw(t, x, y, g, ' ');
 }
 
 std::atomic<int> g_outline_off{-1};  // the GB28181 outline rule, once per process
@@ -381,11 +414,11 @@ int DrawOsdText(int width, int height, int stride, int colour, float scale, unsi
           break;
         }
         AsciiGlyph(c.b1, &g);
-        Draw(t, px, ly, g);
+        Draw(t, px, ly, g, c.b1);
         columns += 1;
       } else {
         if (px + 16 * s > width) continue;
-        if (ChineseGlyph(&t, c.b1, c.b2, &g)) Draw(t, px, ly, g);
+        if (ChineseGlyph(&t, c.b1, c.b2, &g)) Draw(t, px, ly, g, -1);
         columns += 2;
       }
     }
@@ -412,12 +445,12 @@ int DrawOsdLine(int width, int height, int stride, int colour, float scale, unsi
     if (*p <= 0x80) {
       if (px > width - 8 * s) break;
       AsciiGlyph(*p, &g);
-      Draw(t, px, py, g);
+      Draw(t, px, py, g, *p);
       columns += 1;
       p += 1;
     } else {
       if (p[1] == 0 || px > width - 16 * s) break;
-      if (ChineseGlyph(&t, p[0], p[1], &g)) Draw(t, px, py, g);
+      if (ChineseGlyph(&t, p[0], p[1], &g)) Draw(t, px, py, g, -1);
       columns += 2;
       p += 2;
     }
