@@ -33,3 +33,8 @@ list(APPEND DEVSDK_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/osd_time_formats.cpp
   ${CMAKE_CURRENT_LIST_DIR}/storage.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dir_space_cache.cpp)
+list(APPEND DEVSDK_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/osd/osd_font.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/osd/osd_draw.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/osd/osd_clock.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/osd/osd_layout.cpp)
