@@ -28,6 +28,11 @@ int dev_sdk_system_reboot(void);
 int dev_sdk_config_restore(void);
 int dev_sdk_get_cmd1014_info(char info[80]);
 int dev_sdk_get_serial_number(char serial[8]);  // at most 8 bytes, not cleared
+#if defined(DEVSDK_SUPERVISOR) && DEVSDK_SUPERVISOR
+// The serial number as 16 upper-case hexadecimal digits and a NUL (out holds
+// at least 17 bytes); a failing request returns its code and writes nothing.
+int dev_sdk_get_serial_hex(char* out);
+#endif
 int dev_sdk_get_network_status(char status[4520]);
 int dev_sdk_get_wifi_ap_infos(char infos[10804]);
 int dev_sdk_app_local_update(const char* path);

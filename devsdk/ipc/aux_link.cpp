@@ -17,6 +17,14 @@
 
 namespace {
 
+// The alarm code of call events and hang-ups; an item of this code with flag
+// 2 is the call-number notice. The supervisor's build uses its own code.
+#if defined(DEVSDK_SUPERVISOR) && DEVSDK_SUPERVISOR
+constexpr int kCallEventCode = 150;
+#else
+constexpr int kCallEventCode = 44;
+#endif
+
 constexpr int kIoTimeoutMs = 1000;
 constexpr int kPollMs = 10;
 
@@ -180,7 +188,7 @@ void AuxHandleText(DevSdkData* sdk, const char* text) {
     for (int i = 0; i < n; ++i) {
       AlarmReportItem& it = items[i];
       void (*call_event)(int) = sdk->call_event_callback.load();
-      if (it.Alarm_code == 44 && it.Alarm_flag == 2 && call_event)
+      if (it.Alarm_code == kCallEventCode && it.Alarm_flag == 2 && call_event)
         call_event(static_cast<int>(strtol(it.Alarm_data, nullptr, 10)));
       DevSdkAlarmCallback alarm = sdk->alarm_callback.load();
       if (alarm) alarm(&it, sdk->user.load());
@@ -274,7 +282,7 @@ static int ReportCallEvent(int flag, const char* text) {
   struct tm tm;
   localtime_r(&now, &tm);
   AuxAlarmTime t = {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
-  return AuxMsgReportAlarm(&t, 44, flag, 1, text);
+  return AuxMsgReportAlarm(&t, kCallEventCode, flag, 1, text);
 }
 
 int dev_sdk_report_call_event(const char* text) { return ReportCallEvent(0, text ? text : ""); }

@@ -13,6 +13,9 @@
 #include "ipc/slog.h"
 #include "ipc/wire_le.h"
 #include "platform/product_table.h"
+#if defined(DEVSDK_SUPERVISOR) && DEVSDK_SUPERVISOR
+#include "platform/mem_layout.h"
+#endif
 
 namespace {
 
@@ -67,10 +70,21 @@ void AddUser(unsigned pid) {
   }
 }
 
+#if defined(DEVSDK_SUPERVISOR) && DEVSDK_SUPERVISOR
+// The supervisor runs first on the unit: it detects the product (writing the
+// model file every other process reads) and sizes the block from the
+// product's frame pools plus the header, in whole pages.
+size_t ProductSize() {
+  const int type = product_type_detect();
+  const unsigned pools = static_cast<unsigned>(init_mem_layout_size(type, "1080P", 1));
+  return (pools + CMEM_HEADER_SIZE + 4095u) & ~4095u;
+}
+#else
 size_t ProductSize() {
   uint32_t size = GetDeviceMemSize();
   return size == 0 ? CMEM_DEFAULT_SIZE : size;
 }
+#endif
 
 void ShowLocked() {
   if (!Attached(__func__, true)) return;
@@ -146,7 +160,11 @@ int CMEM_init(void) {
     return -1;
   }
   size_t size = ProductSize();
+#if defined(DEVSDK_SUPERVISOR) && DEVSDK_SUPERVISOR
+  SLOGF(8, 7, "share memory size = %u\n", static_cast<unsigned>(size));
+#else
   SLOG(8, 7, "sn_get_cmemshm_size=%u", static_cast<unsigned>(size));
+#endif
   unsigned pid = OwnPid();
   bool created = true;
   int id = shmget(key, size, IPC_CREAT | IPC_EXCL | 0660);

@@ -15,60 +15,73 @@
 #define MSTAR "MSTAR_LINUX"
 #define MSTAR_I3 "MSTAR_I3_LINUX"
 
+// code, model, board class, chip family, shared-memory size, platform name;
+// the supervisor's rows have no size.
+#if PRODUCT_HAS_MEM_SIZE
+#define P(code, model, cls, family, mem, platform) {code, model, cls, family, mem, platform}
+#else
+#define P(code, model, cls, family, mem, platform) {code, model, cls, family, platform}
+#endif
+
 // Table order matters: flag-file detection takes the first model found.
 const ProductEntry g_productarray[PRODUCT_COUNT] = {
-    {0xB001, "VT310K", 101, 3001, 0x7D0800, MSTAR},
-    {0xB002, "VR310K", 101, 3001, 0x7D0800, MSTAR},
-    {0xB003, "VT310U", 401, 3001, 0x7D0800, MSTAR},
-    {0xB004, "VR310U", 401, 3001, 0x7D0800, MSTAR},
-    {0xB005, "VT310Z", 301, 3001, 0x7D0800, MSTAR},
-    {0xB006, "VT310R", 301, 3001, 0x7D0800, MSTAR},
-    {0xB007, "VR310R", 301, 3001, 0x7D0800, MSTAR},
-    {0xB011, "VT310S", 201, 3002, 0x3E4800, MSTAR_I3},
-    {0xB012, "VT310R2", 301, 3002, 0x3E4800, MSTAR_I3},
-    {0xB013, "VR310S", 201, 3002, 0x264800, MSTAR_I3},
-    {0xB014, "VT310W", 403, 3002, 0x3E4800, MSTAR_I3},
-    {0xB015, "VD260S", 201, 3002, 0x3E4800, MSTAR_I3},
-    {0xB016, "VR310W", 403, 3002, 0x3E4800, MSTAR_I3},
-    {0xB017, "KSU09", 0, 3002, 0x64800, MSTAR_I3},
-    {0xB018, "VT310S2", 202, 3002, 0x3E4800, MSTAR_I3},
-    {0xB019, "VT310Y", 402, 3002, 0x3E4800, MSTAR_I3},
-    {0xB01A, "VT310H", 302, 3002, 0x3E4800, MSTAR_I3},
-    {0xB01B, "VT310S3", 203, 3002, 0x3E4800, MSTAR_I3},
-    {0xB023, "VT310S6", 405, 3002, 0x3E4800, MSTAR_I3},
-    {0xB01C, "VG310S", 203, 3002, 0x3E4800, MSTAR_I3},
-    {0xB01D, "VT310H2", 303, 3002, 0x3E4800, MSTAR_I3},
-    {0xB01E, "ZE310S", 202, 3002, 0x3E4800, MSTAR_I3},
-    {0xB01F, "VT310S8", 204, 3002, 0x3E4800, MSTAR_I3},
-    {0xB020, "VT310W2", 404, 3002, 0x3E4800, MSTAR_I3},
-    {0xB021, "VN310S3", 203, 3002, 0x164800, MSTAR_I3},
-    {0xB022, "VL310H2", 303, 3002, 0x3E4800, MSTAR_I3},
-    {0xB101, "VT620M", 102, 3003, 0x864800, MSTAR_I3},
-    {0xB102, "VT620M2", 205, 3003, 0x864800, MSTAR_I3},
-    {0xB103, "VN310S", 202, 3003, 0x95C000, MSTAR_I3},
-    {0xB104, "VG620M", 102, 3003, 0x864800, MSTAR_I3},
-    {0xB105, "VL620M", 102, 3003, 0x95C000, MSTAR_I3},
-    {0xB106, "VK620M", 102, 3003, 0x864800, MSTAR_I3},
-    {0xB107, "VL620M2", 205, 3003, 0x95C000, MSTAR_I3},
-    {0xB108, "VT470M", 205, 3003, 0x864800, MSTAR_I3},
-    {0xB109, "VT850M", 304, 3003, 0x864800, MSTAR_I3},
-    {0xB201, "KV310B", 201, 3002, 0x3E4800, MSTAR_I3},
-    {0xB202, "GPR57F2", 202, 3002, 0x3E4800, MSTAR_I3},
-    {0xB203, "GPR57U2", 302, 3002, 0x3E4800, MSTAR_I3},
-    {0xB204, "GPR58R4", 102, 3003, 0x864800, MSTAR_I3},
-    {0xB205, "NX-IPC617-35R", 202, 3002, 0x3E4800, MSTAR_I3},
-    {0xB206, "NX-IPC617-35U", 202, 3003, 0x864800, MSTAR_I3},
-    {0xB207, "NX-IPC617-35Q", 303, 3002, 0x3E4800, MSTAR_I3},
-    {0xB208, "QDR57D2", 303, 3002, 0x3E4800, MSTAR_I3},
-    {0xB209, "NX-IPC850X", 302, 3002, 0x3E4800, MSTAR_I3},
-    {0xB20A, "GPR58H4", 205, 3003, 0x864800, MSTAR_I3},
-    {0xB20B, "GPR57X2", 203, 3002, 0x3E4800, MSTAR_I3},
+    P(0xB001, "VT310K", 101, 3001, 0x7D0800, MSTAR),
+    P(0xB002, "VR310K", 101, 3001, 0x7D0800, MSTAR),
+    P(0xB003, "VT310U", 401, 3001, 0x7D0800, MSTAR),
+    P(0xB004, "VR310U", 401, 3001, 0x7D0800, MSTAR),
+    P(0xB005, "VT310Z", 301, 3001, 0x7D0800, MSTAR),
+    P(0xB006, "VT310R", 301, 3001, 0x7D0800, MSTAR),
+    P(0xB007, "VR310R", 301, 3001, 0x7D0800, MSTAR),
+    P(0xB011, "VT310S", 201, 3002, 0x3E4800, MSTAR_I3),
+    P(0xB012, "VT310R2", 301, 3002, 0x3E4800, MSTAR_I3),
+    P(0xB013, "VR310S", 201, 3002, 0x264800, MSTAR_I3),
+    P(0xB014, "VT310W", 403, 3002, 0x3E4800, MSTAR_I3),
+    P(0xB015, "VD260S", 201, 3002, 0x3E4800, MSTAR_I3),
+    P(0xB016, "VR310W", 403, 3002, 0x3E4800, MSTAR_I3),
+    P(0xB017, "KSU09", 0, 3002, 0x64800, MSTAR_I3),
+    P(0xB018, "VT310S2", 202, 3002, 0x3E4800, MSTAR_I3),
+    P(0xB019, "VT310Y", 402, 3002, 0x3E4800, MSTAR_I3),
+    P(0xB01A, "VT310H", 302, 3002, 0x3E4800, MSTAR_I3),
+    P(0xB01B, "VT310S3", 203, 3002, 0x3E4800, MSTAR_I3),
+    P(0xB023, "VT310S6", 405, 3002, 0x3E4800, MSTAR_I3),
+#if !PRODUCT_HAS_MEM_SIZE
+    {0xB024, "VT310S10", 206, 3002, MSTAR_I3},
+#endif
+    P(0xB01C, "VG310S", 203, 3002, 0x3E4800, MSTAR_I3),
+    P(0xB01D, "VT310H2", 303, 3002, 0x3E4800, MSTAR_I3),
+    P(0xB01E, "ZE310S", 202, 3002, 0x3E4800, MSTAR_I3),
+    P(0xB01F, "VT310S8", 204, 3002, 0x3E4800, MSTAR_I3),
+    P(0xB020, "VT310W2", 404, 3002, 0x3E4800, MSTAR_I3),
+    P(0xB021, "VN310S3", 203, 3002, 0x164800, MSTAR_I3),
+    P(0xB022, "VL310H2", 303, 3002, 0x3E4800, MSTAR_I3),
+    P(0xB101, "VT620M", 102, 3003, 0x864800, MSTAR_I3),
+    P(0xB102, "VT620M2", 205, 3003, 0x864800, MSTAR_I3),
+    P(0xB103, "VN310S", 202, 3003, 0x95C000, MSTAR_I3),
+    P(0xB104, "VG620M", 102, 3003, 0x864800, MSTAR_I3),
+    P(0xB105, "VL620M", 102, 3003, 0x95C000, MSTAR_I3),
+    P(0xB106, "VK620M", 102, 3003, 0x864800, MSTAR_I3),
+    P(0xB107, "VL620M2", 205, 3003, 0x95C000, MSTAR_I3),
+    P(0xB108, "VT470M", 205, 3003, 0x864800, MSTAR_I3),
+    P(0xB109, "VT850M", 304, 3003, 0x864800, MSTAR_I3),
+    P(0xB201, "KV310B", 201, 3002, 0x3E4800, MSTAR_I3),
+    P(0xB202, "GPR57F2", 202, 3002, 0x3E4800, MSTAR_I3),
+    P(0xB203, "GPR57U2", 302, 3002, 0x3E4800, MSTAR_I3),
+    P(0xB204, "GPR58R4", 102, 3003, 0x864800, MSTAR_I3),
+    P(0xB205, "NX-IPC617-35R", 202, 3002, 0x3E4800, MSTAR_I3),
+    P(0xB206, "NX-IPC617-35U", 202, 3003, 0x864800, MSTAR_I3),
+    P(0xB207, "NX-IPC617-35Q", 303, 3002, 0x3E4800, MSTAR_I3),
+    P(0xB208, "QDR57D2", 303, 3002, 0x3E4800, MSTAR_I3),
+    P(0xB209, "NX-IPC850X", 302, 3002, 0x3E4800, MSTAR_I3),
+    P(0xB20A, "GPR58H4", 205, 3003, 0x864800, MSTAR_I3),
+    P(0xB20B, "GPR57X2", 203, 3002, 0x3E4800, MSTAR_I3),
 };
 
 namespace {
 
+#if PRODUCT_HAS_MEM_SIZE
 constexpr uint32_t kPdMemSize = 0x4DC000;
 constexpr uint32_t kVt850mPdMemSize = 0x95C000;
+#endif
 
 int NoSerial(unsigned char*) { return -1; }
 int NoModel(char*, size_t) { return -1; }
@@ -212,6 +225,7 @@ int GetDeviceChipFamily(void) {
   return row != nullptr ? static_cast<int>(row->chip_family) : 0;
 }
 
+#if PRODUCT_HAS_MEM_SIZE
 uint32_t GetDeviceMemSize(void) {
   const int type = GetDeviceType();
   const ProductEntry* row = FindRow(type);
@@ -222,6 +236,7 @@ uint32_t GetDeviceMemSize(void) {
   if (type == 0xB109 && pd) size = kVt850mPdMemSize;
   return size;
 }
+#endif
 
 ProductClass GetDeviceClass(void) {
   const int type = GetDeviceType();

@@ -6,7 +6,15 @@
 #include <stddef.h>
 #include <stdint.h>
 
+// The supervisor's build knows one product more (VT310S10) and carries no
+// shared-memory size: its media memory comes from the layout tables.
+#if defined(DEVSDK_SUPERVISOR) && DEVSDK_SUPERVISOR
+#define PRODUCT_COUNT 47
+#define PRODUCT_HAS_MEM_SIZE 0
+#else
 #define PRODUCT_COUNT 46
+#define PRODUCT_HAS_MEM_SIZE 1
+#endif
 #define PRODUCT_TYPE_FILE "/tmp/product_type.txt"
 
 struct ProductEntry {
@@ -14,9 +22,26 @@ struct ProductEntry {
   char model[16];       // upper case, unique
   uint32_t board_class;
   uint32_t chip_family;  // 3001, 3002 or 3003
-  uint32_t mem_size;     // bytes of the shared media memory
+#if PRODUCT_HAS_MEM_SIZE
+  uint32_t mem_size;  // bytes of the shared media memory
+#endif
   char platform[32];
 };
+
+#ifdef __cplusplus
+// The row is the same on the 32-bit target and the host.
+#if PRODUCT_HAS_MEM_SIZE
+static_assert(sizeof(ProductEntry) == 64, "ProductEntry size");
+static_assert(offsetof(ProductEntry, mem_size) == 28, "ProductEntry.mem_size offset");
+static_assert(offsetof(ProductEntry, platform) == 32, "ProductEntry.platform offset");
+#else
+static_assert(sizeof(ProductEntry) == 60, "ProductEntry size");
+static_assert(offsetof(ProductEntry, platform) == 28, "ProductEntry.platform offset");
+#endif
+static_assert(offsetof(ProductEntry, model) == 4, "ProductEntry.model offset");
+static_assert(offsetof(ProductEntry, board_class) == 20, "ProductEntry.board_class offset");
+static_assert(offsetof(ProductEntry, chip_family) == 24, "ProductEntry.chip_family offset");
+#endif
 
 struct ProductClass {
   uint32_t board_class;  // 0 when the code is in no row
@@ -47,7 +72,9 @@ int GetDeviceTypeStr(char* out);
 int GetDeviceSerialStr(char* out);
 int RefreshDeviceSerialStr(char* out);
 int GetDeviceChipFamily(void);
+#if PRODUCT_HAS_MEM_SIZE
 uint32_t GetDeviceMemSize(void);
+#endif
 struct ProductClass GetDeviceClass(void);
 struct ProductClass GetProductClass(void);
 const char* GetDevicePlatformName(void);

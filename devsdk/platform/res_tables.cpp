@@ -9,12 +9,25 @@
 
 #include "ipc/slog.h"
 #include "platform/product_table.h"
+#if defined(DEVSDK_SUPERVISOR) && DEVSDK_SUPERVISOR
+#include "platform/res_list_fps.h"
+#endif
 
 // resolution, codec, stream, bit rate default/min/max, frame rate
 // default/min/max, flag, is default; the frame-rate limit is the max.
 #define ROW(res, codec, stream, brd, brmin, brmax, fd, fmin, fmax, flag, def) \
   {res, codec, stream, brd, brmin, brmax, fd, fmin, fmax, flag, def, fmax}
 #define END(limit) {nullptr, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0, limit}
+// A row whose frame-rate limit is given apart from its max.
+#define ROWL(res, codec, stream, brd, brmin, brmax, fd, fmin, fmax, flag, def, limit) \
+  {res, codec, stream, brd, brmin, brmax, fd, fmin, fmax, flag, def, limit}
+
+// Values in which the supervisor's build of the tables differs.
+#if defined(DEVSDK_SUPERVISOR) && DEVSDK_SUPERVISOR
+#define BUILD_PICK(alarm_service, supervisor) supervisor
+#else
+#define BUILD_PICK(alarm_service, supervisor) alarm_service
+#endif
 
 VideoResEntry no_video_res_list[] = {
     END(30),
@@ -378,9 +391,9 @@ VideoResEntry sc2235_res_list_313e[] = {
 
 VideoResEntry sc2235_res_list_313e_3mp[] = {
 
-    ROW("3MP", "H265+", 0, 2000, 500, 3000, 15, 5, 15, 1, 1),
+    ROWL("3MP", "H265+", 0, 2000, 500, 3000, 15, 5, BUILD_PICK(15, 20), 1, 1, BUILD_PICK(15, 20)),
 
-    ROW("2048X1536", "H265+", 0, 2500, 500, 3500, 15, 5, 15, 1, 0),
+    ROWL("2048X1536", "H265+", 0, 2500, 500, 3500, 15, 5, BUILD_PICK(15, 18), 1, 0, BUILD_PICK(15, 20)),
 
     ROW("1080P", "H265+", 0, 2000, 500, 3000, 20, 5, 25, 1, 0),
 
@@ -396,9 +409,9 @@ VideoResEntry sc2235_res_list_313e_3mp[] = {
 
     ROW("CIF", "H265+", 1, 200, 50, 500, 20, 5, 25, 0, 0),
 
-    ROW("3MP", "H265", 0, 2000, 500, 3000, 15, 5, 15, 1, 0),
+    ROWL("3MP", "H265", 0, 2000, 500, 3000, 15, 5, BUILD_PICK(15, 20), 1, 0, BUILD_PICK(15, 20)),
 
-    ROW("2048X1536", "H265", 0, 2500, 500, 3500, 15, 5, 15, 1, 0),
+    ROWL("2048X1536", "H265", 0, 2500, 500, 3500, 15, 5, BUILD_PICK(15, 18), 1, 0, BUILD_PICK(15, 20)),
 
     ROW("1080P", "H265", 0, 2000, 500, 3000, 20, 5, 25, 1, 0),
 
@@ -414,7 +427,7 @@ VideoResEntry sc2235_res_list_313e_3mp[] = {
 
     ROW("CIF", "H265", 1, 200, 50, 500, 20, 5, 25, 0, 0),
 
-    ROW("2048X1536", "H264", 0, 3200, 500, 3500, 15, 5, 15, 1, 0),
+    ROWL("2048X1536", "H264", 0, 3200, 500, 3500, 15, 5, BUILD_PICK(15, 18), 1, 0, BUILD_PICK(15, 20)),
 
     ROW("1080P", "H264", 0, 3200, 500, 3500, 20, 5, 25, 1, 0),
 
@@ -653,7 +666,7 @@ VideoResEntry sc4236_res_list_3MP[] = {
 
 VideoResEntry ov4689_res_list[] = {
 
-    ROW("2592X1944", "H265", 0, 4000, 1000, 6000, 15, 1, 20, 1, 0),
+    ROW("2592X1944", "H265", 0, 4000, 1000, 6000, 15, BUILD_PICK(1, 5), 20, 1, 0),
 
     ROW("2688X1520", "H265", 0, 4000, 1000, 6000, 25, 5, 30, 1, 0),
 
@@ -677,7 +690,7 @@ VideoResEntry ov4689_res_list[] = {
 
     ROW("CIF", "H265", 1, 200, 50, 500, 25, 5, 30, 0, 0),
 
-    ROW("2592X1944", "H265+", 0, 4000, 1000, 6000, 15, 1, 20, 1, 0),
+    ROW("2592X1944", "H265+", 0, 4000, 1000, 6000, 15, BUILD_PICK(1, 5), 20, 1, 0),
 
     ROW("2688X1520", "H265+", 0, 4000, 1000, 6000, 25, 5, 30, 1, 0),
 
@@ -701,11 +714,11 @@ VideoResEntry ov4689_res_list[] = {
 
     ROW("CIF", "H265+", 1, 200, 50, 500, 25, 5, 30, 0, 0),
 
-    ROW("2592X1944", "H264", 0, 6000, 1000, 8000, 15, 1, 20, 1, 0),
+    ROW("2592X1944", "H264", 0, 6000, 1000, 8000, 15, BUILD_PICK(1, 5), 20, 1, 0),
 
-    ROW("2688X1520", "H264", 0, 6000, 1000, 8000, 25, 5, 30, 1, 0),
+    ROW("2688X1520", "H264", 0, 6000, 1000, 8000, 20, 5, BUILD_PICK(25, 20), 1, 0),
 
-    ROW("2560X1440", "H264", 0, 5000, 1000, 8000, 25, 5, 30, 1, 0),
+    ROW("2560X1440", "H264", 0, 5000, 1000, 8000, 20, BUILD_PICK(1, 5), BUILD_PICK(20, 25), 1, 0),
 
     ROW("2048X1520", "H264", 0, 3500, 500, 5000, 25, 5, 30, 1, 0),
 
@@ -890,12 +903,19 @@ VideoResEntry* Select(int type) {
     case 0xB021:
       return sc2232_res_list_vn310s3;
     case 0xB018: case 0xB01B: case 0xB023:
+#if defined(DEVSDK_SUPERVISOR) && DEVSDK_SUPERVISOR
+    case 0xB01A: case 0xB01D: case 0xB024:
+#endif
       if (!dzoom) {
         SetResListDefault(sc2235_res_list_313e_3mp, 0, "H265", "1080P");
         SetResListDefault(sc2235_res_list_313e_3mp, 1, "H265", "640X360");
       }
       return sc2235_res_list_313e_3mp;
+#if defined(DEVSDK_SUPERVISOR) && DEVSDK_SUPERVISOR
+    case 0xB014: case 0xB01C: case 0xB01F: case 0xB020: case 0xB022:
+#else
     case 0xB014: case 0xB01A: case 0xB01C: case 0xB01D: case 0xB01F: case 0xB020: case 0xB022:
+#endif
     case 0xB202: case 0xB203: case 0xB205: case 0xB207: case 0xB208: case 0xB209: case 0xB20B:
       return dzoom ? sc2235_res_list_313e_3mp : sc2235_res_list_313e;
     case 0xB013:
@@ -949,9 +969,19 @@ VideoResEntry* GetVideoResEntry(void) {
     SLOGF(8, 7, "cannot found device type.\n\n");
     return nullptr;
   }
+#if defined(DEVSDK_SUPERVISOR) && DEVSDK_SUPERVISOR
+  // The supervisor's build raises the sub stream last and holds every
+  // stream's frame rate at 5 at least.
+  ForceResListH264(list);
+  FixResListDefaults(list);
+  if (VersionTag("_Y_EN")) RaiseResListMaxFps(list, 1, 30);
+  SetResListMinFps(list, 0, 5);
+  SetResListMinFps(list, 1, 5);
+#else
   if (VersionTag("_Y_EN")) RaiseResListMaxFps(list, 1, 30);
   ForceResListH264(list);
   FixResListDefaults(list);
+#endif
   return list;
 }
 

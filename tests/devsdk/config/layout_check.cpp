@@ -2,3 +2,8 @@
 // must hold on 32-bit ARM too.
 #include "config/config_util.h"
 #include "config/global_config.h"
+// The product row of each build and the supervisor's frame-pool layout.
+#include "platform/product_table.h"
+#if defined(DEVSDK_SUPERVISOR) && DEVSDK_SUPERVISOR
+#include "platform/mem_layout.h"
+#endif

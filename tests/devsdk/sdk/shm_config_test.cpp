@@ -15,6 +15,7 @@
 #include "config/config_platform.h"
 #include "config/config_requests.h"
 #include "config/config_xml.h"
+#include "config/global_config.h"
 #include "ipc/shm_segment.h"
 #include "ipc/sys_msg.h"
 #include "main_control_peer.h"
@@ -23,27 +24,33 @@ namespace {
 
 constexpr int kSlot = 294912;  // process index 11
 
+// In the supervisor's build every part after MediaStreamConfig (its record
+// 4 bytes longer) lies 4 bytes further.
+constexpr int kTst = static_cast<int>(kMediaStreamConfigSize) - 468;
+constexpr int After(int off) { return off + kTst; }
+
 // The image's parts as the firmware lays them out (absolute offsets).
 struct Part {
   int id;
   int offset;
   int size;
 } const kParts[] = {
-    {200, 50288, 6216}, {201, 50288, 4484}, {202, 54772, 120},  {203, 54892, 1204}, {204, 56096, 304},
-    {205, 56400, 32},   {206, 56432, 20},   {207, 56452, 24},   {208, 56476, 28},   {300, 70364, 5064},
-    {305, 70364, 342},  {306, 70708, 1068}, {310, 71776, 68},   {311, 71844, 1032}, {312, 72876, 4},
-    {313, 72880, 876},  {314, 73756, 776},  {315, 74532, 8},    {316, 74540, 888},  {400, 58780, 5252},
-    {401, 58780, 2352}, {402, 61132, 2900}, {500, 56504, 2276}, {501, 56504, 2208}, {502, 58712, 68},
-    {503, 56680, 380},  {504, 56504, 176},  {505, 57076, 280},  {507, 58712, 24},   {508, 58736, 44},
-    {509, 57356, 128},  {510, 57484, 68},   {511, 57552, 1160}, {600, 64032, 468},  {650, 64500, 156},
-    {680, 75428, 372},  {700, 64656, 5708}, {801, 0, 20212},    {802, 20212, 5432}, {803, 30360, 4716},
-    {804, 25644, 4716}, {805, 35076, 44},   {806, 35120, 16},   {807, 35136, 4892}, {808, 40028, 4972},
-    {809, 49888, 324},  {810, 45000, 4888}, {811, 50212, 76},
+    {200, 50288, 6216}, {201, 50288, 4484}, {202, 54772, 120}, {203, 54892, 1204}, {204, 56096, 304},
+    {205, 56400, 32}, {206, 56432, 20}, {207, 56452, 24}, {208, 56476, 28}, {300, After(70364), 5064},
+    {305, After(70364), 342}, {306, After(70708), 1068}, {310, After(71776), 68}, {311, After(71844), 1032},
+    {312, After(72876), 4}, {313, After(72880), 876}, {314, After(73756), 776}, {315, After(74532), 8},
+    {316, After(74540), 888}, {400, 58780, 5252}, {401, 58780, 2352}, {402, 61132, 2900}, {500, 56504, 2276},
+    {501, 56504, 2208}, {502, 58712, 68}, {503, 56680, 380}, {504, 56504, 176}, {505, 57076, 280},
+    {507, 58712, 24}, {508, 58736, 44}, {509, 57356, 128}, {510, 57484, 68}, {511, 57552, 1160},
+    {600, 64032, 468 + kTst}, {650, After(64500), 156}, {680, After(75428), 372}, {700, After(64656), 5708},
+    {801, 0, 20212}, {802, 20212, 5432}, {803, 30360, 4716}, {804, 25644, 4716}, {805, 35076, 44},
+    {806, 35120, 16}, {807, 35136, 4892}, {808, 40028, 4972}, {809, 49888, 324}, {810, 45000, 4888},
+    {811, 50212, 76},
 };
 
-constexpr int kLanDhcp = 70364 + 18;
-constexpr int kLanIp = 70364 + 22;
-constexpr int kWifiDhcp = 70708 + 16;
+constexpr int kLanDhcp = After(70364) + 18;
+constexpr int kLanIp = After(70364) + 22;
+constexpr int kWifiDhcp = After(70708) + 16;
 
 void RemoveSegment(int id) {
   int s = shmget(ftok("/opt/ch", id), 0, 0);
@@ -86,7 +93,7 @@ class ShmConfigTest : public testing::Test {
     seg_ = static_cast<unsigned char*>(shmat(id, nullptr, 0));
     image_ = seg_ + 1024;
     // Every byte of the image names its own offset; DHCP off.
-    for (size_t i = 0; i < 75864; ++i) image_[i] = static_cast<unsigned char>(i * 7 + i / 251);
+    for (size_t i = 0; i < sizeof(GlobalConfig); ++i) image_[i] = static_cast<unsigned char>(i * 7 + i / 251);
     memset(image_ + kLanDhcp, 0, 2);
     memset(image_ + kWifiDhcp, 0, 4);
     ASSERT_GE(ShmInit(1), 0);
@@ -146,9 +153,9 @@ TEST_F(ShmConfigTest, PartsOverOneSlotAndUnknownIdsArePassedOn) {
 
 TEST_F(ShmConfigTest, XmlAnswerIsTheWritersText) {
   PlatformConfig p;
-  memcpy(&p, image_ + 64500, sizeof p);
+  memcpy(&p, image_ + After(64500), sizeof p);
   p.Server[sizeof p.Server - 1] = p.Username[sizeof p.Username - 1] = p.Password[sizeof p.Password - 1] = '\0';
-  memcpy(image_ + 64500, &p, sizeof p);
+  memcpy(image_ + After(64500), &p, sizeof p);
   char* want = PlatformCfgToXml(&p);
   ASSERT_NE(nullptr, want);
   SysMsgRecord r = Get(650, 1);
@@ -194,8 +201,8 @@ TEST_F(ShmConfigTest, DhcpWritesTheLiveAddressesIntoTheCopy) {
   EXPECT_STREQ("10.1.2.3", reinterpret_cast<const char*>(image_ + kLanIp)) << "kept in the copy";
 
   // 300 leaves the DNS fields as they are.
-  memset(image_ + 70364 + 214, 'q', 63);
-  image_[70364 + 214 + 63] = '\0';
+  memset(image_ + After(70364) + 214, 'q', 63);
+  image_[After(70364) + 214 + 63] = '\0';
   r = Get(300, 0);
   ASSERT_EQ(0, ConfigRequestDispatch(&r));
   EXPECT_EQ('q', reinterpret_cast<const LANConfig*>(slot_)->DNS1[0]);
@@ -207,7 +214,7 @@ TEST_F(ShmConfigTest, DefaultLanWithoutFilesIsTheLiveOneWithTheFixedAddress) {
   EXPECT_EQ(342, r.length);
   const LANConfig* lan = reinterpret_cast<const LANConfig*>(slot_);
   EXPECT_STREQ("192.168.0.123", lan->IPAddress);
-  EXPECT_EQ(0, memcmp(lan->Netmask, image_ + 70364 + 86, 64 * 4)) << "the other fields as stored";
+  EXPECT_EQ(0, memcmp(lan->Netmask, image_ + After(70364) + 86, 64 * 4)) << "the other fields as stored";
 }
 
 TEST_F(ShmConfigTest, BinaryGetIsServedWithoutAskingTheService) {
@@ -218,7 +225,7 @@ TEST_F(ShmConfigTest, BinaryGetIsServedWithoutAskingTheService) {
   int len = 0;
   ASSERT_EQ(0, MsgGetModuleConfig(650, &data, &len, 0));
   EXPECT_EQ(156, len);
-  EXPECT_EQ(0, memcmp(data, image_ + 64500, 156));
+  EXPECT_EQ(0, memcmp(data, image_ + After(64500), 156));
   free(data);
   // 800 is larger than a slot: the service is asked.
   MsgGetModuleConfig(800, &data, &len, 0);
