@@ -17,9 +17,17 @@
 static_assert(sizeof(StartupPlatformConf) == 1252, "StartupPlatformConf layout");
 static_assert(offsetof(StartupPlatformConf, accessport) == 320, "StartupPlatformConf layout");
 static_assert(offsetof(StartupPlatformConf, clienttime) == 1124, "StartupPlatformConf layout");
+#if defined(PLATFORM_CONF_SUPERVISOR) && PLATFORM_CONF_SUPERVISOR
+static_assert(sizeof(PlatformConf) == 1284, "PlatformConf layout");
+static_assert(offsetof(PlatformConf, deamontime) == 352, "PlatformConf layout");
+static_assert(offsetof(PlatformConf, rebootHour) == 564, "PlatformConf layout");
+static_assert(offsetof(PlatformConf, clientid) == 1028, "PlatformConf layout");
+static_assert(offsetof(PlatformConf, sipurl) == 1156, "PlatformConf layout");
+#else
 static_assert(sizeof(PlatformConf) == 1136, "PlatformConf layout");
 static_assert(offsetof(PlatformConf, rebootHour) == 552, "PlatformConf layout");
 static_assert(offsetof(PlatformConf, clientid) == 1008, "PlatformConf layout");
+#endif
 // reboottime fills three consecutive words.
 static_assert(offsetof(PlatformConf, rebootMinute) == offsetof(PlatformConf, rebootHour) + 4 &&
                   offsetof(PlatformConf, rebootSecond) == offsetof(PlatformConf, rebootHour) + 8,
@@ -55,6 +63,12 @@ struct KeyRow {
 #define L(f) FieldRef{offsetof(StartupPlatformConf, f), sizeof(StartupPlatformConf::f)}
 #define F(f) FieldRef{offsetof(PlatformConf, f), sizeof(PlatformConf::f)}
 #define NONE FieldRef{0, 0}
+// Fields only the supervisor's record has.
+#if defined(PLATFORM_CONF_SUPERVISOR) && PLATFORM_CONF_SUPERVISOR
+#define S(f) F(f)
+#else
+#define S(f) NONE
+#endif
 
 // Keys with a default are listed in the order the loader writes them back:
 // first = 0 keys are appended in this order and each first = 1 key goes to the
@@ -86,8 +100,11 @@ const KeyRow kKeys[] = {
     {"deamontime", Kind::kText, L(deamontime), F(deamontime), nullptr, nullptr, false, 0,
      "pstruPlat->pstrDeamon=%s\n"},
     {"interval", Kind::kInt, NONE, F(interval), nullptr, nullptr, false, 0, nullptr},
-    {"io_out4", Kind::kInt, NONE, NONE, nullptr, nullptr, false, 0, nullptr},
+    {"io_out4", Kind::kInt, NONE, S(io_out4), nullptr, nullptr, false, 0, nullptr},
+    {"io_out5", Kind::kInt, NONE, S(io_out5), nullptr, nullptr, false, 0, nullptr},
+    {"io_out6", Kind::kInt, NONE, S(io_out6), nullptr, nullptr, false, 0, nullptr},
     {"clientid", Kind::kText, L(clientid), F(clientid), nullptr, nullptr, false, 0, nullptr},
+    {"sipurl", Kind::kText, NONE, S(sipurl), nullptr, nullptr, false, 0, nullptr},
     {"clienttime", Kind::kText, L(clienttime), NONE, nullptr, nullptr, false, 0, nullptr},
     {"dbAlarmMP3", Kind::kText, L(dbAlarmMP3), F(dbAlarmMP3), nullptr, nullptr, false, 0, nullptr},
     {"needLog", Kind::kInt, L(needLog), F(needLog), nullptr, nullptr, false, 0, nullptr},
@@ -111,13 +128,14 @@ const KeyRow kKeys[] = {
     {"IOAlarmEna", Kind::kInt, L(IOAlarmEna), F(IOAlarmEna), nullptr, nullptr, false, 0, nullptr},
     {"IOAlarmUrl", Kind::kText, L(IOAlarmUrl), F(IOAlarmUrl), nullptr, nullptr, false, 0, nullptr},
     {"IOAlarmPort", Kind::kInt, L(IOAlarmPort), F(IOAlarmPort), nullptr, nullptr, false, 0, nullptr},
-    {"IO2CancelEna", Kind::kInt, L(IO2CancelEna), NONE, nullptr, nullptr, false, 0, nullptr},
-    {"IO3CheckEna", Kind::kInt, L(IO3CheckEna), NONE, nullptr, nullptr, false, 0, nullptr},
+    {"IO2CancelEna", Kind::kInt, L(IO2CancelEna), S(IO2CancelEna), nullptr, nullptr, false, 0, nullptr},
+    {"IO3CheckEna", Kind::kInt, L(IO3CheckEna), S(IO3CheckEna), nullptr, nullptr, false, 0, nullptr},
 };
 
 #undef L
 #undef F
 #undef NONE
+#undef S
 
 constexpr size_t kKeyCount = sizeof(kKeys) / sizeof(kKeys[0]);
 
@@ -289,25 +307,46 @@ extern "C" int platform_conf_load(StartupPlatformConf* conf) {
   return 0;
 }
 
-extern "C" int platform_conf_read(PlatformConf* conf) {
-  if (conf == nullptr) return -1;
-  // Scanned into a copy so that a failure leaves the caller's record untouched.
-  PlatformConf scanned = *conf;
+namespace {
+
+// Scans the file over a copy of *conf, so that a failure leaves the caller's
+// record untouched. false (the path printed with the error) without a file.
+bool ScanFull(const PlatformConf& conf, PlatformConf* scanned) {
+  *scanned = conf;
   bool opened = false;
   try {
-    opened = ScanFile(&scanned, &KeyRow::full, nullptr, false);
+    opened = ScanFile(scanned, &KeyRow::full, nullptr, false);
   } catch (...) {
     errno = ENOMEM;
   }
-  if (!opened) {
-    perror(PLATFORM_CONF_PATH);
-    return -1;
-  }
+  if (!opened) perror(PLATFORM_CONF_PATH);
+  return opened;
+}
+
+}  // namespace
+
+extern "C" int platform_conf_read(PlatformConf* conf) {
+  if (conf == nullptr) return -1;
+  PlatformConf scanned;
+  if (!ScanFull(*conf, &scanned)) return -1;
   *conf = scanned;
   printf("platform:%s %s %s %s %u %d\n", conf->devname, conf->accessip, conf->accessauxip,
          conf->devid, static_cast<unsigned>(conf->accessport), static_cast<int>(conf->interval));
   return 0;
 }
+
+#if defined(PLATFORM_CONF_SUPERVISOR) && PLATFORM_CONF_SUPERVISOR
+extern "C" int platform_conf_read_keyparams(PlatformConf* conf) {
+  if (conf == nullptr) return -1;
+  // The whole record is scanned into a copy; only the three fields are kept.
+  PlatformConf scanned;
+  if (!ScanFull(*conf, &scanned)) return -1;
+  memcpy(conf->devname, scanned.devname, sizeof conf->devname);
+  memcpy(conf->model, scanned.model, sizeof conf->model);
+  memcpy(conf->deamontime, scanned.deamontime, sizeof conf->deamontime);
+  return 0;
+}
+#endif
 
 extern "C" int platform_conf_read_clientid(char* clientid) {
   if (clientid == nullptr) return -1;

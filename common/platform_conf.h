@@ -77,7 +77,8 @@ struct StartupPlatformConf {
   char clienttime[128];
 };
 
-// The alarm service's full settings record; the caller zeroes it first.
+// The full settings record; the caller zeroes it first. The supervisor's
+// build adds io_out4..6, IO2CancelEna, IO3CheckEna and sipurl.
 struct PlatformConf {
   char accessip[32];
   char accessauxip[32];
@@ -90,6 +91,11 @@ struct PlatformConf {
   int32_t io_out1;
   int32_t io_out2;
   int32_t io_out3;
+#if defined(PLATFORM_CONF_SUPERVISOR) && PLATFORM_CONF_SUPERVISOR
+  int32_t io_out4;
+  int32_t io_out5;
+  int32_t io_out6;
+#endif
   char deamontime[32];
   char dbAlarmMP3[128];
   int32_t dbAlarmEna;
@@ -126,7 +132,14 @@ struct PlatformConf {
   int32_t IOAlarmPort;
   int32_t IO2FxEna;
   int32_t IO3FxEna;
+#if defined(PLATFORM_CONF_SUPERVISOR) && PLATFORM_CONF_SUPERVISOR
+  int32_t IO2CancelEna;
+  int32_t IO3CheckEna;
+#endif
   char clientid[128];
+#if defined(PLATFORM_CONF_SUPERVISOR) && PLATFORM_CONF_SUPERVISOR
+  char sipurl[128];
+#endif
 };
 
 // Sets one key and rewrites the file in one step (complete temporary file,
@@ -144,8 +157,17 @@ int platform_conf_set(const char* key, const char* value, int first);
 // Returns 0; ends the process with status 1 when the file cannot be opened.
 int platform_conf_load(struct StartupPlatformConf* conf);
 
-// Full reader: 0, or -1 (record untouched) when the file cannot be opened.
+// Full reader: reads the whole file (lines of any length), a reboottime of
+// 0:0:0 reads 0:0:1, then prints "platform:..." (devname, accessip,
+// accessauxip, devid, accessport, interval). 0, or -1 (record untouched,
+// the path printed with the system error) when the file cannot be opened.
 int platform_conf_read(struct PlatformConf* conf);
+
+#if defined(PLATFORM_CONF_SUPERVISOR) && PLATFORM_CONF_SUPERVISOR
+// The supervisor's key-parameter reader: only devname, model and deamontime
+// are taken, nothing is printed; results as platform_conf_read.
+int platform_conf_read_keyparams(struct PlatformConf* conf);
+#endif
 
 // Copies the last clientid value (at most 127 characters) into `clientid`,
 // which holds 128 bytes. 0, or -1 when the file cannot be opened.

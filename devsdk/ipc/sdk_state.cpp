@@ -93,13 +93,20 @@ void StopClients(size_t started) {
   }
 }
 
-// A required section that cannot be fetched ends the process (the
-// supervisor starts it again). When the end is only recorded (tests), the
-// start is undone and fails.
+// A required section that cannot be fetched ends the alarm service (the
+// supervisor starts it again). The supervisor's build only fails the start:
+// nothing would restart the supervisor. When the end is only recorded
+// (tests), the start is undone and fails too.
 bool FetchRequired(bool ok, const char* line) {
   if (ok) return true;
   SDK_LOG(16, "%s", line);
+#if defined(DEVSDK_SUPERVISOR) && DEVSDK_SUPERVISOR
+  SLOG(8, 7, "start failed: %s", line);
+  printf("start failed: %s\n", line);
+  fflush(stdout);
+#else
   SystemExitProcess(0, line);
+#endif
   return false;
 }
 

@@ -2,6 +2,7 @@
 // it: the three sections it asks for and in which order, the private-data
 // switch, a second start and the release; and, in child processes, every
 // way the start ends the process (answered -1, malformed, answered 1).
+// Built also on the supervisor's library, whose start fails instead.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -118,17 +119,45 @@ TEST_F(SdkStartFw, PrivateDataFollowsTheMediaSection) {
   EXPECT_EQ(dev_sdk_release(), 0);
 }
 
+struct FetchCase {
+  const char* fault;
+  int lastCmd;
+  const char* why;
+};
+const FetchCase kFetchCases[] = {
+    {"result=-1 cmd=500", 500, "dev_sdk_get_MediaConfig failed!"},
+    {"bad-xml cmd=203", 203, "dev_sdk_get_UserConfig failed!"},
+    {"result=1 cmd=600", 600, "dev_sdk_get_MediaStreamConfig failed!"},
+};
+
+#if defined(DEVSDK_SUPERVISOR) && DEVSDK_SUPERVISOR
+// The supervisor's build fails the start instead (nothing would restart the
+// supervisor), with the clients started so far released.
+TEST_F(SdkStartFw, SectionThatCannotBeFetchedFailsTheStartAndTheProcessGoesOn) {
+  for (const FetchCase& c : kFetchCases) {
+    SCOPED_TRACE(c.fault);
+    WriteFile(kControl, std::string(c.fault) + "\n");
+    const size_t from = fwtest::JournalLines(kFw).size();
+    testing::internal::CaptureStdout();
+    const int rc = dev_sdk_init(2);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(rc, -1);
+    EXPECT_NE(out.find(std::string("start failed: ") + c.why), std::string::npos) << out;
+    EXPECT_EQ(out.find("end process"), std::string::npos) << out;
+    std::vector<std::string> reqs = Requests(from);
+    ASSERT_FALSE(reqs.empty());
+    EXPECT_EQ(fwtest::JsonInt(reqs.back(), "cmd"), c.lastCmd) << "a request after the failed one";
+    // What the supervisor does next: release, and the process goes on.
+    EXPECT_EQ(dev_sdk_release(), 0);
+  }
+  // Everything was released: a start on a healthy firmware succeeds.
+  WriteFile(kControl, "");
+  EXPECT_EQ(dev_sdk_init(2), 0);
+  EXPECT_EQ(dev_sdk_release(), 0);
+}
+#else
 TEST_F(SdkStartFw, SectionThatCannotBeFetchedEndsTheProcessWithStatusZero) {
-  struct Case {
-    const char* fault;
-    int lastCmd;
-    const char* why;
-  } cases[] = {
-      {"result=-1 cmd=500", 500, "dev_sdk_get_MediaConfig failed!"},
-      {"bad-xml cmd=203", 203, "dev_sdk_get_UserConfig failed!"},
-      {"result=1 cmd=600", 600, "dev_sdk_get_MediaStreamConfig failed!"},
-  };
-  for (const Case& c : cases) {
+  for (const FetchCase& c : kFetchCases) {
     SCOPED_TRACE(c.fault);
     WriteFile(kControl, std::string(c.fault) + "\n");
     size_t from = fwtest::JournalLines(kFw).size();
@@ -157,5 +186,7 @@ TEST_F(SdkStartFw, SectionThatCannotBeFetchedEndsTheProcessWithStatusZero) {
   }
   WriteFile(kControl, "");
 }
+
+#endif
 
 }  // namespace
