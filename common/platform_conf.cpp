@@ -17,9 +17,15 @@
 static_assert(sizeof(StartupPlatformConf) == 1252, "StartupPlatformConf layout");
 static_assert(offsetof(StartupPlatformConf, accessport) == 320, "StartupPlatformConf layout");
 static_assert(offsetof(StartupPlatformConf, clienttime) == 1124, "StartupPlatformConf layout");
+#if defined(PLATFORM_CONF_SUPERVISOR) && PLATFORM_CONF_SUPERVISOR
+static_assert(sizeof(PlatformConf) == 1284, "PlatformConf layout");
+static_assert(offsetof(PlatformConf, rebootHour) == 564, "PlatformConf layout");
+static_assert(offsetof(PlatformConf, clientid) == 1028, "PlatformConf layout");
+#else
 static_assert(sizeof(PlatformConf) == 1136, "PlatformConf layout");
 static_assert(offsetof(PlatformConf, rebootHour) == 552, "PlatformConf layout");
 static_assert(offsetof(PlatformConf, clientid) == 1008, "PlatformConf layout");
+#endif
 // reboottime fills three consecutive words.
 static_assert(offsetof(PlatformConf, rebootMinute) == offsetof(PlatformConf, rebootHour) + 4 &&
                   offsetof(PlatformConf, rebootSecond) == offsetof(PlatformConf, rebootHour) + 8,
@@ -55,6 +61,12 @@ struct KeyRow {
 #define L(f) FieldRef{offsetof(StartupPlatformConf, f), sizeof(StartupPlatformConf::f)}
 #define F(f) FieldRef{offsetof(PlatformConf, f), sizeof(PlatformConf::f)}
 #define NONE FieldRef{0, 0}
+// Fields only the supervisor's record has.
+#if defined(PLATFORM_CONF_SUPERVISOR) && PLATFORM_CONF_SUPERVISOR
+#define SUP(f) F(f)
+#else
+#define SUP(f) NONE
+#endif
 
 // Keys with a default are listed in the order the loader writes them back:
 // first = 0 keys are appended in this order and each first = 1 key goes to the
@@ -86,7 +98,10 @@ const KeyRow kKeys[] = {
     {"deamontime", Kind::kText, L(deamontime), F(deamontime), nullptr, nullptr, false, 0,
      "pstruPlat->pstrDeamon=%s\n"},
     {"interval", Kind::kInt, NONE, F(interval), nullptr, nullptr, false, 0, nullptr},
-    {"io_out4", Kind::kInt, NONE, NONE, nullptr, nullptr, false, 0, nullptr},
+    {"io_out4", Kind::kInt, NONE, SUP(io_out4), nullptr, nullptr, false, 0, nullptr},
+    {"io_out5", Kind::kInt, NONE, SUP(io_out5), nullptr, nullptr, false, 0, nullptr},
+    {"io_out6", Kind::kInt, NONE, SUP(io_out6), nullptr, nullptr, false, 0, nullptr},
+    {"sipurl", Kind::kText, NONE, SUP(sipurl), nullptr, nullptr, false, 0, nullptr},
     {"clientid", Kind::kText, L(clientid), F(clientid), nullptr, nullptr, false, 0, nullptr},
     {"clienttime", Kind::kText, L(clienttime), NONE, nullptr, nullptr, false, 0, nullptr},
     {"dbAlarmMP3", Kind::kText, L(dbAlarmMP3), F(dbAlarmMP3), nullptr, nullptr, false, 0, nullptr},
@@ -111,13 +126,14 @@ const KeyRow kKeys[] = {
     {"IOAlarmEna", Kind::kInt, L(IOAlarmEna), F(IOAlarmEna), nullptr, nullptr, false, 0, nullptr},
     {"IOAlarmUrl", Kind::kText, L(IOAlarmUrl), F(IOAlarmUrl), nullptr, nullptr, false, 0, nullptr},
     {"IOAlarmPort", Kind::kInt, L(IOAlarmPort), F(IOAlarmPort), nullptr, nullptr, false, 0, nullptr},
-    {"IO2CancelEna", Kind::kInt, L(IO2CancelEna), NONE, nullptr, nullptr, false, 0, nullptr},
-    {"IO3CheckEna", Kind::kInt, L(IO3CheckEna), NONE, nullptr, nullptr, false, 0, nullptr},
+    {"IO2CancelEna", Kind::kInt, L(IO2CancelEna), SUP(IO2CancelEna), nullptr, nullptr, false, 0, nullptr},
+    {"IO3CheckEna", Kind::kInt, L(IO3CheckEna), SUP(IO3CheckEna), nullptr, nullptr, false, 0, nullptr},
 };
 
 #undef L
 #undef F
 #undef NONE
+#undef SUP
 
 constexpr size_t kKeyCount = sizeof(kKeys) / sizeof(kKeys[0]);
 
@@ -308,6 +324,28 @@ extern "C" int platform_conf_read(PlatformConf* conf) {
          conf->devid, static_cast<unsigned>(conf->accessport), static_cast<int>(conf->interval));
   return 0;
 }
+
+#if defined(PLATFORM_CONF_SUPERVISOR) && PLATFORM_CONF_SUPERVISOR
+extern "C" int platform_conf_read_keyparams(PlatformConf* conf) {
+  if (conf == nullptr) return -1;
+  PlatformConf scanned;
+  memset(&scanned, 0, sizeof scanned);
+  bool opened = false;
+  try {
+    opened = ScanFile(&scanned, &KeyRow::full, nullptr, false);
+  } catch (...) {
+    errno = ENOMEM;
+  }
+  if (!opened) {
+    perror(PLATFORM_CONF_PATH);
+    return -1;
+  }
+  memcpy(conf->devname, scanned.devname, sizeof conf->devname);
+  memcpy(conf->model, scanned.model, sizeof conf->model);
+  memcpy(conf->deamontime, scanned.deamontime, sizeof conf->deamontime);
+  return 0;
+}
+#endif
 
 extern "C" int platform_conf_read_clientid(char* clientid) {
   if (clientid == nullptr) return -1;

@@ -77,6 +77,69 @@ struct StartupPlatformConf {
   char clienttime[128];
 };
 
+#if defined(PLATFORM_CONF_SUPERVISOR) && PLATFORM_CONF_SUPERVISOR
+// The supervisor's full settings record; the caller zeroes it first.
+struct PlatformConf {
+  char accessip[32];
+  char accessauxip[32];
+  char devid[64];
+  char devname[128];
+  char factorydate[32];
+  char model[32];
+  uint16_t accessport;
+  int32_t interval;
+  int32_t io_out1;
+  int32_t io_out2;
+  int32_t io_out3;
+  int32_t io_out4;
+  int32_t io_out5;
+  int32_t io_out6;
+  char deamontime[32];
+  char dbAlarmMP3[128];
+  int32_t dbAlarmEna;
+  int32_t dbAlarmVol;
+  int32_t dbAlarmPeriod;
+  int32_t motionAlarmPeriod;
+  int32_t serialRate;
+  int32_t talkCapVol;
+  int32_t normalCapVol;
+  int32_t normalPlayVol;
+  int32_t callingPlayVol;
+  int32_t hasVid;
+  int32_t hasTalk;
+  int32_t needLog;
+  int32_t enaReboot;
+  // Daily restart time from reboottime (hours:minutes:seconds).
+  int32_t rebootHour;
+  int32_t rebootMinute;
+  int32_t rebootSecond;
+  char rtspUrl[128];
+  char ftpPath[128];
+  char ftpIp[32];
+  char ftpUser[32];
+  char ftpPwd[48];
+  int32_t rtspEna;
+  int32_t ftpPort;
+  int32_t IOSnapEna;
+  int32_t denoiseEna;
+  int32_t io3TimerEna;
+  int32_t io3TimerVle;
+  int32_t threeLedEna;
+  int32_t IOAlarmEna;
+  char IOAlarmUrl[32];
+  int32_t IOAlarmPort;
+  int32_t IO2FxEna;
+  int32_t IO3FxEna;
+  int32_t IO2CancelEna;
+  int32_t IO3CheckEna;
+  char clientid[128];
+  char sipurl[128];
+};
+
+// Reads only devname, model and deamontime into `conf`: 0, or -1 (record
+// untouched) when the file cannot be opened.
+int platform_conf_read_keyparams(struct PlatformConf* conf);
+#else
 // The alarm service's full settings record; the caller zeroes it first.
 struct PlatformConf {
   char accessip[32];
@@ -128,6 +191,7 @@ struct PlatformConf {
   int32_t IO3FxEna;
   char clientid[128];
 };
+#endif
 
 // Sets one key and rewrites the file in one step (complete temporary file,
 // then rename). first != 0: the pair becomes the first line and every other
