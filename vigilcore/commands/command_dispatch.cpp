@@ -13,6 +13,7 @@
 #include "access_session.h"
 #include "command_handlers.h"
 #include "gb2312.h"
+#include "key_table.h"
 
 namespace {
 
@@ -107,14 +108,7 @@ const char* CmdAttr(const CommandCall& call, const char* name) {
   return mxmlElementGetAttr(call.root, name);
 }
 
-int TextToInt(const char* text) {
-  if (text == nullptr) return 0;
-  errno = 0;
-  const long v = strtol(text, nullptr, 10);
-  if (v > INT_MAX) return INT_MAX;
-  if (v < INT_MIN) return INT_MIN;
-  return static_cast<int>(v);
-}
+int TextToInt(const char* text) { return key_table::TextToInt(text); }
 
 bool CmdInt(const CommandCall& call, const char* name, int* out) {
   const char* v = CmdAttr(call, name);

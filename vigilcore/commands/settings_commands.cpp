@@ -16,6 +16,7 @@
 #include "dev_sdk_config.h"
 #include "platform_conf.h"
 #include "platform_conf_text.h"
+#include "key_table.h"
 #include "reply_table.h"
 
 namespace {
@@ -57,64 +58,50 @@ int SetKeyCommand(CommandCall& call, const char* key, const char* ord, size_t ma
 
 // ---------------------------------------------------------------- modifyPlatform
 
-enum class KeyRule {
-  kPlain,
-  kClientIdWhenNone,  // only while no clientid is stored; given only when written
-  kWhenNonNegative,   // written only when >= 0; given either way
-  kNeedLog,           // 0 also removes bug.log
-  kAccessPortWhenSet, // only with a non-zero accessportSet
-};
+using key_table::Rule;
 
-struct ModifyKey {
-  const char* attr;
-  const char* key;
-  int first;      // platform_conf_set mode
-  KeyRule rule;
-  size_t maxLen;  // 0: any length (numbers, the display name)
-};
-
-const ModifyKey kModifyKeys[] = {
-    {"factorydate", "factorydate", 0, KeyRule::kPlain, VC_FIELD_MAX(factorydate)},
-    {"io_out4", "io_out4", 1, KeyRule::kPlain, 0},
-    {"io_out3", "io_out3", 1, KeyRule::kPlain, 0},
-    {"io_out2", "io_out2", 1, KeyRule::kPlain, 0},
-    {"io_out1", "io_out1", 1, KeyRule::kPlain, 0},
-    {"talkCapVol", "talkCapVol", 0, KeyRule::kPlain, 0},
-    {"normalCapVol", "normalCapVol", 0, KeyRule::kPlain, 0},
-    {"normalPlayVol", "normalPlayVol", 0, KeyRule::kPlain, 0},
-    {"callingPlayVol", "callingPlayVol", 0, KeyRule::kPlain, 0},
-    {"client_id", "clientid", 0, KeyRule::kClientIdWhenNone, VC_FIELD_MAX(clientid)},
-    {"dbAlarmVol", "dbAlarmVol", 0, KeyRule::kPlain, 0},
-    {"dbAlarmEna", "dbAlarmEna", 0, KeyRule::kPlain, 0},
-    {"dbAlarmMP3", "dbAlarmMP3", 0, KeyRule::kPlain, VC_FIELD_MAX(dbAlarmMP3)},
-    {"model", "model", 0, KeyRule::kPlain, VC_FIELD_MAX(model)},
-    {"hasVid", "hasVid", 0, KeyRule::kWhenNonNegative, 0},
-    {"hasTalk", "hasTalk", 0, KeyRule::kWhenNonNegative, 0},
-    {"serialRate", "serialRate", 0, KeyRule::kPlain, 0},
-    {"enaReboot", "enaReboot", 0, KeyRule::kPlain, 0},
-    {"needLog", "needLog", 0, KeyRule::kNeedLog, 0},
-    {"reboottime", "reboottime", 0, KeyRule::kPlain, 0},
-    {"ftpIp", "ftpIp", 0, KeyRule::kPlain, VC_FIELD_MAX(ftpIp)},
-    {"ftpPort", "ftpPort", 0, KeyRule::kPlain, 0},
-    {"ftpUser", "ftpUser", 0, KeyRule::kPlain, VC_FIELD_MAX(ftpUser)},
-    {"ftpPwd", "ftpPwd", 0, KeyRule::kPlain, VC_FIELD_MAX(ftpPwd)},
-    {"ftpPath", "ftpPath", 0, KeyRule::kPlain, VC_FIELD_MAX(ftpPath)},
-    {"IOSnapEna", "IOSnapEna", 0, KeyRule::kPlain, 0},
-    {"rtspEna", "rtspEna", 0, KeyRule::kPlain, 0},
-    {"rtspUrl", "rtspUrl", 0, KeyRule::kPlain, VC_FIELD_MAX(rtspUrl)},
-    {"accessport", "accessport", 0, KeyRule::kAccessPortWhenSet, 0},
-    {"devname", "devname", 1, KeyRule::kPlain, 0},
-    {"accessauxip", "accessauxip", 1, KeyRule::kPlain, VC_FIELD_MAX(accessauxip)},
-    {"accessip", "accessip", 1, KeyRule::kPlain, VC_FIELD_MAX(accessip)},
-    {"devid", "devid", 1, KeyRule::kPlain, VC_FIELD_MAX(devid)},
-    {"denoiseEna", "denoiseEna", 0, KeyRule::kPlain, 0},
-    {"io3TimerEna", "io3TimerEna", 0, KeyRule::kPlain, 0},
-    {"io3TimerVle", "io3TimerVle", 0, KeyRule::kPlain, 0},
-    {"IO2FxEna", "IO2FxEna", 0, KeyRule::kPlain, 0},
-    {"IO3FxEna", "IO3FxEna", 0, KeyRule::kPlain, 0},
-    {"IOAlarmEna", "IOAlarmEna", 0, KeyRule::kPlain, 0},
-    {"IOAlarmUrl", "IOAlarmUrl", 0, KeyRule::kPlain, VC_FIELD_MAX(IOAlarmUrl)},
-    {"IOAlarmPort", "IOAlarmPort", 0, KeyRule::kPlain, 0},
+const key_table::Key kModifyKeys[] = {
+    {"factorydate", "factorydate", 0, Rule::kPlain, VC_FIELD_MAX(factorydate)},
+    {"io_out4", "io_out4", 1, Rule::kPlain, 0},
+    {"io_out3", "io_out3", 1, Rule::kPlain, 0},
+    {"io_out2", "io_out2", 1, Rule::kPlain, 0},
+    {"io_out1", "io_out1", 1, Rule::kPlain, 0},
+    {"talkCapVol", "talkCapVol", 0, Rule::kPlain, 0},
+    {"normalCapVol", "normalCapVol", 0, Rule::kPlain, 0},
+    {"normalPlayVol", "normalPlayVol", 0, Rule::kPlain, 0},
+    {"callingPlayVol", "callingPlayVol", 0, Rule::kPlain, 0},
+    {"client_id", "clientid", 0, Rule::kClientIdWhenNone, VC_FIELD_MAX(clientid)},
+    {"dbAlarmVol", "dbAlarmVol", 0, Rule::kPlain, 0},
+    {"dbAlarmEna", "dbAlarmEna", 0, Rule::kPlain, 0},
+    {"dbAlarmMP3", "dbAlarmMP3", 0, Rule::kPlain, VC_FIELD_MAX(dbAlarmMP3)},
+    {"model", "model", 0, Rule::kPlain, VC_FIELD_MAX(model)},
+    {"hasVid", "hasVid", 0, Rule::kWhenNonNegative, 0},
+    {"hasTalk", "hasTalk", 0, Rule::kWhenNonNegative, 0},
+    {"serialRate", "serialRate", 0, Rule::kPlain, 0},
+    {"enaReboot", "enaReboot", 0, Rule::kPlain, 0},
+    {"needLog", "needLog", 0, Rule::kNeedLog, 0},
+    {"reboottime", "reboottime", 0, Rule::kPlain, 0},
+    {"ftpIp", "ftpIp", 0, Rule::kPlain, VC_FIELD_MAX(ftpIp)},
+    {"ftpPort", "ftpPort", 0, Rule::kPlain, 0},
+    {"ftpUser", "ftpUser", 0, Rule::kPlain, VC_FIELD_MAX(ftpUser)},
+    {"ftpPwd", "ftpPwd", 0, Rule::kPlain, VC_FIELD_MAX(ftpPwd)},
+    {"ftpPath", "ftpPath", 0, Rule::kPlain, VC_FIELD_MAX(ftpPath)},
+    {"IOSnapEna", "IOSnapEna", 0, Rule::kPlain, 0},
+    {"rtspEna", "rtspEna", 0, Rule::kPlain, 0},
+    {"rtspUrl", "rtspUrl", 0, Rule::kPlain, VC_FIELD_MAX(rtspUrl)},
+    {"accessport", "accessport", 0, Rule::kAccessPortWhenSet, 0},
+    {"devname", "devname", 1, Rule::kPlain, 0},
+    {"accessauxip", "accessauxip", 1, Rule::kPlain, VC_FIELD_MAX(accessauxip)},
+    {"accessip", "accessip", 1, Rule::kPlain, VC_FIELD_MAX(accessip)},
+    {"devid", "devid", 1, Rule::kPlain, VC_FIELD_MAX(devid)},
+    {"denoiseEna", "denoiseEna", 0, Rule::kPlain, 0},
+    {"io3TimerEna", "io3TimerEna", 0, Rule::kPlain, 0},
+    {"io3TimerVle", "io3TimerVle", 0, Rule::kPlain, 0},
+    {"IO2FxEna", "IO2FxEna", 0, Rule::kPlain, 0},
+    {"IO3FxEna", "IO3FxEna", 0, Rule::kPlain, 0},
+    {"IOAlarmEna", "IOAlarmEna", 0, Rule::kPlain, 0},
+    {"IOAlarmUrl", "IOAlarmUrl", 0, Rule::kPlain, VC_FIELD_MAX(IOAlarmUrl)},
+    {"IOAlarmPort", "IOAlarmPort", 0, Rule::kPlain, 0},
 };
 
 // ---------------------------------------------------------------- requestPlatform
@@ -253,50 +240,17 @@ int cmd_set_aud_hint(CommandCall& call) {
   return WriteReply(call.reply1, attrs, 3);
 }
 
-int cmd_modify_platform(CommandCall& call) {
-  // Everything is checked before the first write, so a refused command
-  // leaves the file as it was.
-  bool refused = false;
-  for (const ModifyKey& k : kModifyKeys) {
-    const char* v = CmdAttr(call, k.attr);
-    if (v == nullptr) continue;
-    if (k.maxLen != 0 && !FitsName(v, k.maxLen)) return -1;
-    if (!conf_text::ValidValue(v)) refused = true;
-  }
-  if (refused) return WriteRetReply(call.reply1, "modifyPlatform_ret", "failed");
+static const char* CallAttr(void* call, const char* name) {
+  return CmdAttr(*static_cast<CommandCall*>(call), name);
+}
 
-  bool given = false;
-  bool failed = false;
-  for (const ModifyKey& k : kModifyKeys) {
-    const char* v = CmdAttr(call, k.attr);
-    if (v == nullptr) continue;
-    bool write = true;
-    bool counts = true;
-    switch (k.rule) {
-      case KeyRule::kPlain:
-      case KeyRule::kNeedLog:
-        break;
-      case KeyRule::kClientIdWhenNone: {
-        char stored[128] = {};
-        write = platform_conf_read_clientid(stored) == 0 && stored[0] == '\0';
-        counts = write;
-        break;
-      }
-      case KeyRule::kWhenNonNegative:
-        write = TextToInt(v) >= 0;
-        break;
-      case KeyRule::kAccessPortWhenSet: {
-        const char* set = CmdAttr(call, "accessportSet");
-        write = set != nullptr && TextToInt(set) != 0;
-        counts = write;
-        break;
-      }
-    }
-    if (write && platform_conf_set(k.key, v, k.first) != 0) failed = true;
-    if (write && k.rule == KeyRule::kNeedLog && TextToInt(v) == 0) remove(kBugLogPath);
-    given = given || counts;
-  }
-  const char* ret = failed ? "failed" : given ? "ok" : "fail";
+int cmd_modify_platform(CommandCall& call) {
+  const key_table::Result r = key_table::WriteKeys(kModifyKeys, sizeof kModifyKeys / sizeof kModifyKeys[0],
+                                                   CallAttr, &call, kBugLogPath);
+  if (r == key_table::Result::kTooLong) return -1;
+  const char* ret = r == key_table::Result::kOk         ? "ok"
+                    : r == key_table::Result::kNotGiven ? "fail"
+                                                        : "failed";
   return WriteRetReply(call.reply1, "modifyPlatform_ret", ret);
 }
 
