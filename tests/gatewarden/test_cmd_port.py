@@ -74,17 +74,26 @@ def unframe(data):
     return data[4:]
 
 
+def xmllint_ok(text):
+    r = subprocess.run(["xmllint", "--noout", "-"], input=text, capture_output=True)
+    return r.returncode == 0, r.stderr.decode(errors="replace")
+
+
+def linted(reply):
+    """Every reply the port sends must be well-formed XML."""
+    if reply is not None:
+        ok, why = xmllint_ok(reply)
+        if not ok:
+            raise AssertionError("xmllint refuses %r: %s" % (reply, why))
+    return reply
+
+
 def request(body, addr="127.0.0.1", timeout=15):
     if isinstance(body, str):
         body = body.encode()
     with socket.create_connection((addr, PORT), timeout=timeout) as s:
         s.sendall(frame(body))
-        return unframe(read_to_end(s))
-
-
-def xmllint_ok(text):
-    r = subprocess.run(["xmllint", "--noout", "-"], input=text, capture_output=True)
-    return r.returncode == 0, r.stderr.decode(errors="replace")
+        return linted(unframe(read_to_end(s)))
 
 
 def doc(ord_, ret):
@@ -385,7 +394,7 @@ def timed_close(payload_steps, timeout=20):
         data = read_to_end(s)
     finally:
         s.close()
-    return time.monotonic() - start, unframe(data)
+    return time.monotonic() - start, linted(unframe(data))
 
 
 class Input(HostCase):
@@ -411,53 +420,54 @@ class Input(HostCase):
                     if what.startswith("closed"):
                         s.shutdown(socket.SHUT_WR)
                     start = time.monotonic()
-                    got = unframe(read_to_end(s))
+                    got = linted(unframe(read_to_end(s)))
                     self.assertLess(time.monotonic() - start, 3, "closed at once")
                 self.assertEqual(got, reply)
         self.assertIn("talkCapVol=7\n", read_conf())
 
-    def test_slow_clients_within_and_past_the_budget(self):
+    def test_eight_at_a_time_each_within_its_budget(self):
+        # Six silent clients, one sending 1-byte pieces 100 ms apart and one
+        # sending a byte a second hold all eight places at once; they run
+        # side by side so the whole case takes one budget.
         body = frame(req("requestIOCtrl", 'ip="" sn=""').encode())
-        pieces = [(0.1, body[i:i + 1]) for i in range(len(body))]
-        per_second = [(1.0, body[i:i + 1]) for i in range(len(body))]
+        steps = {
+            "pieces": [(0.1, body[i:i + 1]) for i in range(len(body))],
+            "per_second": [(1.0, body[i:i + 1]) for i in range(len(body))],
+        }
+        for i in range(6):
+            steps["silent%d" % i] = [(20, b"")]
         results = {}
 
-        def run(name, steps):
-            results[name] = timed_close(steps)
+        def run(name):
+            results[name] = timed_close(steps[name])
 
-        threads = [threading.Thread(target=run, args=a) for a in
-                   (("pieces", pieces), ("per_second", per_second))]
+        threads = [threading.Thread(target=run, args=(name,)) for name in steps]
         for t in threads:
             t.start()
-        for t in threads:
-            t.join()
+        time.sleep(0.5)  # all eight taken by the server
+        start = time.monotonic()
+        with socket.create_connection(("127.0.0.1", PORT), timeout=5) as ninth:
+            self.assertEqual(read_to_end(ninth), b"")
+        self.assertLess(time.monotonic() - start, 1, "the ninth is closed at once")
+        # The pieces client is served after about 4.5 s; its place takes the next client.
+        threads[0].join()
         elapsed, reply = results["pieces"]
         self.assertIsNotNone(reply, "1-byte pieces 100 ms apart are served")
         self.assertTrue(reply.startswith(DECL.encode() + b'<root ord="requestIOCtrl_ret" '), reply)
-        elapsed, reply = results["per_second"]
-        self.assertIsNone(reply)
-        self.assertGreater(elapsed, BUDGET - 0.3)
-        self.assertLess(elapsed, BUDGET + 1.5)
-
-    def test_nine_silent_clients(self):
-        silent = [socket.create_connection(("127.0.0.1", PORT), timeout=20) for _ in range(8)]
-        start = time.monotonic()
-        time.sleep(0.3)  # all eight taken by the server
-        ninth = socket.create_connection(("127.0.0.1", PORT), timeout=5)
-        self.assertEqual(read_to_end(ninth), b"")
-        self.assertLess(time.monotonic() - start, 2, "the ninth is closed at once")
-        ninth.close()
-        for s in silent:
-            self.assertEqual(read_to_end(s), b"")
-        elapsed = time.monotonic() - start
-        for s in silent:
-            s.close()
-        self.assertGreater(elapsed, BUDGET - 0.3, "the silent ones are given the whole budget")
-        self.assertLess(elapsed, BUDGET + 1.5)
-        self.assertIn("select time out", self.host.output())
-        self.assertIn("connection closed", self.host.output())
-        # A slot is free again.
+        self.assertLess(elapsed, BUDGET)
         self.assertEqual(request(plat('talkCapVol="8"')), doc("modifyPlatform_ret", "ok"))
+        for t in threads:
+            t.join()
+        for name, (elapsed, reply) in results.items():
+            if name == "pieces":
+                continue
+            with self.subTest(name):
+                self.assertIsNone(reply)
+                self.assertGreater(elapsed, BUDGET - 0.3)
+                self.assertLess(elapsed, BUDGET + 1.0)
+        out = self.host.output()
+        self.assertIn("select time out", out)
+        self.assertIn("8 clients are being served, connection closed", out)
 
     def test_a_client_that_leaves_before_the_reply(self):
         for _ in range(5):
@@ -528,8 +538,6 @@ class Secrets(HostCase):
         for what, attr, secret in forms:
             with self.subTest(what):
                 got = request('<root ord="modifyPlatform" %s/>' % attr)
-                if what == "unquoted" and got is None:
-                    continue  # Mini-XML may refuse the form; the log is checked below either way
                 self.assertEqual(got, doc("modifyPlatform_ret", "ok"))
                 self.assertIn("ftpPwd=%s\n" % secret, read_conf())
                 reply = request(req("requestPlatform", 'ip="" sn=""'))
@@ -562,7 +570,7 @@ class Limits(unittest.TestCase):
                 try:
                     with socket.create_connection(("127.0.0.1", PORT), timeout=20) as s:
                         s.sendall(body)
-                        served.append(unframe(read_to_end(s)) is not None)
+                        served.append(linted(unframe(read_to_end(s))) is not None)
                 except OSError:
                     served.append(False)
 
