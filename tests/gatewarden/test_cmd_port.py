@@ -592,6 +592,21 @@ class Limits(unittest.TestCase):
             self.assertEqual(host.stop(), 0, host.output())
 
 
+class Stop(unittest.TestCase):
+    def test_stop_wakes_a_client_being_served(self):
+        host = Host()
+        silent = socket.create_connection(("127.0.0.1", PORT), timeout=20)
+        time.sleep(0.3)
+        start = time.monotonic()
+        rc = host.stop()
+        self.assertEqual(rc, 0, host.output())
+        self.assertLess(time.monotonic() - start, 3, "the served client is woken, not waited out")
+        self.assertEqual(read_to_end(silent), b"")
+        silent.close()
+        with self.assertRaises(OSError):
+            socket.create_connection(("127.0.0.1", PORT), timeout=2).close()
+
+
 class Reach(HostCase):
     def test_answers_on_eth0s_address_from_the_peer_side(self):
         out = subprocess.run(["ip", "-4", "-o", "addr", "show", "eth0"], capture_output=True, text=True).stdout
