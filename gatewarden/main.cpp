@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "build_stamp.h"
+#include "cmd_commands.h"
 #include "cmd_server.h"
 #include "dev_sdk.h"
 #include "dev_sdk_config.h"
@@ -110,6 +111,9 @@ int main() {
   MakeBuildStamp(stamp, g_build_date, g_build_time);
   platform_conf_set("deamontime", stamp, 0);
 
+  // rebootAlarmApp ends the alarm service as the daily restart does; the
+  // watch loop starts it again.
+  SetAlarmServiceStopper([]() { return EndVigilcore("rebootAlarmApp"); });
   StartCmdServer();
   WatchLoop(schedule);
 }

@@ -173,8 +173,28 @@ VOL = (2, [stream_reply(0, 20) ])
 VOL_LONG = (2, [stream_reply(0, 300)])
 REGISTER = (3, [stream_reply(0, 0, 0, 0, 0x40A00000)])
 
+def port_seed(conf, body, n=None):
+    """fuzz_cmd_server: platform.conf, the "==" line, one framed request."""
+    n = len(body) if n is None else n
+    return conf + b"\n==\n" + n.to_bytes(4, "big") + body
+
+
+PORT_CONF = b"accessip=192.168.1.100 devname=door1\nclientid=\nftpPwd=pw\nreboottime=04:30:00\nIOAlarmEna=1\n"
+
 # Hand-written seeds of the targets whose inputs no test spells out whole.
 HAND_SEEDS = {
+    "fuzz_cmd_server": [
+        port_seed(PORT_CONF, b'<root ord="modifyPlatform" talkCapVol="5" devname="a&amp;b" needLog="0"/>'),
+        port_seed(PORT_CONF, b'<root ord="requestPlatform" ip="" sn=""/>'),
+        port_seed(PORT_CONF, b'<root ord="modifyIOCtrl" io_out2="0" io_out6="1"/>'),
+        port_seed(PORT_CONF, b'<?xml version="1.0"?><root ord="requestIOCtrl" ip="1" sn="2"/>'),
+        port_seed(PORT_CONF, b'<root ord="requestKeyParam" ip="" sn=""/>'),
+        port_seed(PORT_CONF, b'<root ord="rebootAlarmApp" ip="" sn=""/>'),
+        port_seed(PORT_CONF, b'<root ord="AddExecApp" ip=""/>'),
+        port_seed(PORT_CONF, b'<root ord="modifyPlatform" ftpPwd = "x y" clientid="c"/>'),
+        port_seed(b"reboottime=0:0:0\n" + b"devname=" + b"&" * 200 + b"\n", b'<root ord="requestPlatform" ip="" sn=""/>'),
+        port_seed(b"", b'<root ord="requestPlatform" ip=""', n=4093),
+    ],
     "fuzz_cmem_frame": [
         cmem_seed(4096, 1024, 1, [REGISTER, VIDEO_OK, VIDEO_PAST, VOL, VOL_LONG]),
         cmem_seed(40000, 1024, 0, [AUDIO_BIG, VIDEO_OK, (0, [stream_reply(1, 0, 16, 1), stream_reply(0)])]),
@@ -297,6 +317,11 @@ def main():
     write_dict("fuzz_login_reply", ["<root", "/>", "=\"", "ord=\"dev_login_ret\"", "ord=\"usr_login_ret\"",
                                     "ord=\"period_resp_ret\"", "sess=\"", "time=\"", "client_id=\"",
                                     "ret=\"ok\"", "2024-05-06 10:11:12", "<?xml version=\"1.0\"?>"])
+    write_dict("fuzz_cmd_server", ["\n==\n", "<root", "/>", "=\"", "ip=\"\"", "sn=\"\"", "ord=\"modifyPlatform\"",
+                                   "ord=\"requestPlatform\"", "ord=\"modifyIOCtrl\"", "ord=\"requestIOCtrl\"",
+                                   "ord=\"rebootAlarmApp\"", "ord=\"AddExecApp\"", "ord=\"requestKeyParam\"",
+                                   "&amp;", "&quot;", "\x00\x00\x00", "\x00\x00\x0f\xfc"] +
+               ["%s=\"" % k for k in keys] + ["%s=" % k for k in keys])
     write_corpus("fuzz_kvxml", command_seeds())
     write_corpus("fuzz_schedule_file", schedule_seeds())
     write_dict("fuzz_kvxml", command_words())

@@ -13,6 +13,7 @@
 #include "access_session.h"
 #include "command_handlers.h"
 #include "gb2312.h"
+#include "key_table.h"
 
 namespace {
 
@@ -83,13 +84,6 @@ bool NeedsGb2312(const char* text) {
          strstr(text, "set_client") != nullptr;
 }
 
-bool IsNameChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-         c == '-' || c == ':' || c == '.';
-}
-
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
 }  // namespace
 
 // ---------------------------------------------------------------- helpers
@@ -114,14 +108,7 @@ const char* CmdAttr(const CommandCall& call, const char* name) {
   return mxmlElementGetAttr(call.root, name);
 }
 
-int TextToInt(const char* text) {
-  if (text == nullptr) return 0;
-  errno = 0;
-  const long v = strtol(text, nullptr, 10);
-  if (v > INT_MAX) return INT_MAX;
-  if (v < INT_MIN) return INT_MIN;
-  return static_cast<int>(v);
-}
+int TextToInt(const char* text) { return key_table::TextToInt(text); }
 
 bool CmdInt(const CommandCall& call, const char* name, int* out) {
   const char* v = CmdAttr(call, name);
@@ -146,48 +133,6 @@ int WriteRetReply(char* out, const char* ord, const char* ret) {
 void CmdBugLog(const CommandCall& call, const char* name, const char* msg) {
   const ServiceContext* ctx = call.lib->m_pContext;
   write_bug_log_if(name, msg, ctx != nullptr ? ctx->needLog.load() : 0, 0);
-}
-
-std::string LogSafeCommandText(const char* text) {
-  static const char kSecret[] = "ftpPwd";
-  const size_t secretLen = sizeof kSecret - 1;
-  std::string out;
-  const char* p = text;
-  while (*p != '\0') {
-    const char* hit = strstr(p, kSecret);
-    if (hit == nullptr) break;
-    const char* q = hit + secretLen;
-    // Only the attribute itself: a longer name that merely ends or starts
-    // with the word is not it.
-    if ((hit > text && IsNameChar(hit[-1])) || IsNameChar(*q)) {
-      out.append(p, static_cast<size_t>(q - p));
-      p = q;
-      continue;
-    }
-    while (IsBlank(*q)) ++q;
-    if (*q != '=') {
-      out.append(p, static_cast<size_t>(q - p));
-      p = q;
-      continue;
-    }
-    ++q;
-    while (IsBlank(*q)) ++q;
-    out.append(p, static_cast<size_t>(q - p));
-    if (*q == '"' || *q == '\'') {
-      const char quote = *q;
-      const char* end = strchr(q + 1, quote);
-      out.push_back(quote);
-      if (end == nullptr) return out;  // unterminated: the rest is the value
-      out.push_back(quote);
-      p = end + 1;
-    } else {
-      // Mini-XML also takes an unquoted value up to a blank, / or >.
-      while (*q != '\0' && !IsBlank(*q) && *q != '/' && *q != '>') ++q;
-      p = q;
-    }
-  }
-  out.append(p);
-  return out;
 }
 
 // ---------------------------------------------------------------- dispatcher

@@ -16,6 +16,8 @@
 #include "dev_sdk_config.h"
 #include "platform_conf.h"
 #include "platform_conf_text.h"
+#include "key_table.h"
+#include "reply_table.h"
 
 namespace {
 
@@ -56,212 +58,110 @@ int SetKeyCommand(CommandCall& call, const char* key, const char* ord, size_t ma
 
 // ---------------------------------------------------------------- modifyPlatform
 
-enum class KeyRule {
-  kPlain,
-  kClientIdWhenNone,  // only while no clientid is stored; given only when written
-  kWhenNonNegative,   // written only when >= 0; given either way
-  kNeedLog,           // 0 also removes bug.log
-  kAccessPortWhenSet, // only with a non-zero accessportSet
-};
+using key_table::Rule;
 
-struct ModifyKey {
-  const char* attr;
-  const char* key;
-  int first;      // platform_conf_set mode
-  KeyRule rule;
-  size_t maxLen;  // 0: any length (numbers, the display name)
-};
-
-const ModifyKey kModifyKeys[] = {
-    {"factorydate", "factorydate", 0, KeyRule::kPlain, VC_FIELD_MAX(factorydate)},
-    {"io_out4", "io_out4", 1, KeyRule::kPlain, 0},
-    {"io_out3", "io_out3", 1, KeyRule::kPlain, 0},
-    {"io_out2", "io_out2", 1, KeyRule::kPlain, 0},
-    {"io_out1", "io_out1", 1, KeyRule::kPlain, 0},
-    {"talkCapVol", "talkCapVol", 0, KeyRule::kPlain, 0},
-    {"normalCapVol", "normalCapVol", 0, KeyRule::kPlain, 0},
-    {"normalPlayVol", "normalPlayVol", 0, KeyRule::kPlain, 0},
-    {"callingPlayVol", "callingPlayVol", 0, KeyRule::kPlain, 0},
-    {"client_id", "clientid", 0, KeyRule::kClientIdWhenNone, VC_FIELD_MAX(clientid)},
-    {"dbAlarmVol", "dbAlarmVol", 0, KeyRule::kPlain, 0},
-    {"dbAlarmEna", "dbAlarmEna", 0, KeyRule::kPlain, 0},
-    {"dbAlarmMP3", "dbAlarmMP3", 0, KeyRule::kPlain, VC_FIELD_MAX(dbAlarmMP3)},
-    {"model", "model", 0, KeyRule::kPlain, VC_FIELD_MAX(model)},
-    {"hasVid", "hasVid", 0, KeyRule::kWhenNonNegative, 0},
-    {"hasTalk", "hasTalk", 0, KeyRule::kWhenNonNegative, 0},
-    {"serialRate", "serialRate", 0, KeyRule::kPlain, 0},
-    {"enaReboot", "enaReboot", 0, KeyRule::kPlain, 0},
-    {"needLog", "needLog", 0, KeyRule::kNeedLog, 0},
-    {"reboottime", "reboottime", 0, KeyRule::kPlain, 0},
-    {"ftpIp", "ftpIp", 0, KeyRule::kPlain, VC_FIELD_MAX(ftpIp)},
-    {"ftpPort", "ftpPort", 0, KeyRule::kPlain, 0},
-    {"ftpUser", "ftpUser", 0, KeyRule::kPlain, VC_FIELD_MAX(ftpUser)},
-    {"ftpPwd", "ftpPwd", 0, KeyRule::kPlain, VC_FIELD_MAX(ftpPwd)},
-    {"ftpPath", "ftpPath", 0, KeyRule::kPlain, VC_FIELD_MAX(ftpPath)},
-    {"IOSnapEna", "IOSnapEna", 0, KeyRule::kPlain, 0},
-    {"rtspEna", "rtspEna", 0, KeyRule::kPlain, 0},
-    {"rtspUrl", "rtspUrl", 0, KeyRule::kPlain, VC_FIELD_MAX(rtspUrl)},
-    {"accessport", "accessport", 0, KeyRule::kAccessPortWhenSet, 0},
-    {"devname", "devname", 1, KeyRule::kPlain, 0},
-    {"accessauxip", "accessauxip", 1, KeyRule::kPlain, VC_FIELD_MAX(accessauxip)},
-    {"accessip", "accessip", 1, KeyRule::kPlain, VC_FIELD_MAX(accessip)},
-    {"devid", "devid", 1, KeyRule::kPlain, VC_FIELD_MAX(devid)},
-    {"denoiseEna", "denoiseEna", 0, KeyRule::kPlain, 0},
-    {"io3TimerEna", "io3TimerEna", 0, KeyRule::kPlain, 0},
-    {"io3TimerVle", "io3TimerVle", 0, KeyRule::kPlain, 0},
-    {"IO2FxEna", "IO2FxEna", 0, KeyRule::kPlain, 0},
-    {"IO3FxEna", "IO3FxEna", 0, KeyRule::kPlain, 0},
-    {"IOAlarmEna", "IOAlarmEna", 0, KeyRule::kPlain, 0},
-    {"IOAlarmUrl", "IOAlarmUrl", 0, KeyRule::kPlain, VC_FIELD_MAX(IOAlarmUrl)},
-    {"IOAlarmPort", "IOAlarmPort", 0, KeyRule::kPlain, 0},
+const key_table::Key kModifyKeys[] = {
+    {"factorydate", "factorydate", 0, Rule::kPlain, VC_FIELD_MAX(factorydate)},
+    {"io_out4", "io_out4", 1, Rule::kPlain, 0},
+    {"io_out3", "io_out3", 1, Rule::kPlain, 0},
+    {"io_out2", "io_out2", 1, Rule::kPlain, 0},
+    {"io_out1", "io_out1", 1, Rule::kPlain, 0},
+    {"talkCapVol", "talkCapVol", 0, Rule::kPlain, 0},
+    {"normalCapVol", "normalCapVol", 0, Rule::kPlain, 0},
+    {"normalPlayVol", "normalPlayVol", 0, Rule::kPlain, 0},
+    {"callingPlayVol", "callingPlayVol", 0, Rule::kPlain, 0},
+    {"client_id", "clientid", 0, Rule::kClientIdWhenNone, VC_FIELD_MAX(clientid)},
+    {"dbAlarmVol", "dbAlarmVol", 0, Rule::kPlain, 0},
+    {"dbAlarmEna", "dbAlarmEna", 0, Rule::kPlain, 0},
+    {"dbAlarmMP3", "dbAlarmMP3", 0, Rule::kPlain, VC_FIELD_MAX(dbAlarmMP3)},
+    {"model", "model", 0, Rule::kPlain, VC_FIELD_MAX(model)},
+    {"hasVid", "hasVid", 0, Rule::kWhenNonNegative, 0},
+    {"hasTalk", "hasTalk", 0, Rule::kWhenNonNegative, 0},
+    {"serialRate", "serialRate", 0, Rule::kPlain, 0},
+    {"enaReboot", "enaReboot", 0, Rule::kPlain, 0},
+    {"needLog", "needLog", 0, Rule::kNeedLog, 0},
+    {"reboottime", "reboottime", 0, Rule::kPlain, 0},
+    {"ftpIp", "ftpIp", 0, Rule::kPlain, VC_FIELD_MAX(ftpIp)},
+    {"ftpPort", "ftpPort", 0, Rule::kPlain, 0},
+    {"ftpUser", "ftpUser", 0, Rule::kPlain, VC_FIELD_MAX(ftpUser)},
+    {"ftpPwd", "ftpPwd", 0, Rule::kPlain, VC_FIELD_MAX(ftpPwd)},
+    {"ftpPath", "ftpPath", 0, Rule::kPlain, VC_FIELD_MAX(ftpPath)},
+    {"IOSnapEna", "IOSnapEna", 0, Rule::kPlain, 0},
+    {"rtspEna", "rtspEna", 0, Rule::kPlain, 0},
+    {"rtspUrl", "rtspUrl", 0, Rule::kPlain, VC_FIELD_MAX(rtspUrl)},
+    {"accessport", "accessport", 0, Rule::kAccessPortWhenSet, 0},
+    {"devname", "devname", 1, Rule::kPlain, 0},
+    {"accessauxip", "accessauxip", 1, Rule::kPlain, VC_FIELD_MAX(accessauxip)},
+    {"accessip", "accessip", 1, Rule::kPlain, VC_FIELD_MAX(accessip)},
+    {"devid", "devid", 1, Rule::kPlain, VC_FIELD_MAX(devid)},
+    {"denoiseEna", "denoiseEna", 0, Rule::kPlain, 0},
+    {"io3TimerEna", "io3TimerEna", 0, Rule::kPlain, 0},
+    {"io3TimerVle", "io3TimerVle", 0, Rule::kPlain, 0},
+    {"IO2FxEna", "IO2FxEna", 0, Rule::kPlain, 0},
+    {"IO3FxEna", "IO3FxEna", 0, Rule::kPlain, 0},
+    {"IOAlarmEna", "IOAlarmEna", 0, Rule::kPlain, 0},
+    {"IOAlarmUrl", "IOAlarmUrl", 0, Rule::kPlain, VC_FIELD_MAX(IOAlarmUrl)},
+    {"IOAlarmPort", "IOAlarmPort", 0, Rule::kPlain, 0},
 };
 
 // ---------------------------------------------------------------- requestPlatform
 
-enum class PieceKind { kText, kTextAlways, kInt, kPort, kRebootTime, kAlarmEna, kAfterAlarmEna };
+#define VC_PIECE(f, show) REPLY_PIECE(PlatformConf, f, show)
 
-struct Piece {
-  const char* name;
-  PieceKind kind;
-  size_t offset;
-  size_t size;
-};
-
-#define VC_PIECE(f, kind) {#f, PieceKind::kind, offsetof(PlatformConf, f), sizeof(PlatformConf::f)}
-
-const Piece kPieces[] = {
-    VC_PIECE(accessip, kText),
-    VC_PIECE(accessauxip, kText),
-    VC_PIECE(devid, kText),
-    VC_PIECE(devname, kText),
-    VC_PIECE(accessport, kPort),
-    VC_PIECE(talkCapVol, kInt),
-    VC_PIECE(normalCapVol, kInt),
-    VC_PIECE(normalPlayVol, kInt),
-    VC_PIECE(callingPlayVol, kInt),
+const reply_table::Piece kPieces[] = {
+    VC_PIECE(accessip, kTextNonEmpty),
+    VC_PIECE(accessauxip, kTextNonEmpty),
+    VC_PIECE(devid, kTextNonEmpty),
+    VC_PIECE(devname, kTextNonEmpty),
+    VC_PIECE(accessport, kPortNonZero),
+    VC_PIECE(talkCapVol, kIntNonNegative),
+    VC_PIECE(normalCapVol, kIntNonNegative),
+    VC_PIECE(normalPlayVol, kIntNonNegative),
+    VC_PIECE(callingPlayVol, kIntNonNegative),
     VC_PIECE(clientid, kTextAlways),
-    VC_PIECE(dbAlarmVol, kInt),
-    VC_PIECE(dbAlarmPeriod, kInt),
-    VC_PIECE(motionAlarmPeriod, kInt),
-    VC_PIECE(dbAlarmEna, kInt),
-    VC_PIECE(dbAlarmMP3, kText),
-    VC_PIECE(serialRate, kInt),
-    VC_PIECE(io_out1, kInt),
-    VC_PIECE(io_out2, kInt),
-    VC_PIECE(io_out3, kInt),
-    VC_PIECE(model, kText),
-    VC_PIECE(hasVid, kInt),
-    VC_PIECE(hasTalk, kInt),
-    VC_PIECE(deamontime, kText),
-    VC_PIECE(needLog, kInt),
-    VC_PIECE(enaReboot, kInt),
-    {"reboottime", PieceKind::kRebootTime, 0, 0},
-    VC_PIECE(rtspEna, kInt),
-    VC_PIECE(rtspUrl, kText),
-    VC_PIECE(ftpIp, kText),
-    VC_PIECE(ftpPath, kText),
-    VC_PIECE(ftpPort, kInt),
-    VC_PIECE(ftpUser, kText),
-    VC_PIECE(ftpPwd, kText),
-    VC_PIECE(IOSnapEna, kInt),
-    VC_PIECE(denoiseEna, kInt),
-    VC_PIECE(io3TimerEna, kInt),
-    VC_PIECE(io3TimerVle, kInt),
-    VC_PIECE(threeLedEna, kInt),
-    VC_PIECE(IOAlarmEna, kAlarmEna),
-    VC_PIECE(IOAlarmUrl, kAfterAlarmEna),  // a text
-    VC_PIECE(IOAlarmPort, kAfterAlarmEna), // a number
-    VC_PIECE(IO2FxEna, kInt),
-    VC_PIECE(IO3FxEna, kInt),
+    VC_PIECE(dbAlarmVol, kIntNonNegative),
+    VC_PIECE(dbAlarmPeriod, kIntNonNegative),
+    VC_PIECE(motionAlarmPeriod, kIntNonNegative),
+    VC_PIECE(dbAlarmEna, kIntNonNegative),
+    VC_PIECE(dbAlarmMP3, kTextNonEmpty),
+    VC_PIECE(serialRate, kIntNonNegative),
+    VC_PIECE(io_out1, kIntNonNegative),
+    VC_PIECE(io_out2, kIntNonNegative),
+    VC_PIECE(io_out3, kIntNonNegative),
+    VC_PIECE(model, kTextNonEmpty),
+    VC_PIECE(hasVid, kIntNonNegative),
+    VC_PIECE(hasTalk, kIntNonNegative),
+    VC_PIECE(deamontime, kTextNonEmpty),
+    VC_PIECE(needLog, kIntNonNegative),
+    VC_PIECE(enaReboot, kIntNonNegative),
+    {"reboottime", reply_table::Show::kClockSecondNonNegative, reply_table::Gate::kNone,
+     offsetof(PlatformConf, rebootHour), 3 * sizeof(int32_t)},
+    VC_PIECE(rtspEna, kIntNonNegative),
+    VC_PIECE(rtspUrl, kTextNonEmpty),
+    VC_PIECE(ftpIp, kTextNonEmpty),
+    VC_PIECE(ftpPath, kTextNonEmpty),
+    VC_PIECE(ftpPort, kIntNonNegative),
+    VC_PIECE(ftpUser, kTextNonEmpty),
+    VC_PIECE(ftpPwd, kTextNonEmpty),
+    VC_PIECE(IOSnapEna, kIntNonNegative),
+    VC_PIECE(denoiseEna, kIntNonNegative),
+    VC_PIECE(io3TimerEna, kIntNonNegative),
+    VC_PIECE(io3TimerVle, kIntNonNegative),
+    VC_PIECE(threeLedEna, kIntNonNegative),
+    REPLY_PIECE_GATED(PlatformConf, IOAlarmEna, kIntNonNegative, kOpens),
+    REPLY_PIECE_GATED(PlatformConf, IOAlarmUrl, kTextNonEmpty, kNeedsOpen),
+    REPLY_PIECE_GATED(PlatformConf, IOAlarmPort, kIntNonNegative, kNeedsOpen),
+    VC_PIECE(IO2FxEna, kIntNonNegative),
+    VC_PIECE(IO3FxEna, kIntNonNegative),
 };
 
-void AppendEscaped(std::string* out, const char* s, size_t n) {
-  for (size_t i = 0; i < n && s[i] != '\0'; ++i) {
-    switch (s[i]) {
-      case '&': *out += "&amp;"; break;
-      case '<': *out += "&lt;"; break;
-      case '>': *out += "&gt;"; break;
-      case '"': *out += "&quot;"; break;
-      case '\'': *out += "&apos;"; break;
-      default: out->push_back(s[i]);
-    }
-  }
-}
-
-int32_t ReadWord(const PlatformConf& c, size_t offset) {
-  int32_t v = 0;
-  memcpy(&v, reinterpret_cast<const char*>(&c) + offset, sizeof v);
-  return v;
-}
-
-// The piece for one row, or false when the row is not present.
-bool MakePiece(const PlatformConf& c, const Piece& p, bool alarmEna, std::string* out) {
-  const char* base = reinterpret_cast<const char*>(&c);
-  char num[48];
-  out->clear();
-  switch (p.kind) {
-    case PieceKind::kText:
-    case PieceKind::kTextAlways:
-      if (p.kind == PieceKind::kText && base[p.offset] == '\0') return false;
-      *out = std::string(p.name) + "=\"";
-      AppendEscaped(out, base + p.offset, p.size);
-      *out += "\" ";
-      return true;
-    case PieceKind::kPort:
-      if (c.accessport == 0) return false;
-      snprintf(num, sizeof num, "%d", static_cast<int>(c.accessport));
-      break;
-    case PieceKind::kRebootTime:
-      if (c.rebootSecond < 0) return false;
-      snprintf(num, sizeof num, "%02d:%02d:%02d", static_cast<int>(c.rebootHour),
-               static_cast<int>(c.rebootMinute), static_cast<int>(c.rebootSecond));
-      break;
-    case PieceKind::kAfterAlarmEna:
-      if (!alarmEna) return false;
-      if (p.size != sizeof(int32_t)) {
-        if (base[p.offset] == '\0') return false;
-        *out = std::string(p.name) + "=\"";
-        AppendEscaped(out, base + p.offset, p.size);
-        *out += "\" ";
-        return true;
-      }
-      [[fallthrough]];
-    case PieceKind::kInt:
-    case PieceKind::kAlarmEna: {
-      const int32_t v = ReadWord(c, p.offset);
-      if (v < 0) return false;
-      snprintf(num, sizeof num, "%d", static_cast<int>(v));
-      break;
-    }
-  }
-  *out = std::string(p.name) + "=\"" + num + "\" ";
-  return true;
-}
+#undef VC_PIECE
 
 }  // namespace
 
 int BuildPlatformReply(const PlatformConf& conf, char* out, size_t cap) {
-  static const char kHead[] =
-      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><root ord=\"requestPlatform_ret\" ";
-  static const char kTail[] = "ret=\"ok\" />";
-  if (out == nullptr || cap == 0) return -1;
-  out[0] = '\0';
-  std::string text = kHead;
-  const size_t tail = sizeof kTail - 1;
-  if (text.size() + tail >= cap) return -1;
-  std::string piece;
-  bool alarmEna = false;
-  for (const Piece& p : kPieces) {
-    if (!MakePiece(conf, p, alarmEna, &piece)) continue;
-    // Near the end of the area the element is closed after the last whole
-    // piece that fits; a value is never cut.
-    if (text.size() + piece.size() + tail >= cap) break;
-    text += piece;
-    if (p.kind == PieceKind::kAlarmEna) alarmEna = true;
-  }
-  text += kTail;
-  memcpy(out, text.c_str(), text.size() + 1);
-  return static_cast<int>(text.size());
+  return reply_table::BuildReply(&conf, "requestPlatform_ret", kPieces, sizeof kPieces / sizeof kPieces[0],
+                                 out, cap);
 }
 
 // ---------------------------------------------------------------- commands
@@ -340,50 +240,17 @@ int cmd_set_aud_hint(CommandCall& call) {
   return WriteReply(call.reply1, attrs, 3);
 }
 
-int cmd_modify_platform(CommandCall& call) {
-  // Everything is checked before the first write, so a refused command
-  // leaves the file as it was.
-  bool refused = false;
-  for (const ModifyKey& k : kModifyKeys) {
-    const char* v = CmdAttr(call, k.attr);
-    if (v == nullptr) continue;
-    if (k.maxLen != 0 && !FitsName(v, k.maxLen)) return -1;
-    if (!conf_text::ValidValue(v)) refused = true;
-  }
-  if (refused) return WriteRetReply(call.reply1, "modifyPlatform_ret", "failed");
+static const char* CallAttr(void* call, const char* name) {
+  return CmdAttr(*static_cast<CommandCall*>(call), name);
+}
 
-  bool given = false;
-  bool failed = false;
-  for (const ModifyKey& k : kModifyKeys) {
-    const char* v = CmdAttr(call, k.attr);
-    if (v == nullptr) continue;
-    bool write = true;
-    bool counts = true;
-    switch (k.rule) {
-      case KeyRule::kPlain:
-      case KeyRule::kNeedLog:
-        break;
-      case KeyRule::kClientIdWhenNone: {
-        char stored[128] = {};
-        write = platform_conf_read_clientid(stored) == 0 && stored[0] == '\0';
-        counts = write;
-        break;
-      }
-      case KeyRule::kWhenNonNegative:
-        write = TextToInt(v) >= 0;
-        break;
-      case KeyRule::kAccessPortWhenSet: {
-        const char* set = CmdAttr(call, "accessportSet");
-        write = set != nullptr && TextToInt(set) != 0;
-        counts = write;
-        break;
-      }
-    }
-    if (write && platform_conf_set(k.key, v, k.first) != 0) failed = true;
-    if (write && k.rule == KeyRule::kNeedLog && TextToInt(v) == 0) remove(kBugLogPath);
-    given = given || counts;
-  }
-  const char* ret = failed ? "failed" : given ? "ok" : "fail";
+int cmd_modify_platform(CommandCall& call) {
+  const key_table::Result r = key_table::WriteKeys(kModifyKeys, sizeof kModifyKeys / sizeof kModifyKeys[0],
+                                                   CallAttr, &call, kBugLogPath);
+  if (r == key_table::Result::kTooLong) return -1;
+  const char* ret = r == key_table::Result::kOk         ? "ok"
+                    : r == key_table::Result::kNotGiven ? "fail"
+                                                        : "failed";
   return WriteRetReply(call.reply1, "modifyPlatform_ret", ret);
 }
 
