@@ -432,22 +432,26 @@ TEST_F(GatewardenScenario, RealVigilcoreIsEndedWithoutItsCleanUpAndComesBack) {
   };
 
   // Without the port, the daily restart ends it, some seconds after the
-  // registration.
+  // registration (start-up and registration under load take their time).
   time_t at = 0;
   struct tm local;
   std::string conf = std::string("devid=") + kDevid + "\naccessip=192.168.1.100\naccessauxip=192.168.1.101\n" +
                      "accessport=" + std::to_string(kPort) + "\nmodel=qf_dev\nneedLog=0\n";
+  // The services first: the time is set just before the program starts.
+  Start(conf, {}, false);
   for (;;) {
-    at = time(nullptr) + 15;
+    at = time(nullptr) + 25;
     localtime_r(&at, &local);
     if (local.tm_sec >= 2 && local.tm_sec <= 57) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
   }
   char when[64];
   snprintf(when, sizeof when, "enaReboot=1\nreboottime=%02d:%02d:%02d\n", local.tm_hour, local.tm_min, local.tm_sec);
-  Start(conf + when);
+  std::ofstream(PLATFORM_CONF_PATH, std::ios::trunc) << conf + when;
+  Run();
   ASSERT_TRUE(srv.WaitFrame(isLogin, 12000)) << Out();
   ASSERT_TRUE(WaitFor([&] { return !Starts("VigilcoreGB").empty(); }, 3000));
+  ASSERT_LT(time(nullptr), at) << "registered after the restart time";
   const size_t firstLogin = srv.FrameCount();
   std::string how;
   if (PortBuilt()) {
@@ -458,7 +462,7 @@ TEST_F(GatewardenScenario, RealVigilcoreIsEndedWithoutItsCleanUpAndComesBack) {
   } else {
     how = "end Vigilcore (daily restart): SIGTERM to pid ";
   }
-  ASSERT_TRUE(WaitFor([&] { return Out().find(how) != std::string::npos; }, 20000)) << Out();
+  ASSERT_TRUE(WaitFor([&] { return Out().find(how) != std::string::npos; }, 30000)) << Out();
   ASSERT_TRUE(srv.WaitFrame(isLogin, 15000, nullptr, firstLogin)) << "registers again\n" << Out();
   const std::string out = Out();
   EXPECT_EQ(out.find("user exit"), std::string::npos) << "the SIGINT clean-up did not run\n" << out;
