@@ -387,6 +387,7 @@ TEST(SupervisorParentPid, FromTheStatusFile) {
 
 // The operations only the supervisor's build has stay out of the alarm
 // service's archive, and are in the supervisor's.
+#if defined(VC_DEVSDK_ARCHIVE) && defined(VC_DEVSDK_SUPERVISOR_ARCHIVE)
 std::set<std::string> DefinedSymbols(const char* archive) {
   std::set<std::string> out;
   const std::string cmd = std::string("nm -g --defined-only ") + archive + " 2>/dev/null";
@@ -402,6 +403,7 @@ std::set<std::string> DefinedSymbols(const char* archive) {
   pclose(p);
   return out;
 }
+#endif
 
 TEST(SupervisorSymbols, OnlyTheSupervisorArchiveHoldsItsOperations) {
 #if defined(VC_DEVSDK_ARCHIVE) && defined(VC_DEVSDK_SUPERVISOR_ARCHIVE)
