@@ -30,6 +30,7 @@ void Usage(const char* self) {
   fprintf(stderr,
           "usage: %s --service main|media|stream|log|aux|talk|web|record [--fixtures DIR] [--fields FILE] [--journal FILE]\n"
           "          [--control FILE] [--fault SPEC]... [--mark now|never|MS] [--port N] [--keeper]\n"
+          "          main: [--snap-jpeg FILE] [--aux-control FILE]\n"
           "          stream: [--sources DIR] [--segment BYTES] [--aac] [--private-data 0|1] [--stream-fault SPEC]...\n",
           self);
 }

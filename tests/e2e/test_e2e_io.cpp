@@ -1,0 +1,445 @@
+// The alarm service's IO side as a whole: the Vigilcore program on the real
+// device library against fwsim (main control, media, aux) and accsim. The
+// fake GPIO tree is the unit's pads: the test presses keys by writing the
+// input pads (active low) and watches the output pads' edges. Also the
+// firmware's device events pushed by the aux service, the snapshot key, and
+// the RS485 pass-through on the sandbox's pty.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <algorithm>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "accsim.h"
+#include "fw_test_util.h"
+#include "fwsim.h"
+#include "gpio_watch.h"
+#include "peer_netns.h"
+#include "platform_conf.h"
+#include "sandbox_guard.h"
+#include "stream_service.h"
+
+namespace {
+
+constexpr int kPort = 1315;  // accsim listens on kPort + 5
+const char kDevid[] = "{E2E00000-0000-0000-0000-000000000014}";
+const char kOut[] = VC_E2E_OUT;
+const char kSnapSource[] = "/tmp/e2e-snap.jpeg";
+const char kAuxControl[] = "/tmp/e2e-aux.control";
+const char kSources[] = "/tmp/e2e-sources";
+
+// The "VT620M2" unit with the "_KV" customisation: inputs 1-4 and outputs 1-6.
+constexpr int kInputPad[] = {62, 64, 70, 69};
+constexpr int kOutput3Pad = 19;
+
+void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+std::string OutTail() {
+  const std::string s = vctest::ReadFile(kOut);
+  return s.size() > 4000 ? s.substr(s.size() - 4000) : s;
+}
+
+std::string Attr(const accsim::Frame& f, const char* name) {
+  std::string v;
+  accsim::XmlAttr(f.kind == "xm" ? f.Text() : f.xml, name, &v);
+  return v;
+}
+
+bool IsOrd(const accsim::Frame& f, const std::string& ord) {
+  return (f.kind == "xm" || f.kind == "xd") && Attr(f, "ord") == ord;
+}
+
+// A key: pressed pulls the pad low.
+void Key(int input, bool pressed) { ASSERT_TRUE(vctest::SetGpio(kInputPad[input - 1], pressed ? 0 : 1)); }
+
+class E2eIo : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    fwtest::ClearBus();
+    mkdir("/tmp/oem", 0755);
+    mkdir("/tmp/oem/app", 0755);
+    mkdir("/tmp/oem/mp3", 0755);
+    std::ofstream("/tmp/product_type.txt") << "VT620M2";
+    std::ofstream("/etc/flag.customize") << "_KV\n";
+    for (int pad : kInputPad) ASSERT_TRUE(vctest::SetGpio(pad, 1));
+    // The picture the encoder "takes".
+    ASSERT_EQ(system("ffmpeg -loglevel error -y -f lavfi -i testsrc=size=320x240:rate=1 -frames:v 1 "
+                     "/tmp/e2e-snap.jpeg"),
+              0);
+    // The stream service too: the device library waits for its queue.
+    std::string err;
+    ASSERT_EQ(fwsim::MakeStreamSources(kSources, 1, false, &err), 0) << err;
+    const fwsim::Service services[] = {fwsim::Service::kLog, fwsim::Service::kMain, fwsim::Service::kMedia,
+                                       fwsim::Service::kStream, fwsim::Service::kAux};
+    for (fwsim::Service s : services) {
+      fwsim::Options o;
+      o.service = s;
+      o.keepLines = true;
+      o.fixtures = fwtest::FixturesDir();
+      if (s == fwsim::Service::kMain) {
+        o.snapJpeg = kSnapSource;
+        o.auxControl = kAuxControl;
+      }
+      if (s == fwsim::Service::kAux) o.control = kAuxControl;
+      o.sources = kSources;
+      sims_.emplace_back(new fwsim::Sim(o));
+      ASSERT_EQ(sims_.back()->Start(), 0) << fwsim::ServiceName(s);
+    }
+    accsim::ServerOptions so;
+    so.addr = "192.168.1.100";
+    so.port = kPort + 5;
+    so.sess = 9;
+    so.devid = kDevid;
+    srv_.reset(new accsim::AccServer(so));
+    int rc = -1;
+    ASSERT_TRUE(vctest::OnPeerSide([&] { rc = srv_->Start(); }));
+    ASSERT_EQ(rc, 0);
+  }
+  static void TearDownTestSuite() {
+    if (srv_) srv_->Stop();
+    for (auto& s : sims_) s->Stop();
+    sims_.clear();
+    fwtest::ClearBus();
+  }
+  void TearDown() override { StopUnit(); }
+
+  static fwsim::Sim& Main() { return *sims_[1]; }
+  static fwsim::Sim& Media() { return *sims_[2]; }
+
+  // Starts the program with these extra settings lines and waits until it
+  // is registered and reads its inputs.
+  void StartUnit(const std::string& extra) {
+    std::ofstream(PLATFORM_CONF_PATH) << "devid=" << kDevid << "\naccessip=192.168.1.100\naccessauxip=192.168.1.101\n"
+                                      << "accessport=" << kPort << "\nmodel=qf_dev\nneedLog=0\n"
+                                      << extra;
+    remove(kOut);
+    const size_t from = srv_->FrameCount();
+    pid_ = fwtest::Spawn({VIGILCORE_PATH}, kOut);
+    ASSERT_GT(pid_, 0);
+    ASSERT_TRUE(srv_->WaitFrame([](const accsim::Frame& f) { return IsOrd(f, "dev_login"); }, 20000, nullptr, from))
+        << vctest::ReadFile(kOut);
+    // The login reply is taken and the IO thread's first passes have run.
+    Sleep(1000);
+  }
+  void StopUnit() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGINT);
+    fwtest::WaitChild(pid_, 5000);
+    fwtest::StopChild(pid_);
+    pid_ = -1;
+    srv_->WaitDisconnected(3000);
+  }
+
+  // The first alarm_event at or after `from` with these attributes.
+  static bool WaitEvent(size_t from, const std::vector<std::pair<const char*, std::string>>& attrs, int ms,
+                        accsim::Frame* out = nullptr) {
+    return srv_->WaitFrame(
+        [&](const accsim::Frame& f) {
+          if (!IsOrd(f, "alarm_event")) return false;
+          for (const auto& a : attrs)
+            if (Attr(f, a.first) != a.second) return false;
+          return true;
+        },
+        ms, out, from);
+  }
+  static std::vector<accsim::Frame> Events(size_t from) {
+    std::vector<accsim::Frame> out;
+    const std::vector<accsim::Frame> all = srv_->Frames();
+    for (size_t i = from; i < all.size(); ++i)
+      if (IsOrd(all[i], "alarm_event")) out.push_back(all[i]);
+    return out;
+  }
+  // A journal line after line `from` holding every one of `parts`.
+  static bool WaitLine(const fwsim::Sim& sim, size_t from, const std::vector<std::string>& parts, int ms,
+                       std::string* line = nullptr) {
+    return sim.journal().WaitFor(
+        [&, n = size_t(0)](const std::string& l) mutable { return n++ >= from && fwtest::Has(l, parts); }, ms,
+        line);
+  }
+  static size_t Count(const fwsim::Sim& sim, size_t from, const std::vector<std::string>& parts) {
+    const std::vector<std::string> lines = sim.journal().Lines();
+    size_t n = 0;
+    for (size_t i = from; i < lines.size(); ++i) n += fwtest::Has(lines[i], parts) ? 1 : 0;
+    return n;
+  }
+  static void Push(const std::string& items) { std::ofstream(kAuxControl, std::ios::app) << "alarm " << items << "\n"; }
+
+  static std::vector<std::unique_ptr<fwsim::Sim>> sims_;
+  static std::unique_ptr<accsim::AccServer> srv_;
+  pid_t pid_ = -1;
+};
+std::vector<std::unique_ptr<fwsim::Sim>> E2eIo::sims_;
+std::unique_ptr<accsim::AccServer> E2eIo::srv_;
+
+const std::string kPlay305 = "\"cmd\":305";
+
+// The door key rings: the calling prompt, the call volumes, the key report;
+// a press while ringing ends the call with stop_task. With IO2CancelEna 1 a
+// second key reports its press and its release.
+TEST_F(E2eIo, DoorKeyRingsAndSecondKeyReports) {
+  StartUnit("IO2CancelEna=1\nnormalCapVol=61\ncallingPlayVol=72\n");
+  size_t from = srv_->FrameCount();
+  size_t media = Media().journal().Lines().size(), main = Main().journal().Lines().size();
+  Key(1, true);
+  accsim::Frame ev;
+  ASSERT_TRUE(WaitEvent(from, {{"tp", "2"}, {"ch", "0"}, {"val", "1"}}, 2000, &ev)) << OutTail();
+  EXPECT_TRUE(WaitLine(Media(), media, {kPlay305, "\"path\":\"/tmp/oem/mp3/tcalling.mp3\""}, 1000));
+  std::string set;
+  ASSERT_TRUE(WaitLine(Main(), main, {"\"event\":\"req\"", "\"cmd\":527"}, 1000, &set)) << "the call volumes";
+  EXPECT_NE(set.find("61"), std::string::npos) << set;
+  Key(1, false);
+  Sleep(400);
+
+  // Pressed again while ringing: the ring ends, the server is told.
+  from = srv_->FrameCount();
+  media = Media().journal().Lines().size();
+  Key(1, true);
+  EXPECT_TRUE(srv_->WaitFrame([](const accsim::Frame& f) { return IsOrd(f, "stop_task"); }, 2000, nullptr, from))
+      << OutTail();
+  EXPECT_TRUE(WaitLine(Media(), media, {"\"cmd\":306"}, 1000)) << "the calling prompt stops";
+  Key(1, false);
+  Sleep(400);
+  EXPECT_TRUE(Events(from).empty()) << "the cancel is no key report";
+
+  from = srv_->FrameCount();
+  Key(3, true);
+  EXPECT_TRUE(WaitEvent(from, {{"tp", "2"}, {"ch", "2"}, {"val", "1"}}, 2000)) << OutTail();
+  Key(3, false);
+  EXPECT_TRUE(WaitEvent(from, {{"tp", "2"}, {"ch", "2"}, {"val", "0"}}, 2000)) << OutTail();
+}
+
+// IO2CancelEna 0: the second key is a call key (it rings and reports), its
+// release says nothing. io3TimerVle 3: the door key drives output 3 for 3 s,
+// and a second press meanwhile does not restart the timer.
+TEST_F(E2eIo, CallKeyAndTimedOutput) {
+  StartUnit("IO2CancelEna=0\nio3TimerEna=1\nio3TimerVle=3\nio_out3=0\n");
+  vctest::GpioWatch watch({kOutput3Pad});
+  ASSERT_TRUE(watch.Start());
+  const int64_t t0 = vctest::MonoMs();
+  Key(1, true);
+  Sleep(400);
+  Key(1, false);
+  Sleep(600);
+  Key(1, true);  // while the output is on
+  Sleep(400);
+  Key(1, false);
+  Sleep(3000);
+  const std::vector<vctest::GpioEdge> edges = watch.Edges(kOutput3Pad);
+  ASSERT_EQ(edges.size(), 2u) << OutTail();
+  EXPECT_EQ(edges[0].value, 1);
+  EXPECT_LT(edges[0].ms - t0, 400) << "on within a pass or two";
+  EXPECT_EQ(edges[1].value, 0);
+  EXPECT_NEAR(static_cast<double>(edges[1].ms - edges[0].ms), 3000.0, 250.0) << "3 s, give or take a pass";
+
+  // The two presses rang and cancelled: the unit is idle again.
+  const size_t from = srv_->FrameCount();
+  const size_t media = Media().journal().Lines().size();
+  Key(3, true);
+  EXPECT_TRUE(WaitEvent(from, {{"tp", "2"}, {"ch", "2"}, {"val", "1"}}, 2000)) << OutTail();
+  EXPECT_TRUE(WaitLine(Media(), media, {kPlay305, "tcalling.mp3"}, 1000)) << "the second key rings";
+  Key(3, false);
+  Sleep(600);
+  for (const accsim::Frame& f : Events(from)) EXPECT_NE(Attr(f, "val"), "0") << "no release report";
+}
+
+// IOSnapEna 1: a second key takes a snapshot (command 1043 with a time-stamp
+// name in /tmp/oem/app, the capture prompt); a press within 2 s is refused.
+// Level alarms still reach the server while the snapshot key is on.
+TEST_F(E2eIo, SnapshotKeyAndLevelAlarm) {
+  StartUnit("IOSnapEna=1\nftpIp=192.168.1.100\n");
+  size_t main = Main().journal().Lines().size();
+  size_t media = Media().journal().Lines().size();
+  const size_t from = srv_->FrameCount();
+  Key(2, true);
+  std::string req;
+  ASSERT_TRUE(WaitLine(Main(), main, {"\"event\":\"req\"", "\"cmd\":1043"}, 2000, &req)) << OutTail();
+  std::smatch m;
+  EXPECT_TRUE(std::regex_search(req, m, std::regex("\"dir\":\"/tmp/oem/app/?\""))) << req;
+  EXPECT_TRUE(std::regex_search(req, m, std::regex("\"file\":\"20[0-9]{12}\\.jpeg\""))) << req;
+  EXPECT_TRUE(WaitLine(Media(), media, {kPlay305, "\"path\":\"/tmp/oem/mp3/cap.mp3\""}, 1000));
+  EXPECT_TRUE(WaitEvent(from, {{"tp", "2"}, {"ch", "1"}, {"val", "1"}}, 2000));
+  Key(2, false);
+  Sleep(400);
+  Key(2, true);  // within 2 s of the first
+  Sleep(600);
+  Key(2, false);
+  EXPECT_EQ(Count(Main(), main, {"\"event\":\"req\"", "\"cmd\":1043"}), 1u) << "the second press is refused";
+
+  const size_t lv = srv_->FrameCount();
+  Push("29:1:level=7");
+  EXPECT_TRUE(WaitEvent(lv, {{"tp", "3"}, {"val", "7"}}, 2000)) << OutTail();
+  Push("29:0:level=0");
+  EXPECT_TRUE(WaitEvent(lv, {{"tp", "3"}, {"val", "0"}}, 2000)) << OutTail();
+}
+
+// Device alarms from the firmware (codes 14 and 33) with motionAlarmPeriod
+// 10: two starts 2 s apart and an end 3 s later give one start report and an
+// end about 10 s after the second start. With period 0 no end is reported.
+TEST_F(E2eIo, DeviceAlarmPeriod) {
+  struct Case {
+    int period;
+    bool endReported;
+  } cases[] = {{10, true}, {0, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.period);
+    StartUnit("motionAlarmPeriod=" + std::to_string(c.period) + "\n");
+    const size_t from = srv_->FrameCount();
+    Push("14:1:");
+    ASSERT_TRUE(WaitEvent(from, {{"tp", "1"}, {"val", "1"}}, 2000)) << OutTail();
+    Sleep(2000);
+    const int64_t second = vctest::MonoMs();
+    Push("14:1:");
+    Sleep(3000);
+    Push("33:0:");
+    const int wait = c.endReported ? 9000 : 1500;
+    accsim::Frame end;
+    const bool got = WaitEvent(from, {{"tp", "1"}, {"val", "0"}}, wait, &end);
+    EXPECT_EQ(got, c.endReported) << OutTail();
+    if (got) {
+      EXPECT_NEAR(static_cast<double>(vctest::MonoMs() - second), 10000.0, 700.0);
+    }
+    size_t starts = 0;
+    for (const accsim::Frame& f : Events(from)) starts += Attr(f, "tp") == "1" && Attr(f, "val") == "1";
+    EXPECT_EQ(starts, 1u) << "the second start extends the first";
+    StopUnit();
+  }
+}
+
+// ---------------------------------------------------------------- RS485
+
+std::string Shell(const std::string& cmd) {
+  std::string out;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return out;
+  char buf[512];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+// The peer end of the unit's RS485 port, raw.
+class SerialPeer {
+ public:
+  SerialPeer() {
+    fd_ = open("/dev/ttyS2-peer", O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd_ < 0) return;
+    struct termios t;
+    tcgetattr(fd_, &t);
+    cfmakeraw(&t);
+    tcsetattr(fd_, TCSANOW, &t);
+  }
+  ~SerialPeer() {
+    if (fd_ >= 0) close(fd_);
+  }
+  bool ok() const { return fd_ >= 0; }
+  // Reads until `n` bytes came or `ms` passed.
+  std::string Read(size_t n, int ms) {
+    std::string out;
+    const int64_t end = vctest::MonoMs() + ms;
+    while (out.size() < n && vctest::MonoMs() < end) {
+      char buf[512];
+      const ssize_t k = read(fd_, buf, std::min(sizeof buf, n - out.size()));
+      if (k > 0) out.append(buf, static_cast<size_t>(k));
+      else Sleep(2);
+    }
+    return out;
+  }
+  void Write(const std::string& s) { ASSERT_EQ(write(fd_, s.data(), s.size()), static_cast<ssize_t>(s.size())); }
+
+ private:
+  int fd_ = -1;
+};
+
+accsim::Bytes AsBytes(const std::string& s) { return accsim::Bytes(s.begin(), s.end()); }
+
+int SendXd(accsim::AccServer& srv, const std::string& data) {
+  return srv.Send(accsim::EncodeData("xd", kDevid, "<root ord=\"transparent\" serialport=\"2\"/>", AsBytes(data)));
+}
+
+// The pass-through: the port is set up as the serialRate row says, a
+// request's binary bytes reach the port byte for byte, an answer arriving in
+// pieces returns as one xd frame, a long answer is cut at 256 bytes and its
+// rest never reaches the next request, silence sends nothing.
+TEST_F(E2eIo, Rs485PassThrough) {
+  // What the open must change (a pty keeps no parity or character size).
+  ASSERT_EQ(system("stty -F /dev/ttyS2 19200 icanon echo opost"), 0);
+  SerialPeer peer;
+  ASSERT_TRUE(peer.ok());
+  StartUnit("serialRate=1234\n");
+  // The port opens after the registration (the thread looks every 500 ms).
+  std::string settings;
+  for (int i = 0; i < 30; ++i) {
+    settings = Shell("stty -F /dev/ttyS2 -a");
+    if (settings.find("speed 9600") != std::string::npos) break;
+    Sleep(100);
+  }
+  EXPECT_NE(settings.find("speed 9600 baud"), std::string::npos) << settings;
+  std::vector<std::string> words;
+  {
+    std::istringstream in(settings);
+    std::string w;
+    while (in >> w) words.push_back(w);
+  }
+  for (const char* flag : {"cs8", "-parenb", "-cstopb", "clocal", "cread", "-icanon", "-echo", "-opost", "-isig"})
+    EXPECT_NE(std::find(words.begin(), words.end(), flag), words.end()) << flag << "\n" << settings;
+
+  std::string request;
+  for (int i = 0; i < 256; ++i) request += static_cast<char>(i);  // NULs included
+  size_t from = srv_->FrameCount();
+  ASSERT_EQ(SendXd(*srv_, request), 0);
+  EXPECT_EQ(peer.Read(256, 3000), request);
+  const std::string answer = std::string("\x01\x00\x02", 3) + "answer in three pieces";
+  for (size_t i = 0; i < answer.size(); i += 9) {
+    peer.Write(answer.substr(i, 9));
+    Sleep(5);
+  }
+  accsim::Frame xd;
+  ASSERT_TRUE(srv_->WaitFrame([](const accsim::Frame& f) { return f.kind == "xd"; }, 3000, &xd, from)) << OutTail();
+  EXPECT_EQ(std::string(xd.data.begin(), xd.data.end()), answer);
+  EXPECT_EQ(Attr(xd, "ord"), "transparent");
+  EXPECT_EQ(Attr(xd, "serialport"), "2");
+  Sleep(300);
+
+  // 300 bytes: the first 256 go back, the rest is gone before the next request.
+  from = srv_->FrameCount();
+  ASSERT_EQ(SendXd(*srv_, "ask"), 0);
+  EXPECT_EQ(peer.Read(3, 3000), "ask");
+  std::string longAnswer;
+  for (int i = 0; i < 300; ++i) longAnswer += static_cast<char>('a' + i % 26);
+  peer.Write(longAnswer);
+  ASSERT_TRUE(srv_->WaitFrame([](const accsim::Frame& f) { return f.kind == "xd"; }, 3000, &xd, from));
+  EXPECT_EQ(std::string(xd.data.begin(), xd.data.end()), longAnswer.substr(0, 256));
+  Sleep(300);
+  from = srv_->FrameCount();
+  ASSERT_EQ(SendXd(*srv_, "again"), 0);
+  EXPECT_EQ(peer.Read(5, 3000), "again");
+  peer.Write("fresh");
+  ASSERT_TRUE(srv_->WaitFrame([](const accsim::Frame& f) { return f.kind == "xd"; }, 3000, &xd, from));
+  EXPECT_EQ(std::string(xd.data.begin(), xd.data.end()), "fresh");
+
+  // Silence: nothing goes back, the port is free for the next request.
+  from = srv_->FrameCount();
+  ASSERT_EQ(SendXd(*srv_, "quiet"), 0);
+  EXPECT_EQ(peer.Read(5, 3000), "quiet");
+  Sleep(1500);
+  for (size_t i = from; i < srv_->Frames().size(); ++i) EXPECT_NE(srv_->Frames()[i].kind, "xd");
+  StopUnit();  // its output is complete once it ended
+  EXPECT_NE(vctest::ReadFile(kOut).find("read 485 data fail"), std::string::npos);
+}
+
+}  // namespace
