@@ -35,6 +35,7 @@ inline const char kDevid[] = "{E2E00000-0000-0000-0000-000000000014}";
 inline const char kOut[] = VC_E2E_OUT;
 inline const char kSnapSource[] = "/tmp/e2e-snap.jpeg";
 inline const char kAuxControl[] = "/tmp/e2e-aux.control";
+inline const char kMainControl[] = "/tmp/e2e-main.control";  // fwsim main's faults, read per request
 inline const char kSources[] = "/tmp/e2e-sources";
 
 // The "VT620M2" unit with the "_KV" customisation: inputs 1-4 and outputs 1-6.
@@ -88,6 +89,7 @@ class E2eUnit : public ::testing::Test {
       if (s == fwsim::Service::kMain) {
         o.snapJpeg = kSnapSource;
         o.auxControl = kAuxControl;
+        o.control = kMainControl;
       }
       if (s == fwsim::Service::kAux) o.control = kAuxControl;
       o.sources = kSources;

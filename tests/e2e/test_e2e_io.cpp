@@ -174,6 +174,96 @@ TEST_F(E2eIo, DeviceAlarmPeriod) {
   }
 }
 
+// ---------------------------------------------------------------- snapshots
+
+// The unit's FTP script, replaced by a recorder: its arguments and the
+// boot-clock time it ran, one file per run.
+const char kFtpRecorder[] =
+    "#!/bin/sh\n"
+    "n=$(ls /tmp/e2e-ftp | wc -l)\n"
+    "{ cut -d' ' -f1 /proc/uptime; printf '%s\\n' \"$@\"; } > /tmp/e2e-ftp/run$n\n";
+
+std::vector<std::string> FtpRuns() {
+  std::vector<std::string> runs;
+  for (int i = 0;; ++i) {
+    const std::string r = vctest::ReadFile("/tmp/e2e-ftp/run" + std::to_string(i));
+    if (r.empty()) break;
+    runs.push_back(r);
+  }
+  return runs;
+}
+
+// Snapshots the firmware reports (code 23): a picture is uploaded once it
+// stopped growing for 100 ms and removed after the script ended; an empty
+// picture, a report for another path and a picture that never settles are
+// not uploaded, and alarms after the last one still arrive. At start the
+// pictures left in /tmp/oem/app are uploaded, not the .ok marks or folders.
+TEST_F(E2eIo, SnapshotsUploadedOnceSettled) {
+  mkdir("/tmp/e2e-ftp", 0755);
+  std::ofstream("/tmp/oem/app/ftp_up.sh") << kFtpRecorder;
+  chmod("/tmp/oem/app/ftp_up.sh", 0755);
+  std::ofstream("/tmp/oem/app/a.jpeg") << "left over";
+  std::ofstream("/tmp/oem/app/b.jpeg.ok") << "";
+  mkdir("/tmp/oem/app/x.jpeg", 0755);
+  StartUnit("IOSnapEna=1\nftpIp=192.168.1.100\nftpPort=2121\nftpUser=cam\nftpPwd=Pw-e2e-93\nftpPath=/up\n");
+  for (int i = 0; i < 50 && FtpRuns().empty(); ++i) Sleep(100);
+  Sleep(300);
+  std::vector<std::string> runs = FtpRuns();
+  ASSERT_EQ(runs.size(), 1u) << OutTail();
+  EXPECT_NE(runs[0].find("\na.jpeg\n"), std::string::npos) << runs[0];
+  EXPECT_NE(access("/tmp/oem/app/b.jpeg.ok", F_OK), -1);
+  EXPECT_NE(access("/tmp/oem/app/x.jpeg", F_OK), -1);
+
+  struct Case {
+    const char* fault;  // fwsim main's fault line for the command, "" = none
+    bool uploaded;
+    int waitMs;
+  } cases[] = {{"", true, 3000},
+               {"snap-empty cmd=1043", false, 1500},
+               {"snap-other-path cmd=1043", false, 1500},
+               {"snap-grows cmd=1043", false, 6500}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    std::ofstream(kMainControl) << c.fault << "\n";
+    const size_t main = Main().journal().Lines().size(), media = Media().journal().Lines().size();
+    const size_t before = FtpRuns().size(), from = srv_->FrameCount();
+    Key(2, true);
+    std::string req;
+    ASSERT_TRUE(WaitLine(Main(), main, {"\"event\":\"req\"", "\"cmd\":1043"}, 2000, &req)) << OutTail();
+    Key(2, false);
+    if (std::string(c.fault).find("grows") != std::string::npos) {
+      Sleep(1000);
+      Push("29:1:level=4");
+    }
+    for (int waited = 0; waited < c.waitMs && FtpRuns().size() == before; waited += 50) Sleep(50);
+    runs = FtpRuns();
+    EXPECT_EQ(runs.size(), before + (c.uploaded ? 1 : 0)) << OutTail();
+    if (c.uploaded && runs.size() > before) {
+      const std::string& run = runs.back();
+      std::smatch m;
+      ASSERT_TRUE(std::regex_search(req, m, std::regex("\"file\":\"([0-9]+\\.jpeg)\"")));
+      const std::string name = m[1];
+      EXPECT_NE(run.find("\n" + name + "\n"), std::string::npos) << run;
+      EXPECT_NE(run.find("\nPw-e2e-93\n"), std::string::npos) << "the script gets the password";
+      // The script started no sooner than 100 ms after the last piece.
+      std::string last;
+      ASSERT_TRUE(WaitLine(Main(), main, {"\"event\":\"snap_piece\"", "\"piece\":2"}, 100, &last));
+      const double ranMs = std::stod(run.substr(0, run.find('\n'))) * 1000.0;
+      EXPECT_GE(ranMs - static_cast<double>(fwtest::JsonInt(last, "mono_ms")), 90.0) << run << last;
+      EXPECT_TRUE(WaitLine(Media(), media, {kPlay305, "suc.mp3"}, 2000)) << OutTail();
+      Sleep(200);
+      EXPECT_EQ(access(("/tmp/oem/app/" + name).c_str(), F_OK), -1) << "removed after the upload";
+    }
+    if (std::string(c.fault).find("grows") != std::string::npos) {
+      EXPECT_TRUE(WaitEvent(from, {{"tp", "3"}, {"val", "4"}}, 3000)) << "alarms go on after the bound";
+    }
+    Sleep(2100);  // the snapshot key's busy time
+  }
+  std::ofstream(kMainControl) << "";
+  StopUnit();
+  EXPECT_EQ(vctest::ReadFile(kOut).find("Pw-e2e-93"), std::string::npos) << "the password is never printed";
+}
+
 // ---------------------------------------------------------------- RS485
 
 std::string Shell(const std::string& cmd) {
