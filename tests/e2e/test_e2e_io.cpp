@@ -5,7 +5,11 @@
 // firmware's device events pushed by the aux service, the snapshot key, and
 // the RS485 pass-through on the sandbox's pty.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -20,6 +24,8 @@
 #include <regex>
 #include <sstream>
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -262,6 +268,106 @@ TEST_F(E2eIo, SnapshotsUploadedOnceSettled) {
   std::ofstream(kMainControl) << "";
   StopUnit();
   EXPECT_EQ(vctest::ReadFile(kOut).find("Pw-e2e-93"), std::string::npos) << "the password is never printed";
+}
+
+// ---------------------------------------------------------------- IO-alarm packet
+
+// A TCP listener on the network side; records what each connection sent.
+class PeerListener {
+ public:
+  bool Listen(const char* addr, int port) {
+    bool ok = false;
+    vctest::OnPeerSide([&] {
+      fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      int one = 1;
+      setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+      sockaddr_in sa{};
+      sa.sin_family = AF_INET;
+      sa.sin_port = htons(static_cast<uint16_t>(port));
+      inet_pton(AF_INET, addr, &sa.sin_addr);
+      ok = bind(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 && listen(fd_, 4) == 0;
+    });
+    if (!ok) return false;
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        pollfd p = {fd_, POLLIN, 0};
+        if (poll(&p, 1, 20) <= 0) continue;
+        const int c = accept(fd_, nullptr, nullptr);
+        if (c < 0) continue;
+        std::string got;
+        char buf[256];
+        ssize_t n;
+        while ((n = recv(c, buf, sizeof buf, 0)) > 0) got.append(buf, static_cast<size_t>(n));
+        close(c);
+        std::lock_guard<std::mutex> lock(mu_);
+        conns_.push_back(got);
+      }
+    });
+    return true;
+  }
+  ~PeerListener() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (fd_ >= 0) close(fd_);
+  }
+  std::vector<std::string> Connections() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return conns_;
+  }
+
+ private:
+  int fd_ = -1;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+  std::mutex mu_;
+  std::vector<std::string> conns_;
+};
+
+// The door key sends the 40-byte packet to the IO-alarm peer: the name cut
+// to 32 bytes, the checksum as the peer computes it; a port of 1000 or an
+// address of 6 characters sends nothing.
+TEST_F(E2eIo, IoAlarmPacket) {
+  const std::string longName(40, 'n');
+  struct Case {
+    std::string devname, url;
+    int port;
+    bool sent;
+  } cases[] = {{"door", "192.168.1.101", 5000, true},
+               {longName, "192.168.1.101", 5000, true},
+               {"door", "192.168.1.101", 1000, false},
+               {"door", "1.2.34", 5000, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.devname + " " + c.url + ":" + std::to_string(c.port));
+    PeerListener peer;
+    ASSERT_TRUE(peer.Listen("192.168.1.101", c.port == 1000 ? 1000 : 5000));
+    StartUnit("IOAlarmEna=1\nIOAlarmUrl=" + c.url + "\nIOAlarmPort=" + std::to_string(c.port) +
+              "\ndevname=" + c.devname + "\n");
+    Key(1, true);
+    Sleep(300);
+    Key(1, false);
+    for (int i = 0; i < 40 && peer.Connections().empty(); ++i) Sleep(50);
+    if (c.sent) Sleep(1500);  // the notifier closes after a second
+    const std::vector<std::string> conns = peer.Connections();
+    if (!c.sent) {
+      EXPECT_TRUE(conns.empty());
+      StopUnit();
+      continue;
+    }
+    ASSERT_EQ(conns.size(), 1u) << OutTail();
+    const std::string& b = conns[0];
+    ASSERT_EQ(b.size(), 40u);
+    const std::string name = c.devname.substr(0, 32);
+    EXPECT_EQ(static_cast<uint8_t>(b[0]), 0xFF);
+    EXPECT_EQ(static_cast<uint8_t>(b[1]), 0x01);
+    EXPECT_EQ(static_cast<uint8_t>(b[2]) | static_cast<uint8_t>(b[3]) << 8, 100);
+    EXPECT_EQ(static_cast<uint8_t>(b[4]) | static_cast<uint8_t>(b[5]) << 8, static_cast<int>(name.size()));
+    EXPECT_EQ(b.substr(6, 32), name + std::string(32 - name.size(), '\0'));
+    EXPECT_EQ(static_cast<uint8_t>(b[38]), 0xFE);
+    unsigned sum = 0;
+    for (int i = 0; i < 39; ++i) sum += static_cast<uint8_t>(b[i]);
+    EXPECT_EQ(static_cast<uint8_t>(b[39]), sum & 0xFF);
+    StopUnit();
+  }
 }
 
 // ---------------------------------------------------------------- RS485
