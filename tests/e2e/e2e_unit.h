@@ -96,15 +96,7 @@ class E2eUnit : public ::testing::Test {
       sims_.emplace_back(new fwsim::Sim(o));
       ASSERT_EQ(sims_.back()->Start(), 0) << fwsim::ServiceName(s);
     }
-    accsim::ServerOptions so;
-    so.addr = "192.168.1.100";
-    so.port = kPort + 5;
-    so.sess = 9;
-    so.devid = kDevid;
-    srv_.reset(new accsim::AccServer(so));
-    int rc = -1;
-    ASSERT_TRUE(vctest::OnPeerSide([&] { rc = srv_->Start(); }));
-    ASSERT_EQ(rc, 0);
+    RestartServer();
   }
   static void TearDownTestSuite() {
     if (srv_) srv_->Stop();
@@ -120,17 +112,35 @@ class E2eUnit : public ::testing::Test {
   // Starts the program with these extra settings lines and waits until it
   // is registered and reads its inputs.
   void StartUnit(const std::string& extra) {
-    std::ofstream(PLATFORM_CONF_PATH) << "devid=" << kDevid << "\naccessip=192.168.1.100\naccessauxip=192.168.1.101\n"
-                                      << "accessport=" << kPort << "\nmodel=qf_dev\nneedLog=0\n"
-                                      << extra;
-    remove(kOut);
     const size_t from = srv_->FrameCount();
-    pid_ = fwtest::Spawn({VIGILCORE_PATH}, kOut);
+    SpawnUnit(extra);
     ASSERT_GT(pid_, 0);
     ASSERT_TRUE(srv_->WaitFrame([](const accsim::Frame& f) { return IsOrd(f, "dev_login"); }, 20000, nullptr, from))
         << vctest::ReadFile(kOut);
     // The login reply is taken and the IO thread's first passes have run.
     Sleep(1000);
+  }
+  // Writes the settings and starts the program; waits for nothing.
+  void SpawnUnit(const std::string& extra) {
+    std::ofstream(PLATFORM_CONF_PATH) << "devid=" << kDevid << "\naccessip=192.168.1.100\naccessauxip=192.168.1.101\n"
+                                      << "accessport=" << kPort << "\nmodel=qf_dev\nneedLog=0\n"
+                                      << extra;
+    remove(kOut);
+    pid_ = fwtest::Spawn({VIGILCORE_PATH}, kOut);
+  }
+  static fwsim::Sim& Aux() { return *sims_[4]; }
+  // A fresh access server on the network side (after a test stopped it).
+  static void RestartServer() {
+    if (srv_) srv_->Stop();
+    accsim::ServerOptions so;
+    so.addr = "192.168.1.100";
+    so.port = kPort + 5;
+    so.sess = 9;
+    so.devid = kDevid;
+    srv_.reset(new accsim::AccServer(so));
+    int rc = -1;
+    ASSERT_TRUE(vctest::OnPeerSide([&] { rc = srv_->Start(); }));
+    ASSERT_EQ(rc, 0);
   }
   void StopUnit() {
     if (pid_ <= 0) return;

@@ -180,6 +180,48 @@ TEST_F(E2eIo, DeviceAlarmPeriod) {
   }
 }
 
+// Code 1 puts outputs 1-3 back to the settings' rest values. Offline, a
+// device event plays the error prompt five times and flashes the LED
+// (GPIO 100, shared with output 4) once a second.
+TEST_F(E2eIo, OutputResetAndOfflineEvent) {
+  StartUnit("io_out1=1\nio_out2=0\nio_out3=1\n");
+  const int pads[3] = {63, 18, 19};
+  ASSERT_TRUE(vctest::SetGpio(pads[0], 0) && vctest::SetGpio(pads[1], 1) && vctest::SetGpio(pads[2], 0));
+  Push("1:0:");
+  const int rest[3] = {1, 0, 1};
+  auto atRest = [&] {
+    for (int i = 0; i < 3; ++i)
+      if (vctest::GetGpio(pads[i]) != rest[i]) return false;
+    return true;
+  };
+  for (int i = 0; i < 40 && !atRest(); ++i) Sleep(50);
+  EXPECT_TRUE(atRest()) << OutTail();
+
+  StopUnit();
+
+  // No access server: the unit never gets online, its device side runs.
+  srv_->Stop();
+  const size_t aux = Aux().journal().Lines().size();
+  SpawnUnit("");
+  ASSERT_TRUE(WaitLine(Aux(), aux, {"\"event\":\"login\""}, 20000)) << OutTail();
+  Sleep(500);
+  vctest::GpioWatch led({100});
+  ASSERT_TRUE(led.Start());
+  const size_t media = Media().journal().Lines().size();
+  Push("14:1:");
+  std::string play;
+  EXPECT_TRUE(WaitLine(Media(), media, {kPlay305, "terror.mp3"}, 2000, &play)) << OutTail();
+  EXPECT_EQ(fwtest::JsonInt(play, "times"), 5) << play;
+  Sleep(3600);
+  const std::vector<vctest::GpioEdge> edges = led.Edges(100);
+  EXPECT_GE(edges.size(), 3u) << OutTail();
+  for (size_t i = 1; i < edges.size(); ++i)
+    EXPECT_NEAR(static_cast<double>(edges[i].ms - edges[i - 1].ms), 1000.0, 30.0);
+  led.Stop();
+  StopUnit();
+  RestartServer();  // for the tests after this one
+}
+
 // ---------------------------------------------------------------- snapshots
 
 // The unit's FTP script, replaced by a recorder: its arguments and the
@@ -206,6 +248,8 @@ std::vector<std::string> FtpRuns() {
 // pictures left in /tmp/oem/app are uploaded, not the .ok marks or folders.
 TEST_F(E2eIo, SnapshotsUploadedOnceSettled) {
   mkdir("/tmp/e2e-ftp", 0755);
+  // Only this test's pictures: earlier snapshots would be uploaded first.
+  ASSERT_EQ(system("rm -f /tmp/oem/app/*.jpeg /tmp/e2e-ftp/*"), 0);
   std::ofstream("/tmp/oem/app/ftp_up.sh") << kFtpRecorder;
   chmod("/tmp/oem/app/ftp_up.sh", 0755);
   std::ofstream("/tmp/oem/app/a.jpeg") << "left over";
