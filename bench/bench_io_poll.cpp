@@ -1,6 +1,10 @@
 // GPIO reads and writes of the device library against the plainest way to do
 // the same on the same value file: an open/read/close loop, and posix_spawn
-// of the same shell line. Runs inside testbed/devsandbox (its fake GPIO tree).
+// of the same shell line. Then the Vigilcore program against fwsim and
+// accsim: its CPU while idle beside a plain loop reading the four input
+// files every 200 ms (BENCH_IDLE_SECONDS, default 60), and key press to
+// alarm_event at accsim over 50 presses. Runs inside testbed/devsandbox (its
+// fake GPIO tree); --no-program leaves the program part out.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -8,11 +12,32 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "accsim.h"
+#include "fw_test_util.h"
+#include "fwsim.h"
+#include "gpio_watch.h"
+#include "peer_netns.h"
 #include "platform/gpio_pads.h"
+#include "platform_conf.h"
 #include "sandbox_guard.h"
+#include "stream_service.h"
 
 extern char** environ;
 
@@ -85,6 +110,147 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> real_, cpu_;
 };
 
+// ---------------------------------------------------------------- the program
+
+constexpr int kPort = 1415;
+const char kDevid[] = "{BENCH000-0000-0000-0000-000000000014}";
+const int kInputs[] = {62, 64, 70, 69};
+
+double CpuSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t close = text.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream f(text.substr(close + 2));
+  std::vector<std::string> v;
+  std::string w;
+  while (f >> w) v.push_back(w);
+  // Fields 14-17 (utime, stime, cutime, cstime) are 11-14 after the state.
+  if (v.size() < 15) return -1;
+  double ticks = 0;
+  for (int i = 11; i <= 14; ++i) ticks += std::stod(v[i]);
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+double ThreadCpuSeconds() {
+  struct rusage ru;
+  getrusage(RUSAGE_THREAD, &ru);
+  return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+         static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+bool IsAlarmEvent(const accsim::Frame& f, const char* ch, const char* val) {
+  std::string ord, c, v;
+  return f.kind == "xm" && accsim::XmlAttr(f.Text(), "ord", &ord) && ord == "alarm_event" &&
+         accsim::XmlAttr(f.Text(), "ch", &c) && c == ch && accsim::XmlAttr(f.Text(), "val", &v) && v == val;
+}
+
+int RunProgramPart() {
+  fwtest::ClearBus();
+  mkdir("/tmp/oem", 0755);
+  mkdir("/tmp/oem/app", 0755);
+  mkdir("/tmp/oem/mp3", 0755);
+  std::ofstream("/tmp/product_type.txt") << "VT620M2";
+  std::ofstream("/etc/flag.customize") << "_KV\n";
+  for (int g : kInputs) vctest::SetGpio(g, 1);
+  std::string err;
+  if (fwsim::MakeStreamSources("/tmp/bench-sources", 1, false, &err) != 0) {
+    fprintf(stderr, "stream sources: %s\n", err.c_str());
+    return 1;
+  }
+  std::vector<std::unique_ptr<fwsim::Sim>> sims;
+  for (fwsim::Service s : {fwsim::Service::kLog, fwsim::Service::kMain, fwsim::Service::kMedia,
+                           fwsim::Service::kStream, fwsim::Service::kAux}) {
+    fwsim::Options o;
+    o.service = s;
+    o.fixtures = fwtest::FixturesDir();
+    o.sources = "/tmp/bench-sources";
+    sims.emplace_back(new fwsim::Sim(o));
+    if (sims.back()->Start() != 0) {
+      fprintf(stderr, "fwsim %s does not start\n", fwsim::ServiceName(s));
+      return 1;
+    }
+  }
+  accsim::ServerOptions so;
+  so.addr = "192.168.1.100";
+  so.port = kPort + 5;
+  so.sess = 9;
+  so.devid = kDevid;
+  accsim::AccServer srv(so);
+  int rc = -1;
+  if (!vctest::OnPeerSide([&] { rc = srv.Start(); }) || rc != 0) {
+    fprintf(stderr, "accsim does not start\n");
+    return 1;
+  }
+  std::ofstream(PLATFORM_CONF_PATH) << "devid=" << kDevid << "\naccessip=192.168.1.100\naccessauxip=192.168.1.101\n"
+                                    << "accessport=" << kPort << "\nmodel=qf_dev\nneedLog=0\nIO2CancelEna=1\n";
+  const pid_t pid = fwtest::Spawn({VIGILCORE_PATH}, "/tmp/bench-vigilcore.out");
+  if (pid <= 0 || !srv.WaitFrame(
+                      [](const accsim::Frame& f) {
+                        std::string ord;
+                        return f.kind == "xm" && accsim::XmlAttr(f.Text(), "ord", &ord) && ord == "dev_login";
+                      },
+                      30000)) {
+    fprintf(stderr, "Vigilcore did not register\n");
+    if (pid > 0) fwtest::StopChild(pid);
+    return 1;
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+
+  // Idle: the program beside a plain poll of the same four files.
+  const char* env = getenv("BENCH_IDLE_SECONDS");
+  const int idle = env != nullptr && atoi(env) > 0 ? atoi(env) : 60;
+  std::atomic<bool> stop{false};
+  double plainCpu = 0;
+  std::thread plain([&] {
+    const double c0 = ThreadCpuSeconds();
+    while (!stop.load()) {
+      for (int g : kInputs) vctest::GetGpio(g);
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    plainCpu = ThreadCpuSeconds() - c0;
+  });
+  const double v0 = CpuSeconds(pid);
+  const auto t0 = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(std::chrono::seconds(idle));
+  const double vcCpu = CpuSeconds(pid) - v0;
+  stop.store(true);
+  plain.join();
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  printf("idle %.0f s: Vigilcore %.3f s CPU (%.3f %% of a core), plain 4-file poll %.3f s (%.3f %%), ratio %.2f\n",
+         wall, vcCpu, 100.0 * vcCpu / wall, plainCpu, 100.0 * plainCpu / wall,
+         plainCpu > 0 ? vcCpu / plainCpu : 0.0);
+
+  // Key press (input 3, a second key that reports) to alarm_event at accsim.
+  std::vector<double> ms;
+  for (int i = 0; i < 50; ++i) {
+    const size_t from = srv.FrameCount();
+    const auto p0 = std::chrono::steady_clock::now();
+    vctest::SetGpio(kInputs[2], 0);
+    const bool got = srv.WaitFrame([](const accsim::Frame& f) { return IsAlarmEvent(f, "2", "1"); }, 3000, nullptr, from);
+    const double d = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - p0).count();
+    if (got) ms.push_back(d);
+    vctest::SetGpio(kInputs[2], 1);
+    srv.WaitFrame([](const accsim::Frame& f) { return IsAlarmEvent(f, "2", "0"); }, 3000, nullptr, from);
+    // Presses land at different points of the 200-ms pass.
+    std::this_thread::sleep_for(std::chrono::milliseconds(150 + (i * 37) % 200));
+  }
+  std::sort(ms.begin(), ms.end());
+  if (!ms.empty()) {
+    printf("key press to alarm_event: %zu of 50 seen, p50 %.1f ms, p95 %.1f ms, max %.1f ms\n", ms.size(),
+           ms[ms.size() / 2], ms[std::min(ms.size() - 1, ms.size() * 95 / 100)], ms.back());
+  } else {
+    printf("key press to alarm_event: none of 50 seen\n");
+  }
+  kill(pid, SIGINT);
+  fwtest::WaitChild(pid, 5000);
+  fwtest::StopChild(pid);
+  srv.Stop();
+  for (auto& s : sims) s->Stop();
+  fwtest::ClearBus();
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -93,11 +259,20 @@ int main(int argc, char** argv) {
     fprintf(stderr, "bench_io_poll runs only inside testbed/devsandbox: %s\n", why.c_str());
     return 2;
   }
+  bool program = true;
+  for (int i = 1; i < argc; ++i) {
+    if (strcmp(argv[i], "--no-program") == 0) {
+      program = false;
+      for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
+      --argc;
+      break;
+    }
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.Print();
   benchmark::Shutdown();
-  return 0;
+  return program ? RunProgramPart() : 0;
 }

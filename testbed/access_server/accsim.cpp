@@ -99,6 +99,21 @@ int ParseScript(const std::string& text, const std::string& baseDir, const std::
       if (!ReadWholeFile(path, &file)) return fail("cannot read " + path);
       haveFile = true;
     }
+    if (kind == "file") {
+      if (!haveFile) return fail("file needs @FILE");
+      FileSendSpec spec;
+      std::string why;
+      if (ParseFileSpec(rest, &spec, &why) != 0) return fail(why);
+      bool first = true;
+      for (Bytes& f : FileFrames(devid, file, spec)) {
+        ScriptStep s;
+        s.delayMs = first ? step.delayMs : 0;
+        s.frame = std::move(f);
+        out->push_back(std::move(s));
+        first = false;
+      }
+      continue;
+    }
     if (kind == "raw") {
       if (!haveFile) return fail("raw needs @FILE");
       step.frame = file;
@@ -411,6 +426,77 @@ void AccServer::OnReadable() {
   }
 }
 
+void AccServer::NoteFile(const Frame& f) {
+  std::string id;
+  bool end = false;
+  if (f.kind == "fl" && f.error.empty()) {
+    if (!XmlAttr(f.xml, "id", &id)) return;
+  } else if (f.kind == "xm") {
+    std::string ord;
+    if (!XmlAttr(f.Text(), "ord", &ord) || ord != "send_end" || !XmlAttr(f.Text(), "send_id", &id)) return;
+    end = true;
+  } else {
+    return;
+  }
+  const int n = atoi(id.c_str());
+  auto it = std::find_if(files_.begin(), files_.end(), [n](const Reassembly& r) { return r.id == n; });
+  if (it == files_.end()) {
+    files_.push_back(Reassembly());
+    it = files_.end() - 1;
+    it->id = n;
+  }
+  if (end) {
+    it->ended = true;
+    if (record_ != nullptr) {
+      fprintf(record_, "%s\n", it->Json().c_str());
+      fflush(record_);
+    }
+    if (opt_.verbose) printf("accsim: file %s\n", it->Json().c_str());
+  } else {
+    it->chunks.push_back(f.data.size());
+    it->bytes.append(f.data.begin(), f.data.end());
+  }
+}
+
+bool AccServer::Received(int id, Reassembly* out) const {
+  std::lock_guard<std::mutex> lock(framesMu_);
+  for (const Reassembly& r : files_) {
+    if (r.id != id) continue;
+    if (out) *out = r;
+    return true;
+  }
+  return false;
+}
+
+bool AccServer::WaitFileEnd(int id, int timeoutMs, Reassembly* out) {
+  std::unique_lock<std::mutex> lock(framesMu_);
+  auto done = [&] {
+    for (const Reassembly& r : files_)
+      if (r.id == id && r.ended) return true;
+    return false;
+  };
+  const bool ok = framesCv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), done);
+  if (out) {
+    *out = Reassembly();
+    out->id = id;
+    for (const Reassembly& r : files_)
+      if (r.id == id) *out = r;
+  }
+  return ok;
+}
+
+void AccServer::ForgetFile(int id) {
+  std::lock_guard<std::mutex> lock(framesMu_);
+  files_.erase(std::remove_if(files_.begin(), files_.end(), [id](const Reassembly& r) { return r.id == id; }),
+               files_.end());
+}
+
+int AccServer::SendFile(const Bytes& data, const FileSendSpec& spec) {
+  for (const Bytes& f : FileFrames(opt_.devid, data, spec))
+    if (Send(f) != 0) return -1;
+  return 0;
+}
+
 void AccServer::OnFrame(const Frame& f) {
   {
     std::lock_guard<std::mutex> lock(framesMu_);
@@ -419,6 +505,7 @@ void AccServer::OnFrame(const Frame& f) {
       fflush(record_);
     }
     frames_.push_back(f);
+    NoteFile(f);
   }
   framesCv_.notify_all();
   if (opt_.verbose) printf("accsim: recv %s n=%u\n", f.kind.c_str(), f.n);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "acc_codec.h"
+#include "acc_files.h"
 
 namespace accsim {
 
@@ -56,8 +57,10 @@ int ParseLoginReply(const std::string& word, LoginReply* out);
 // Script text: one step a line, "DELAY_MS KIND [@FILE] [TEXT]"; '#' starts a
 // comment line. xm (and other two-letter kinds): TEXT or the file is the
 // body. fl, xd, js: TEXT is the XML, the file the data. ad, vd, md, av: the
-// file (or TEXT) is the payload. raw: the file is sent as it is. Relative
-// files are taken from `baseDir`.
+// file (or TEXT) is the payload. raw: the file is sent as it is. file: the
+// file as send_start, "fl" frames and send_end, TEXT as ParseFileSpec reads
+// it (id=N [sess=N] [chunk=N] [stop=N] [no-end] [size=N]). Relative files
+// are taken from `baseDir`.
 int ParseScript(const std::string& text, const std::string& baseDir, const std::string& devid,
                 std::vector<ScriptStep>* out, std::string* err);
 
@@ -84,6 +87,9 @@ class AccServer {
   // Sends a whole frame to the connected unit; 0 when all of it went out.
   int Send(const Bytes& frame);
   int SendXml(const std::string& xml);
+  // Sends `data` as a file transfer (send_start, fl frames, send_end); 0
+  // when every frame went out.
+  int SendFile(const Bytes& data, const FileSendSpec& spec);
   // Drops the current connection (the unit sees the server close).
   void Disconnect();
 
@@ -98,12 +104,21 @@ class AccServer {
   // Waits for a received frame at index >= `from` that matches.
   bool WaitFrame(const std::function<bool(const Frame&)>& match, int timeoutMs, Frame* out = nullptr,
                  size_t from = 0);
+  // The "fl" frames received for a transfer id, reassembled; false when none
+  // and no send_end came for it. A send_end notice writes the transfer's
+  // line (Reassembly::Json) to the record file.
+  bool Received(int id, Reassembly* out) const;
+  // Waits until the transfer's send_end came; false on time-out (`out` then
+  // holds what arrived).
+  bool WaitFileEnd(int id, int timeoutMs, Reassembly* out);
+  void ForgetFile(int id);
 
  private:
   void Run();
   void OnAccept();
   void OnReadable();
   void OnFrame(const Frame& f);
+  void NoteFile(const Frame& f);  // under framesMu_
   void CloseConn();
   int SendLocked(const uint8_t* p, size_t len);
   void RunScript();
@@ -129,6 +144,7 @@ class AccServer {
   mutable std::mutex framesMu_;
   std::condition_variable framesCv_;
   std::vector<Frame> frames_;
+  std::vector<Reassembly> files_;  // under framesMu_
   FILE* record_ = nullptr;
 };
 

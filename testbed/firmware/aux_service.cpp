@@ -84,7 +84,7 @@ std::string AlarmBody(const std::string& items) {
   std::istringstream in(items);
   std::string item;
   while (in >> item) {
-    std::string code = item, flag = "0", data;
+    std::string code = item, flag = "0", data, level = "1";
     size_t a = item.find(':');
     if (a != std::string::npos) {
       code = item.substr(0, a);
@@ -92,9 +92,14 @@ std::string AlarmBody(const std::string& items) {
       flag = item.substr(a + 1, b == std::string::npos ? std::string::npos : b - a - 1);
       if (b != std::string::npos) data = item.substr(b + 1);
     }
+    // "level=N" as the data gives the item's level instead.
+    if (data.compare(0, 6, "level=") == 0) {
+      level = data.substr(6);
+      data.clear();
+    }
     body += "\n<ALARM_ITEM>\n<ALARM_TIME Year=\"2026\" Month=\"12\" Day=\"15\" WDay=\"2\" Hour=\"10\" Minute=\"20\" "
             "Second=\"30\"/>\n<ALARM_INFO Alarm_code=\"" + code + "\" Alarm_flag=\"" + flag +
-            "\" Alarm_level=\"1\" Alarm_data=\"" + data + "\"/>\n</ALARM_ITEM>";
+            "\" Alarm_level=\"" + level + "\" Alarm_data=\"" + data + "\"/>\n</ALARM_ITEM>";
   }
   return body + "\n</ALARM_REPORT_PARAM>";
 }

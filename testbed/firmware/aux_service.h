@@ -13,6 +13,7 @@
 //
 // Control file, looked at every 20 ms; each line is done once:
 //   alarm CODE:FLAG:DATA [CODE:FLAG:DATA...]   one report with these items
+//                                               (DATA "level=N": Alarm_level N)
 //   message CODE FLAG [BODY]                    a message of another code
 //   close                                       drop the connection
 #pragma once

@@ -137,6 +137,9 @@ int ParseFault(const std::string& text, Fault* out, std::string* err) {
       {"bad-header", false, false},
       {"closed", false, false},    {"status", true, true},       {"status-2byte", false, false},
       {"absent", false, false},    {"full", false, false},  // web service
+      // main: the snapshot command 1043
+      {"snap-grows", false, false}, {"snap-empty", false, false}, {"snap-no-event", false, false},
+      {"snap-other-path", false, false},
   };
   Fault f;
   f.line = Trim(text);
@@ -238,6 +241,10 @@ int ParseArgs(int argc, char** argv, Options* out, bool* keeper, std::string* er
       if (!next(&o.journal)) return -1;
     } else if (a == "--control") {
       if (!next(&o.control)) return -1;
+    } else if (a == "--snap-jpeg") {
+      if (!next(&o.snapJpeg)) return -1;
+    } else if (a == "--aux-control") {
+      if (!next(&o.auxControl)) return -1;
     } else if (a == "--fault") {
       if (!next(&v)) return -1;
       Fault f;
@@ -581,6 +588,14 @@ void Sim::Stop() {
   if (talk_) talk_->Stop();
   if (thread_.joinable()) thread_.join();
   if (markThread_.joinable()) markThread_.join();
+  {
+    std::vector<std::thread> snaps;
+    {
+      std::lock_guard<std::mutex> lock(snapMu_);
+      snaps.swap(snapThreads_);
+    }
+    for (std::thread& t : snaps) t.join();
+  }
   if (sys_) shmdt(sys_);
   if (cfg_) shmdt(cfg_);
   sys_ = cfg_ = nullptr;
@@ -811,6 +826,7 @@ void Sim::ServeMain(const uint8_t* body, size_t n) {
 
   std::vector<Fault> faults = CurrentFaults(req.cmd);
   if (ImmediateActions(faults, req.cmd)) return;
+  if (req.cmd == 1043 && payloadOk && payload.size() >= 136) StartSnapshot(payload.data(), faults);
   if (req.src == 0) return;  // no answer wanted
 
   for (const Fault& f : faults) {
@@ -979,6 +995,88 @@ void Sim::Answer(const SysRecord& req, int cmd, int result, int flag, const Byte
     if (wrongOnly) return;
   }
   send(ans, body60 ? 60 : kSysBody, body60 ? "60-byte body" : nullptr);
+}
+
+// ---------------------------------------------------------------- snapshots
+
+namespace {
+
+std::string FieldText(const uint8_t* p, size_t n) {
+  return std::string(reinterpret_cast<const char*>(p), strnlen(reinterpret_cast<const char*>(p), n));
+}
+
+bool AppendBytes(const std::string& path, const std::string& bytes, bool truncate) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (truncate ? O_TRUNC : O_APPEND), 0644);
+  if (fd < 0) return false;
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t w = write(fd, bytes.data() + done, bytes.size() - done);
+    if (w <= 0) break;
+    done += static_cast<size_t>(w);
+  }
+  close(fd);
+  return done == bytes.size();
+}
+
+}  // namespace
+
+// Command 1043: the encoder writes the picture to dir/file in pieces, then
+// the aux service reports it (code 23, Alarm_data = the path).
+void Sim::StartSnapshot(const uint8_t* payload, const std::vector<Fault>& faults) {
+  std::string dir = FieldText(payload + 8, 64), file = FieldText(payload + 72, 64);
+  std::string path = dir.empty() || dir.back() == '/' ? dir + file : dir + "/" + file;
+  bool grows = false, empty = false, noEvent = false, otherPath = false;
+  for (const Fault& f : faults) {
+    grows = grows || f.word == "snap-grows";
+    empty = empty || f.word == "snap-empty";
+    noEvent = noEvent || f.word == "snap-no-event";
+    otherPath = otherPath || f.word == "snap-other-path";
+  }
+  std::string jpeg;
+  if (!empty && !ReadWhole(opt_.snapJpeg, &jpeg)) {
+    journal_.Write("main", "fault", Str("what", "\"no snapshot source\"") + Str("source", JsonText(opt_.snapJpeg)));
+    return;
+  }
+  std::lock_guard<std::mutex> lock(snapMu_);
+  snapThreads_.emplace_back([=] {
+    const std::string reported = otherPath ? path + ".other.jpeg" : path;
+    auto push = [&] {
+      if (noEvent || opt_.auxControl.empty()) return;
+      const std::string line = "alarm 23:1:" + reported + "\n";
+      AppendBytes(opt_.auxControl, line, false);
+      journal_.Write("main", "snap_event", Str("path", JsonText(reported)));
+    };
+    if (empty) {
+      AppendBytes(path, "", true);
+      journal_.Write("main", "snap", Str("path", JsonText(path)) + Num("bytes", 0));
+      push();
+      return;
+    }
+    if (grows) {
+      // A piece every 40 ms for 30 s: the file never settles.
+      const size_t piece = std::max<size_t>(1, jpeg.size() / 8);
+      AppendBytes(path, jpeg.substr(0, piece), true);
+      push();
+      size_t total = piece;
+      const int64_t end = MonoMs() + 30000;
+      while (MonoMs() < end && SleepMs(40)) {
+        AppendBytes(path, jpeg.substr(total % jpeg.size(), piece), false);
+        total += piece;
+      }
+      journal_.Write("main", "snap", Str("path", JsonText(path)) + Num("bytes", static_cast<long long>(total)) +
+                                         Str("grown", "true"));
+      return;
+    }
+    const size_t third = jpeg.size() / 3;
+    const size_t cuts[] = {0, third, 2 * third, jpeg.size()};
+    for (int i = 0; i < 3; ++i) {
+      if (i > 0 && !SleepMs(60)) return;
+      AppendBytes(path, jpeg.substr(cuts[i], cuts[i + 1] - cuts[i]), i == 0);
+      journal_.Write("main", "snap_piece", Str("path", JsonText(path)) + Num("piece", i) + Num("mono_ms", MonoMs()));
+    }
+    journal_.Write("main", "snap", Str("path", JsonText(path)) + Num("bytes", static_cast<long long>(jpeg.size())));
+    push();
+  });
 }
 
 void Sim::QueueLoop(int qid, long type, size_t body, const char* service) {

@@ -76,6 +76,13 @@ struct Options {
   bool inProcess = true;  // the program clears it
   int port = -1;                   // aux: TCP port (-1 = the fixture's PTZPort, else 8091)
   std::string talkAudio;           // talk: file the played audio is appended to
+  // main: command 1043 writes this JPEG to the named directory/file in three
+  // pieces 60 ms apart, then appends "alarm 23:1:PATH" to `auxControl` (the
+  // aux service's control file). Faults (cmd=1043): snap-grows (a piece
+  // every 40 ms for 30 s, reported after the first), snap-empty (an empty
+  // file), snap-no-event (no report), snap-other-path (another path reported).
+  std::string snapJpeg;
+  std::string auxControl;
 };
 
 // Command line: --service NAME [--fixtures DIR] [--fields FILE] [--journal FILE]
@@ -159,6 +166,7 @@ class Sim {
   void Idle();
   bool SleepMs(long ms);
   void MarkCopy();
+  void StartSnapshot(const uint8_t* payload, const std::vector<Fault>& faults);
   std::string ReadFixture(const std::string& name, bool* found) const;
 
   Options opt_;
@@ -189,6 +197,8 @@ class Sim {
   int64_t controlSeen_ = 0;
   int drained_ = 0;  // jam filler read since the start
   std::unique_ptr<TalkService> talk_;
+  std::mutex snapMu_;
+  std::vector<std::thread> snapThreads_;
 };
 
 }  // namespace fwsim

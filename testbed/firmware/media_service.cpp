@@ -49,6 +49,17 @@ void Sim::MediaLoop() {
                     Num("cmd", cmd) + Num("ret", GetI32(b + 8)) + Num("flag", flag) + Num("length", length);
     if (static_cast<size_t>(n) != kMediaBody) j += Str("error", "\"unexpected size\"");
     j += Str("data", "\"" + Hex(b + kData, kDataSize) + "\"");
+    const uint8_t* d = b + kData;
+    if (cmd == 305) {
+      // Play a sound file: times, value, path (128 bytes), value2.
+      j += Num("times", GetI32(d)) + Num("value", GetI32(d + 4)) +
+           Str("path", JsonText(d + 8, strnlen(reinterpret_cast<const char*>(d + 8), 128))) +
+           Num("value2", GetI32(d + 136));
+    } else if (cmd == 306) {
+      j += Str("play", "\"stop\"");
+    } else if (cmd == 1052) {
+      j += Str("text", JsonText(d, strnlen(reinterpret_cast<const char*>(d), kDataSize)));
+    }
     Bytes seg;
     if (flag == 1) {
       if (length <= 0 || static_cast<size_t>(length) > kMediaShmSize) {

@@ -154,11 +154,14 @@ ServiceContext* service_context_create(const ServiceSettings& s) {
   ctx->deviceLib->m_pContext = ctx;
   ctx->deviceLib->Start();
 
+  // The relays know the context before the session threads start: the IO
+  // thread hands the pictures left from an earlier run to the FTP upload
+  // at once.
+  ctx->accessUtil->m_pContext = ctx;
   ctx->accessLib->m_pContext = ctx;
   ctx->accessLib->StartThreads();
   ctx->accessLib->StartAuthClient();
 
-  ctx->accessUtil->m_pContext = ctx;
   // Received files an earlier run left unfinished.
   file_receive_remove_stale("/tmp/oem/app");
   file_receive_remove_stale("/tmp/oem/mp3");

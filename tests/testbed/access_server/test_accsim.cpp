@@ -487,3 +487,94 @@ TEST(AccsimServer, RecordsFramesAndServesTheNextConnection) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<size_t> FlSizes(const std::vector<Bytes>& frames, std::string* first, std::string* last) {
+  std::vector<size_t> sizes;
+  for (const Bytes& b : frames) {
+    accsim::StreamDecoder d;
+    d.Feed(b.data(), b.size());
+    Frame f;
+    if (d.Next(&f) != accsim::StreamDecoder::kFrame) continue;
+    if (f.kind == "fl") sizes.push_back(f.data.size());
+    else if (first->empty()) *first = f.Text();
+    else *last = f.Text();
+  }
+  return sizes;
+}
+
+}  // namespace
+
+// A file as send_start, fl frames of the chunk size and send_end; each
+// script word changes one thing. MD5 matches the known vectors.
+TEST(AccsimFiles, FileFramesAndScriptWords) {
+  EXPECT_EQ(accsim::Md5Hex(""), "d41d8cd98f00b204e9800998ecf8427e");
+  EXPECT_EQ(accsim::Md5Hex("abc"), "900150983cd24fb0d6963f7d28e17f72");
+  EXPECT_EQ(accsim::Md5Hex(std::string(1000000, 'a')), "7707d6ae4e027c70eea2a935c2296f21");
+  const Bytes data(50000, 7);
+  struct Case {
+    const char* words;
+    std::vector<size_t> sizes;
+    const char* endSize;  // "" = no send_end
+  } cases[] = {
+      {"id=5", {10240, 10240, 10240, 10240, 9040}, "50000"},
+      {"id=5 chunk=20000", {20000, 20000, 10000}, "50000"},
+      {"id=5 chunk=20000 stop=25000", {20000, 5000}, "50000"},
+      {"id=5 chunk=20000 no-end", {20000, 20000, 10000}, ""},
+      {"id=5 chunk=20000 size=60000", {20000, 20000, 10000}, "60000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words);
+    accsim::FileSendSpec spec;
+    std::string err;
+    ASSERT_EQ(accsim::ParseFileSpec(c.words, &spec, &err), 0) << err;
+    std::string first, last;
+    EXPECT_EQ(FlSizes(accsim::FileFrames("dev", data, spec), &first, &last), c.sizes);
+    EXPECT_NE(first.find("ord=\"send_start\""), std::string::npos) << first;
+    EXPECT_NE(first.find("send_id=\"5\""), std::string::npos) << first;
+    if (*c.endSize) {
+      EXPECT_NE(last.find("ord=\"send_end\""), std::string::npos) << last;
+      EXPECT_NE(last.find(std::string("size=\"") + c.endSize + "\""), std::string::npos) << last;
+    } else {
+      EXPECT_EQ(last, "");
+    }
+  }
+  accsim::FileSendSpec spec;
+  std::string err;
+  for (const char* bad : {"", "chunk=5", "id=x", "id=1 speed=3", "id=-1"})
+    EXPECT_EQ(accsim::ParseFileSpec(bad, &spec, &err), -1) << bad;
+  std::vector<accsim::ScriptStep> steps;
+  EXPECT_EQ(accsim::ParseScript("0 file id=1\n", "", "", &steps, &err), -1) << "file needs @FILE";
+}
+
+// fl frames from the unit are put together per id; send_end closes the
+// transfer and writes its line to the record.
+TEST(AccsimFiles, ReassemblesPerIdAndRecordsTheEnd) {
+  accsim::ServerOptions o;
+  o.recordPath = "/tmp/accsim-files.record";
+  accsim::AccServer s(o);
+  ASSERT_EQ(s.Start(), 0);
+  Unit u(s.Port());
+  ASSERT_TRUE(u.ok());
+  ASSERT_TRUE(u.SendXml(kLogin));
+  const std::string a(15000, 'a'), b = "bbb";
+  const std::string fl7 = "<root tp=\"0\" id=\"7\"/>", fl8 = "<root tp=\"0\" id=\"8\"/>";
+  ASSERT_TRUE(u.Send(accsim::EncodeData("fl", "unit-01", fl7, Bytes(a.begin(), a.begin() + 10240))));
+  ASSERT_TRUE(u.Send(accsim::EncodeData("fl", "unit-01", fl8, Bytes(b.begin(), b.end()))));
+  ASSERT_TRUE(u.Send(accsim::EncodeData("fl", "unit-01", fl7, Bytes(a.begin() + 10240, a.end()))));
+  ASSERT_TRUE(u.SendXml("<root ord=\"send_end\" sess=\"1\" ret=\"ok\" send_id=\"7\"/>"));
+  accsim::Reassembly r;
+  ASSERT_TRUE(s.WaitFileEnd(7, 2000, &r));
+  EXPECT_EQ(r.chunks, (std::vector<size_t>{10240, 4760}));
+  EXPECT_EQ(r.bytes, a);
+  EXPECT_EQ(r.Md5(), accsim::Md5Hex(a));
+  EXPECT_FALSE(s.WaitFileEnd(8, 100, &r)) << "id 8 never ended";
+  EXPECT_EQ(r.bytes, b);
+  s.Stop();
+  const std::string record = vctest::ReadFile(o.recordPath);
+  EXPECT_NE(record.find("{\"file\":7,\"chunks\":[10240,4760],\"bytes\":15000,\"md5\":\"" + accsim::Md5Hex(a) +
+                        "\",\"send_end\":true}"),
+            std::string::npos)
+      << record;
+}

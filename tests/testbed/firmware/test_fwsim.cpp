@@ -9,6 +9,7 @@
 #include <sys/msg.h>
 #include <sys/shm.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -524,6 +525,104 @@ TEST(FwsimServices, MediaStreamAndLogJournalWhatArrives) {
                                  "\"text\":\"[main:12] hello \\\"log\\\"\\n\""}))
       << line;
   log.Stop();
+  fwtest::ClearBus();
+}
+
+// Command 1043: the picture lands at dir/file in three pieces about 60 ms
+// apart, then the aux service's control file gets the code-23 report with
+// the path; each snapshot fault changes one thing.
+TEST_F(FwsimMain, SnapshotWritesThePictureThenReportsIt) {
+  const std::string source = "/tmp/fwsim-snap-source.jpeg", control = "/tmp/fwsim-snap.control";
+  std::string jpeg = "\xff\xd8\xff\xe0";
+  for (int i = 0; i < 3000; ++i) jpeg += static_cast<char>(i * 7);
+  jpeg += "\xff\xd9";
+  WriteFile(source, jpeg);
+  mkdir("/tmp/fwsim-snaps", 0755);
+  struct Case {
+    const char* fault;  // "" = none
+    const char* file;
+    size_t bytes;       // the file's size once written
+    const char* reported;  // "" = no report
+  } cases[] = {
+      {"", "a.jpeg", jpeg.size(), "/tmp/fwsim-snaps/a.jpeg"},
+      {"snap-empty cmd=1043", "b.jpeg", 0, "/tmp/fwsim-snaps/b.jpeg"},
+      {"snap-no-event cmd=1043", "c.jpeg", jpeg.size(), ""},
+      {"snap-other-path cmd=1043", "d.jpeg", jpeg.size(), "/tmp/fwsim-snaps/d.jpeg.other.jpeg"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    remove(control.c_str());
+    fwsim::Options o;
+    o.snapJpeg = source;
+    o.auxControl = control;
+    if (*c.fault) o.faults.push_back(c.fault);
+    StartSim(o);
+    fwtest::Bytes p(136, 0);
+    p[4] = 4;
+    memcpy(p.data() + 8, "/tmp/fwsim-snaps", 16);
+    memcpy(p.data() + 72, c.file, strlen(c.file));
+    const auto t0 = Clock::now();
+    fwtest::Answer a = client_.Call(1043, 0, p);
+    ASSERT_TRUE(a.got);
+    EXPECT_EQ(a.result, 0);
+    std::string done;
+    ASSERT_TRUE(sim_->journal().WaitFor([](const std::string& l) { return l.find("\"event\":\"snap\"") != std::string::npos; },
+                                        2000, &done));
+    const std::string path = std::string("/tmp/fwsim-snaps/") + c.file;
+    EXPECT_EQ(vctest::ReadFile(path), c.bytes ? jpeg : std::string());
+    if (c.bytes) {
+      EXPECT_GE(Ms(t0), 110) << "three pieces 60 ms apart";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::string pushed = vctest::ReadFile(control);
+    EXPECT_EQ(pushed, *c.reported ? std::string("alarm 23:1:") + c.reported + "\n" : std::string());
+    sim_->Stop();
+    sim_.reset();
+    client_.Close();
+    fwtest::ClearBus();
+  }
+}
+
+// The media service names what the alarm service's prompts ask: the file and
+// times of a play (305), the stop (306), the time-zone text (1052).
+TEST(FwsimServices, MediaJournalsPromptsAndZone) {
+  fwtest::ClearBus();
+  fwsim::Options o;
+  o.service = fwsim::Service::kMedia;
+  o.keepLines = true;
+  fwsim::Sim sim(o);
+  ASSERT_EQ(sim.Start(), 0);
+  int q = msgget(ftok("/opt/ch", 2), 0);
+  ASSERT_GE(q, 0);
+  struct Msg {
+    long mtype;
+    uint8_t body[260];
+  };
+  struct Case {
+    int cmd;
+    std::string data;
+    std::vector<std::string> parts;
+  } cases[] = {
+      {305, std::string("\x05\0\0\0\0\0\0\0", 8) + "/tmp/oem/mp3/tcalling.mp3",
+       {"\"cmd\":305", "\"times\":5", "\"path\":\"/tmp/oem/mp3/tcalling.mp3\""}},
+      {306, "", {"\"cmd\":306", "\"play\":\"stop\""}},
+      {1052, "CST-8", {"\"cmd\":1052", "\"text\":\"CST-8\""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cmd);
+    const size_t before = sim.journal().Lines().size();
+    Msg m = {2, {}};
+    m.body[4] = static_cast<uint8_t>(c.cmd & 0xff);
+    m.body[5] = static_cast<uint8_t>(c.cmd >> 8);
+    memcpy(m.body + 20, c.data.data(), c.data.size());
+    ASSERT_EQ(msgsnd(q, &m, 260, 0), 0);
+    std::string line;
+    ASSERT_TRUE(sim.journal().WaitFor(
+        [&, n = size_t(0)](const std::string& l) mutable { return n++ >= before && l.find("\"req\"") != std::string::npos; },
+        2000, &line));
+    EXPECT_TRUE(fwtest::Has(line, c.parts)) << line;
+  }
+  sim.Stop();
   fwtest::ClearBus();
 }
 

@@ -1,0 +1,546 @@
+// The alarm service's IO side as a whole: the Vigilcore program on the real
+// device library against fwsim (main control, media, aux) and accsim. The
+// fake GPIO tree is the unit's pads: the test presses keys by writing the
+// input pads (active low) and watches the output pads' edges. Also the
+// firmware's device events pushed by the aux service, the snapshot key, and
+// the RS485 pass-through on the sandbox's pty.
+#include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e_unit.h"
+#include "accsim.h"
+#include "fw_test_util.h"
+#include "fwsim.h"
+#include "gpio_watch.h"
+#include "peer_netns.h"
+#include "platform_conf.h"
+#include "sandbox_guard.h"
+#include "stream_service.h"
+
+namespace {
+
+using namespace e2e;
+
+class E2eIo : public E2eUnit {};
+
+const std::string kPlay305 = "\"cmd\":305";
+
+// The door key rings: the calling prompt, the call volumes, the key report;
+// a press while ringing ends the call with stop_task. With IO2CancelEna 1 a
+// second key reports its press and its release.
+TEST_F(E2eIo, DoorKeyRingsAndSecondKeyReports) {
+  StartUnit("IO2CancelEna=1\nnormalCapVol=61\ncallingPlayVol=72\n");
+  size_t from = srv_->FrameCount();
+  size_t media = Media().journal().Lines().size(), main = Main().journal().Lines().size();
+  Key(1, true);
+  accsim::Frame ev;
+  ASSERT_TRUE(WaitEvent(from, {{"tp", "2"}, {"ch", "0"}, {"val", "1"}}, 2000, &ev)) << OutTail();
+  EXPECT_TRUE(WaitLine(Media(), media, {kPlay305, "\"path\":\"/tmp/oem/mp3/tcalling.mp3\""}, 1000));
+  std::string set;
+  ASSERT_TRUE(WaitLine(Main(), main, {"\"event\":\"req\"", "\"cmd\":527"}, 1000, &set)) << "the call volumes";
+  EXPECT_NE(set.find("61"), std::string::npos) << set;
+  Key(1, false);
+  Sleep(400);
+
+  // Pressed again while ringing: the ring ends, the server is told.
+  from = srv_->FrameCount();
+  media = Media().journal().Lines().size();
+  Key(1, true);
+  EXPECT_TRUE(srv_->WaitFrame([](const accsim::Frame& f) { return IsOrd(f, "stop_task"); }, 2000, nullptr, from))
+      << OutTail();
+  EXPECT_TRUE(WaitLine(Media(), media, {"\"cmd\":306"}, 1000)) << "the calling prompt stops";
+  Key(1, false);
+  Sleep(400);
+  EXPECT_TRUE(Events(from).empty()) << "the cancel is no key report";
+
+  from = srv_->FrameCount();
+  Key(3, true);
+  EXPECT_TRUE(WaitEvent(from, {{"tp", "2"}, {"ch", "2"}, {"val", "1"}}, 2000)) << OutTail();
+  Key(3, false);
+  EXPECT_TRUE(WaitEvent(from, {{"tp", "2"}, {"ch", "2"}, {"val", "0"}}, 2000)) << OutTail();
+}
+
+// IO2CancelEna 0: the second key is a call key (it rings and reports), its
+// release says nothing. io3TimerVle 3: the door key drives output 3 for 3 s,
+// and a second press meanwhile does not restart the timer.
+TEST_F(E2eIo, CallKeyAndTimedOutput) {
+  StartUnit("IO2CancelEna=0\nio3TimerEna=1\nio3TimerVle=3\nio_out3=0\n");
+  vctest::GpioWatch watch({kOutput3Pad});
+  ASSERT_TRUE(watch.Start());
+  const int64_t t0 = vctest::MonoMs();
+  Key(1, true);
+  Sleep(400);
+  Key(1, false);
+  Sleep(600);
+  Key(1, true);  // while the output is on
+  Sleep(400);
+  Key(1, false);
+  Sleep(3000);
+  const std::vector<vctest::GpioEdge> edges = watch.Edges(kOutput3Pad);
+  ASSERT_EQ(edges.size(), 2u) << OutTail();
+  EXPECT_EQ(edges[0].value, 1);
+  EXPECT_LT(edges[0].ms - t0, 600) << "on within a pass or two";
+  EXPECT_EQ(edges[1].value, 0);
+  EXPECT_NEAR(static_cast<double>(edges[1].ms - edges[0].ms), 3000.0, 250.0) << "3 s, give or take a pass";
+
+  // The two presses rang and cancelled: the unit is idle again.
+  const size_t from = srv_->FrameCount();
+  const size_t media = Media().journal().Lines().size();
+  Key(3, true);
+  EXPECT_TRUE(WaitEvent(from, {{"tp", "2"}, {"ch", "2"}, {"val", "1"}}, 2000)) << OutTail();
+  EXPECT_TRUE(WaitLine(Media(), media, {kPlay305, "tcalling.mp3"}, 1000)) << "the second key rings";
+  Key(3, false);
+  Sleep(600);
+  for (const accsim::Frame& f : Events(from)) EXPECT_NE(Attr(f, "val"), "0") << "no release report";
+}
+
+// IOSnapEna 1: a second key takes a snapshot (command 1043 with a time-stamp
+// name in /tmp/oem/app, the capture prompt); a press within 2 s is refused.
+// Level alarms still reach the server while the snapshot key is on.
+TEST_F(E2eIo, SnapshotKeyAndLevelAlarm) {
+  StartUnit("IOSnapEna=1\nftpIp=192.168.1.100\n");
+  size_t main = Main().journal().Lines().size();
+  size_t media = Media().journal().Lines().size();
+  const size_t from = srv_->FrameCount();
+  Key(2, true);
+  std::string req;
+  ASSERT_TRUE(WaitLine(Main(), main, {"\"event\":\"req\"", "\"cmd\":1043"}, 2000, &req)) << OutTail();
+  std::smatch m;
+  EXPECT_TRUE(std::regex_search(req, m, std::regex("\"dir\":\"/tmp/oem/app/?\""))) << req;
+  EXPECT_TRUE(std::regex_search(req, m, std::regex("\"file\":\"20[0-9]{12}\\.jpeg\""))) << req;
+  EXPECT_TRUE(WaitLine(Media(), media, {kPlay305, "\"path\":\"/tmp/oem/mp3/cap.mp3\""}, 1000));
+  EXPECT_TRUE(WaitEvent(from, {{"tp", "2"}, {"ch", "1"}, {"val", "1"}}, 2000));
+  Key(2, false);
+  Sleep(400);
+  Key(2, true);  // within 2 s of the first
+  Sleep(600);
+  Key(2, false);
+  EXPECT_EQ(Count(Main(), main, {"\"event\":\"req\"", "\"cmd\":1043"}), 1u) << "the second press is refused";
+
+  const size_t lv = srv_->FrameCount();
+  Push("29:1:level=7");
+  EXPECT_TRUE(WaitEvent(lv, {{"tp", "3"}, {"val", "7"}}, 2000)) << OutTail();
+  Push("29:0:level=0");
+  EXPECT_TRUE(WaitEvent(lv, {{"tp", "3"}, {"val", "0"}}, 2000)) << OutTail();
+}
+
+// Device alarms from the firmware (codes 14 and 33) with motionAlarmPeriod
+// 10: two starts 2 s apart and an end 3 s later give one start report and an
+// end about 10 s after the second start. With period 0 no end is reported.
+TEST_F(E2eIo, DeviceAlarmPeriod) {
+  struct Case {
+    int period;
+    bool endReported;
+  } cases[] = {{10, true}, {0, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.period);
+    StartUnit("motionAlarmPeriod=" + std::to_string(c.period) + "\n");
+    const size_t from = srv_->FrameCount();
+    Push("14:1:");
+    ASSERT_TRUE(WaitEvent(from, {{"tp", "1"}, {"val", "1"}}, 2000)) << OutTail();
+    Sleep(2000);
+    const int64_t second = vctest::MonoMs();
+    Push("14:1:");
+    Sleep(3000);
+    Push("33:0:");
+    const int wait = c.endReported ? 9000 : 1500;
+    accsim::Frame end;
+    const bool got = WaitEvent(from, {{"tp", "1"}, {"val", "0"}}, wait, &end);
+    EXPECT_EQ(got, c.endReported) << OutTail();
+    if (got) {
+      EXPECT_NEAR(static_cast<double>(vctest::MonoMs() - second), 10000.0, 700.0);
+    }
+    size_t starts = 0;
+    for (const accsim::Frame& f : Events(from)) starts += Attr(f, "tp") == "1" && Attr(f, "val") == "1";
+    EXPECT_EQ(starts, 1u) << "the second start extends the first";
+    StopUnit();
+  }
+}
+
+// Code 1 puts outputs 1-3 back to the settings' rest values. Offline, a
+// device event plays the error prompt five times and flashes the LED
+// (GPIO 100, shared with output 4) once a second.
+TEST_F(E2eIo, OutputResetAndOfflineEvent) {
+  StartUnit("io_out1=1\nio_out2=0\nio_out3=1\n");
+  const int pads[3] = {63, 18, 19};
+  ASSERT_TRUE(vctest::SetGpio(pads[0], 0) && vctest::SetGpio(pads[1], 1) && vctest::SetGpio(pads[2], 0));
+  Push("1:0:");
+  const int rest[3] = {1, 0, 1};
+  auto atRest = [&] {
+    for (int i = 0; i < 3; ++i)
+      if (vctest::GetGpio(pads[i]) != rest[i]) return false;
+    return true;
+  };
+  for (int i = 0; i < 40 && !atRest(); ++i) Sleep(50);
+  EXPECT_TRUE(atRest()) << OutTail();
+
+  StopUnit();
+
+  // No access server: the unit never gets online, its device side runs.
+  srv_->Stop();
+  const size_t aux = Aux().journal().Lines().size();
+  SpawnUnit("");
+  ASSERT_TRUE(WaitLine(Aux(), aux, {"\"event\":\"login\""}, 20000)) << OutTail();
+  Sleep(500);
+  vctest::GpioWatch led({100});
+  ASSERT_TRUE(led.Start());
+  const size_t media = Media().journal().Lines().size();
+  // Pushed again until the unit's event sink is in place (it follows the
+  // aux login).
+  std::string play;
+  bool played = false;
+  for (int i = 0; i < 8 && !played; ++i) {
+    Push("14:1:");
+    played = WaitLine(Media(), media, {kPlay305, "terror.mp3"}, 1000, &play);
+  }
+  EXPECT_TRUE(played) << OutTail();
+  EXPECT_EQ(fwtest::JsonInt(play, "times"), 5) << play;
+  Sleep(3600);
+  const std::vector<vctest::GpioEdge> edges = led.Edges(100);
+  EXPECT_GE(edges.size(), 3u) << OutTail();
+  for (size_t i = 1; i < edges.size(); ++i)
+    EXPECT_NEAR(static_cast<double>(edges[i].ms - edges[i - 1].ms), 1000.0, 50.0);  // a loaded machine's jitter
+  led.Stop();
+  StopUnit();
+  RestartServer();  // for the tests after this one
+}
+
+// ---------------------------------------------------------------- snapshots
+
+// The unit's FTP script, replaced by a recorder: its arguments and the
+// boot-clock time it ran, one file per run.
+const char kFtpRecorder[] =
+    "#!/bin/sh\n"
+    "n=$(ls /tmp/e2e-ftp | wc -l)\n"
+    "{ cut -d' ' -f1 /proc/uptime; printf '%s\\n' \"$@\"; } > /tmp/e2e-ftp/run$n\n";
+
+std::vector<std::string> FtpRuns() {
+  std::vector<std::string> runs;
+  for (int i = 0;; ++i) {
+    const std::string r = vctest::ReadFile("/tmp/e2e-ftp/run" + std::to_string(i));
+    if (r.empty()) break;
+    runs.push_back(r);
+  }
+  return runs;
+}
+
+// Snapshots the firmware reports (code 23): a picture is uploaded once it
+// stopped growing for 100 ms and removed after the script ended; an empty
+// picture, a report for another path and a picture that never settles are
+// not uploaded, and alarms after the last one still arrive. At start the
+// pictures left in /tmp/oem/app are uploaded, not the .ok marks or folders.
+TEST_F(E2eIo, SnapshotsUploadedOnceSettled) {
+  mkdir("/tmp/e2e-ftp", 0755);
+  // Only this test's pictures: earlier snapshots would be uploaded first.
+  ASSERT_EQ(system("rm -f /tmp/oem/app/*.jpeg /tmp/e2e-ftp/*"), 0);
+  std::ofstream("/tmp/oem/app/ftp_up.sh") << kFtpRecorder;
+  chmod("/tmp/oem/app/ftp_up.sh", 0755);
+  std::ofstream("/tmp/oem/app/a.jpeg") << "left over";
+  std::ofstream("/tmp/oem/app/b.jpeg.ok") << "";
+  mkdir("/tmp/oem/app/x.jpeg", 0755);
+  StartUnit("IOSnapEna=1\nftpIp=192.168.1.100\nftpPort=2121\nftpUser=cam\nftpPwd=Pw-e2e-93\nftpPath=/up\n");
+  for (int i = 0; i < 50 && FtpRuns().empty(); ++i) Sleep(100);
+  Sleep(300);
+  std::vector<std::string> runs = FtpRuns();
+  ASSERT_EQ(runs.size(), 1u) << OutTail();
+  EXPECT_NE(runs[0].find("\na.jpeg\n"), std::string::npos) << runs[0];
+  EXPECT_NE(access("/tmp/oem/app/b.jpeg.ok", F_OK), -1);
+  EXPECT_NE(access("/tmp/oem/app/x.jpeg", F_OK), -1);
+
+  struct Case {
+    const char* fault;  // fwsim main's fault line for the command, "" = none
+    bool uploaded;
+    int waitMs;
+  } cases[] = {{"", true, 3000},
+               {"snap-empty cmd=1043", false, 1500},
+               {"snap-other-path cmd=1043", false, 1500},
+               {"snap-grows cmd=1043", false, 6500}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    std::ofstream(kMainControl) << c.fault << "\n";
+    const size_t main = Main().journal().Lines().size(), media = Media().journal().Lines().size();
+    const size_t before = FtpRuns().size(), from = srv_->FrameCount();
+    Key(2, true);
+    std::string req;
+    ASSERT_TRUE(WaitLine(Main(), main, {"\"event\":\"req\"", "\"cmd\":1043"}, 2000, &req)) << OutTail();
+    Key(2, false);
+    if (std::string(c.fault).find("grows") != std::string::npos) {
+      Sleep(1000);
+      Push("29:1:level=4");
+    }
+    for (int waited = 0; waited < c.waitMs && FtpRuns().size() == before; waited += 50) Sleep(50);
+    runs = FtpRuns();
+    EXPECT_EQ(runs.size(), before + (c.uploaded ? 1 : 0)) << OutTail();
+    if (c.uploaded && runs.size() > before) {
+      const std::string& run = runs.back();
+      std::smatch m;
+      ASSERT_TRUE(std::regex_search(req, m, std::regex("\"file\":\"([0-9]+\\.jpeg)\"")));
+      const std::string name = m[1];
+      EXPECT_NE(run.find("\n" + name + "\n"), std::string::npos) << run;
+      EXPECT_NE(run.find("\nPw-e2e-93\n"), std::string::npos) << "the script gets the password";
+      // The script started no sooner than 100 ms after the last piece.
+      std::string last;
+      ASSERT_TRUE(WaitLine(Main(), main, {"\"event\":\"snap_piece\"", "\"piece\":2"}, 100, &last));
+      const double ranMs = std::stod(run.substr(0, run.find('\n'))) * 1000.0;
+      EXPECT_GE(ranMs - static_cast<double>(fwtest::JsonInt(last, "mono_ms")), 90.0) << run << last;
+      EXPECT_TRUE(WaitLine(Media(), media, {kPlay305, "suc.mp3"}, 2000)) << OutTail();
+      Sleep(200);
+      EXPECT_EQ(access(("/tmp/oem/app/" + name).c_str(), F_OK), -1) << "removed after the upload";
+    }
+    if (std::string(c.fault).find("grows") != std::string::npos) {
+      EXPECT_TRUE(WaitEvent(from, {{"tp", "3"}, {"val", "4"}}, 3000)) << "alarms go on after the bound";
+    }
+    Sleep(2100);  // the snapshot key's busy time
+  }
+  std::ofstream(kMainControl) << "";
+  StopUnit();
+  EXPECT_EQ(vctest::ReadFile(kOut).find("Pw-e2e-93"), std::string::npos) << "the password is never printed";
+}
+
+// ---------------------------------------------------------------- IO-alarm packet
+
+// A TCP listener on the network side; records what each connection sent.
+class PeerListener {
+ public:
+  bool Listen(const char* addr, int port) {
+    bool ok = false;
+    vctest::OnPeerSide([&] {
+      fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      int one = 1;
+      setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+      sockaddr_in sa{};
+      sa.sin_family = AF_INET;
+      sa.sin_port = htons(static_cast<uint16_t>(port));
+      inet_pton(AF_INET, addr, &sa.sin_addr);
+      ok = bind(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 && listen(fd_, 4) == 0;
+    });
+    if (!ok) return false;
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        pollfd p = {fd_, POLLIN, 0};
+        if (poll(&p, 1, 20) <= 0) continue;
+        const int c = accept(fd_, nullptr, nullptr);
+        if (c < 0) continue;
+        std::string got;
+        char buf[256];
+        ssize_t n;
+        while ((n = recv(c, buf, sizeof buf, 0)) > 0) got.append(buf, static_cast<size_t>(n));
+        close(c);
+        std::lock_guard<std::mutex> lock(mu_);
+        conns_.push_back(got);
+      }
+    });
+    return true;
+  }
+  ~PeerListener() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (fd_ >= 0) close(fd_);
+  }
+  std::vector<std::string> Connections() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return conns_;
+  }
+
+ private:
+  int fd_ = -1;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+  std::mutex mu_;
+  std::vector<std::string> conns_;
+};
+
+// The door key sends the 40-byte packet to the IO-alarm peer: the name cut
+// to 32 bytes, the checksum as the peer computes it; a port of 1000 or an
+// address of 6 characters sends nothing.
+TEST_F(E2eIo, IoAlarmPacket) {
+  const std::string longName(40, 'n');
+  struct Case {
+    std::string devname, url;
+    int port;
+    bool sent;
+  } cases[] = {{"door", "192.168.1.101", 5000, true},
+               {longName, "192.168.1.101", 5000, true},
+               {"door", "192.168.1.101", 1000, false},
+               {"door", "1.2.34", 5000, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.devname + " " + c.url + ":" + std::to_string(c.port));
+    PeerListener peer;
+    ASSERT_TRUE(peer.Listen("192.168.1.101", c.port == 1000 ? 1000 : 5000));
+    StartUnit("IOAlarmEna=1\nIOAlarmUrl=" + c.url + "\nIOAlarmPort=" + std::to_string(c.port) +
+              "\ndevname=" + c.devname + "\n");
+    Key(1, true);
+    Sleep(300);
+    Key(1, false);
+    for (int i = 0; i < 40 && peer.Connections().empty(); ++i) Sleep(50);
+    if (c.sent) Sleep(1500);  // the notifier closes after a second
+    const std::vector<std::string> conns = peer.Connections();
+    if (!c.sent) {
+      EXPECT_TRUE(conns.empty());
+      StopUnit();
+      continue;
+    }
+    ASSERT_EQ(conns.size(), 1u) << OutTail();
+    const std::string& b = conns[0];
+    ASSERT_EQ(b.size(), 40u);
+    const std::string name = c.devname.substr(0, 32);
+    EXPECT_EQ(static_cast<uint8_t>(b[0]), 0xFF);
+    EXPECT_EQ(static_cast<uint8_t>(b[1]), 0x01);
+    EXPECT_EQ(static_cast<uint8_t>(b[2]) | static_cast<uint8_t>(b[3]) << 8, 100);
+    EXPECT_EQ(static_cast<uint8_t>(b[4]) | static_cast<uint8_t>(b[5]) << 8, static_cast<int>(name.size()));
+    EXPECT_EQ(b.substr(6, 32), name + std::string(32 - name.size(), '\0'));
+    EXPECT_EQ(static_cast<uint8_t>(b[38]), 0xFE);
+    unsigned sum = 0;
+    for (int i = 0; i < 39; ++i) sum += static_cast<uint8_t>(b[i]);
+    EXPECT_EQ(static_cast<uint8_t>(b[39]), sum & 0xFF);
+    StopUnit();
+  }
+}
+
+// ---------------------------------------------------------------- RS485
+
+std::string Shell(const std::string& cmd) {
+  std::string out;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return out;
+  char buf[512];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+// The peer end of the unit's RS485 port, raw.
+class SerialPeer {
+ public:
+  SerialPeer() {
+    fd_ = open("/dev/ttyS2-peer", O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd_ < 0) return;
+    struct termios t;
+    tcgetattr(fd_, &t);
+    cfmakeraw(&t);
+    tcsetattr(fd_, TCSANOW, &t);
+  }
+  ~SerialPeer() {
+    if (fd_ >= 0) close(fd_);
+  }
+  bool ok() const { return fd_ >= 0; }
+  // Reads until `n` bytes came or `ms` passed.
+  std::string Read(size_t n, int ms) {
+    std::string out;
+    const int64_t end = vctest::MonoMs() + ms;
+    while (out.size() < n && vctest::MonoMs() < end) {
+      char buf[512];
+      const ssize_t k = read(fd_, buf, std::min(sizeof buf, n - out.size()));
+      if (k > 0) out.append(buf, static_cast<size_t>(k));
+      else Sleep(2);
+    }
+    return out;
+  }
+  void Write(const std::string& s) { ASSERT_EQ(write(fd_, s.data(), s.size()), static_cast<ssize_t>(s.size())); }
+
+ private:
+  int fd_ = -1;
+};
+
+accsim::Bytes AsBytes(const std::string& s) { return accsim::Bytes(s.begin(), s.end()); }
+
+int SendXd(accsim::AccServer& srv, const std::string& data) {
+  return srv.Send(accsim::EncodeData("xd", kDevid, "<root ord=\"transparent\" serialport=\"2\"/>", AsBytes(data)));
+}
+
+// The pass-through: the port is set up as the serialRate row says, a
+// request's binary bytes reach the port byte for byte, an answer arriving in
+// pieces returns as one xd frame, a long answer is cut at 256 bytes and its
+// rest never reaches the next request, silence sends nothing.
+TEST_F(E2eIo, Rs485PassThrough) {
+  // What the open must change (a pty keeps no parity or character size).
+  ASSERT_EQ(system("stty -F /dev/ttyS2 19200 icanon echo opost"), 0);
+  SerialPeer peer;
+  ASSERT_TRUE(peer.ok());
+  StartUnit("serialRate=1234\n");
+  // The port opens after the registration (the thread looks every 500 ms).
+  std::string settings;
+  for (int i = 0; i < 30; ++i) {
+    settings = Shell("stty -F /dev/ttyS2 -a");
+    if (settings.find("speed 9600") != std::string::npos) break;
+    Sleep(100);
+  }
+  EXPECT_NE(settings.find("speed 9600 baud"), std::string::npos) << settings;
+  std::vector<std::string> words;
+  {
+    std::istringstream in(settings);
+    std::string w;
+    while (in >> w) words.push_back(w);
+  }
+  for (const char* flag : {"cs8", "-parenb", "-cstopb", "clocal", "cread", "-icanon", "-echo", "-opost", "-isig"})
+    EXPECT_NE(std::find(words.begin(), words.end(), flag), words.end()) << flag << "\n" << settings;
+
+  std::string request;
+  for (int i = 0; i < 256; ++i) request += static_cast<char>(i);  // NULs included
+  size_t from = srv_->FrameCount();
+  ASSERT_EQ(SendXd(*srv_, request), 0);
+  EXPECT_EQ(peer.Read(256, 3000), request);
+  const std::string answer = std::string("\x01\x00\x02", 3) + "answer in three pieces";
+  for (size_t i = 0; i < answer.size(); i += 9) {
+    peer.Write(answer.substr(i, 9));
+    Sleep(5);
+  }
+  accsim::Frame xd;
+  ASSERT_TRUE(srv_->WaitFrame([](const accsim::Frame& f) { return f.kind == "xd"; }, 3000, &xd, from)) << OutTail();
+  EXPECT_EQ(std::string(xd.data.begin(), xd.data.end()), answer);
+  EXPECT_EQ(Attr(xd, "ord"), "transparent");
+  EXPECT_EQ(Attr(xd, "serialport"), "2");
+  Sleep(300);
+
+  // 300 bytes: the first 256 go back, the rest is gone before the next request.
+  from = srv_->FrameCount();
+  ASSERT_EQ(SendXd(*srv_, "ask"), 0);
+  EXPECT_EQ(peer.Read(3, 3000), "ask");
+  std::string longAnswer;
+  for (int i = 0; i < 300; ++i) longAnswer += static_cast<char>('a' + i % 26);
+  peer.Write(longAnswer);
+  ASSERT_TRUE(srv_->WaitFrame([](const accsim::Frame& f) { return f.kind == "xd"; }, 3000, &xd, from));
+  EXPECT_EQ(std::string(xd.data.begin(), xd.data.end()), longAnswer.substr(0, 256));
+  Sleep(300);
+  from = srv_->FrameCount();
+  ASSERT_EQ(SendXd(*srv_, "again"), 0);
+  EXPECT_EQ(peer.Read(5, 3000), "again");
+  peer.Write("fresh");
+  ASSERT_TRUE(srv_->WaitFrame([](const accsim::Frame& f) { return f.kind == "xd"; }, 3000, &xd, from));
+  EXPECT_EQ(std::string(xd.data.begin(), xd.data.end()), "fresh");
+
+  // Silence: nothing goes back, the port is free for the next request.
+  from = srv_->FrameCount();
+  ASSERT_EQ(SendXd(*srv_, "quiet"), 0);
+  EXPECT_EQ(peer.Read(5, 3000), "quiet");
+  Sleep(1500);
+  for (size_t i = from; i < srv_->Frames().size(); ++i) EXPECT_NE(srv_->Frames()[i].kind, "xd");
+  StopUnit();  // its output is complete once it ended
+  EXPECT_NE(vctest::ReadFile(kOut).find("read 485 data fail"), std::string::npos);
+}
+
+}  // namespace
