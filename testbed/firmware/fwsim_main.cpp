@@ -31,12 +31,9 @@ void Usage(const char* self) {
   fprintf(stderr,
           "usage: %s --service main|media|stream|log|aux|talk|web|record|ADAPTER [--fixtures DIR] [--fields FILE] [--journal FILE]\n"
           "          [--control FILE] [--fault SPEC]... [--mark now|never|MS] [--port N] [--keeper]\n"
-          "          main: [--snap-jpeg FILE] [--aux-control FILE]
-"
-          "          stream: [--sources DIR] [--segment BYTES] [--aac] [--private-data 0|1] [--stream-fault SPEC]...
-"
-          "          ADAPTER: tarnel_server|velmor|p2p|pelk_adaptor|sonvik_server|nx_server (adapter_service.h)
-",
+          "          main: [--snap-jpeg FILE] [--aux-control FILE]\n"
+          "          stream: [--sources DIR] [--segment BYTES] [--aac] [--private-data 0|1] [--stream-fault SPEC]...\n"
+          "          ADAPTER: tarnel_server|velmor|p2p|pelk_adaptor|sonvik_server|nx_server (adapter_service.h)\n",
           self);
 }
 
