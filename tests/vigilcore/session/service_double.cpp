@@ -1,4 +1,5 @@
 #include "service_double.h"
+#include "dev_sdk_control.h"
 #include "dev_sdk_talk.h"
 
 #include <stdio.h>
@@ -326,6 +327,19 @@ int dev_sdk_snap_jpeg_file(int stream, int mode, const char* dir, const char* na
                 "," + dir + "," + name + ")");
   if (g_double.onSnap) g_double.onSnap(dir, name);
   return g_double.snapResult;
+}
+int dev_sdk_system_reboot(void) {
+  g_journal.Add("dev_sdk_system_reboot");
+  return 0;
+}
+int dev_sdk_dynamic_overlay_set_title(const char* text, int transparency) {
+  g_journal.Add(std::string("dev_sdk_dynamic_overlay_set_title(") + text + "," + std::to_string(transparency) + ")");
+  return g_double.titleResult;
+}
+int dev_sdk_set_VideoEncodeConfig(VideoEncode* cfg) {
+  g_journal.Add("dev_sdk_set_VideoEncodeConfig");
+  g_double.videoEncode = *cfg;
+  return 0;
 }
 // Talk playback: what reaches the player.
 int dev_sdk_stop_audio_play() {

@@ -52,6 +52,7 @@ struct DoubleScript {
   Audio audioConfig{};
   int timeZone = 8;
   int startTalkResult = 0;
+  int titleResult = 0;
 };
 
 // What the code under test registered with the SDK.
