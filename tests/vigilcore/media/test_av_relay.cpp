@@ -23,6 +23,7 @@
 #include "access_lib.h"
 #include "g711.h"
 #include "platform/shell_cmd.h"
+#include "udp_talk.h"
 #include "media_frame.h"
 #include "sdk_adapter.h"
 
@@ -720,4 +721,170 @@ TEST(AdapterOps, IoStateSoundActionAudioSwitchAndLog) {
   WriteKvsdkLog(0, "talk over");
   EXPECT_NE(ReadWhole(kBugLogPath).find("talk over"), std::string::npos);
   EXPECT_NE(ReadWhole(kBugLogPath).find("CKVSDK"), std::string::npos);
+}
+
+// ---------------------------------------------------------------- talk commands
+
+// update_aud_play and stop_aud_trans on the started device library: the
+// outputs, LED and player calls, the replies, and the alarm and broadcast
+// states.
+TEST_F(AvTest, TalkOnTheAccessLink) {
+  ctx.io_out1 = 0;
+  ctx.io_out2 = 1;
+  ctx.IO2FxEna = 1;  // output 2 active at io_out2
+  ctx.io_out3 = 0;
+  ctx.normalCapVol = 40;
+  ctx.talkCapVol = 60;
+  ctx.normalPlayVol = 50;
+  auto play = [](const char* aud, const char* extra = "") {
+    return std::string("<root ord=\"update_aud_play\" proto=\"tcp\" sess=\"3\" tsk_guid=\"g\" multicast_ip=\"\" aud_enc=\"") +
+           aud + "\" vol=\"70\" rate=\"16000\" io_idxa=\"1\" io_idxb=\"2\" io_idxc=\"3\" " + extra + "/>";
+  };
+  const std::string stop = "<root ord=\"stop_aud_trans\" proto=\"tcp\" ret=\"ok\" multicast_ip=\"\"/>";
+  g_journal.Clear();
+  DispatchResult r = Run(play("pcm"));
+  EXPECT_EQ(r.rc, 0);
+  EXPECT_EQ(Flat(r.reply1), Reply("<root ord=\"update_aud_play_ret\" tsk_guid=\"g\" ret=\"ok\" />\n"));
+  EXPECT_EQ(Flat(r.reply2), Reply("<root ord=\"aud_play_status\" val=\"1\" />\n"));
+  for (const char* line : {"dev_sdk_control_io_output(1,1)", "dev_sdk_control_io_output(2,1)",
+                           "dev_sdk_control_io_output(3,1)", "dev_sdk_control_led(100,1)", "dev_sdk_start_talk(0)",
+                           "dev_sdk_set_audio_volumn(60,70)"}) {
+    EXPECT_TRUE(g_journal.Has(line)) << line;
+  }
+  EXPECT_EQ(lib->m_nBroadcastState.load(), 2);
+  EXPECT_EQ(lib->TaskGuid(), "g");
+  EXPECT_EQ(lib->SyncGuid(), "g");
+  const std::vector<uint8_t> audio = Payload(100, 1);
+  EXPECT_EQ(dev.PlayTalkAudio(audio.data(), 100, 0, 0), 0);
+  EXPECT_TRUE(g_journal.Has("dev_sdk_talk_play_audio(100,16000,1)"));
+
+  // Each alarm state after the stop.
+  struct StateCase {
+    int before;
+    int after;
+  } states[] = {{1, 0}, {0, 0}, {2, 3}, {3, 0}, {4, 4}};
+  for (const StateCase& c : states) {
+    SCOPED_TRACE(c.before);
+    if (c.before != 1) {
+      ASSERT_NE(Run(play("pcm")).reply2.find("val=\"1\""), std::string::npos);
+    }
+    lib->m_nAlarmState = c.before;
+    g_journal.Clear();
+    r = Run(stop);
+    EXPECT_EQ(r.rc, 0);
+    EXPECT_EQ(Flat(r.reply1), Reply("<root ord=\"aud_play_status\" val=\"0\" />\n"));
+    EXPECT_EQ(lib->m_nAlarmState.load(), c.after);
+    EXPECT_EQ(lib->m_nBroadcastState.load(), 0);
+    EXPECT_EQ(lib->SyncGuid(), "");
+    for (const char* line : {"dev_sdk_stop_audio_play", "dev_sdk_control_io_output(1,0)",
+                             "dev_sdk_control_io_output(2,0)", "dev_sdk_control_io_output(3,0)",
+                             "dev_sdk_control_led(100,100)"}) {
+      EXPECT_TRUE(g_journal.Has(line)) << line;
+    }
+  }
+
+  // Codecs: aac starts the player in its own mode; mp3 plays as PCM.
+  g_journal.Clear();
+  ASSERT_EQ(Run(play("aac")).rc, 0);
+  EXPECT_TRUE(g_journal.Has("dev_sdk_start_talk(20)"));
+  Run(stop);
+  ASSERT_EQ(Run(play("mp3")).rc, 0);
+  EXPECT_EQ(dev.PlayTalkAudio(audio.data(), 100, 0, 0), 0);
+  EXPECT_TRUE(g_journal.Has("dev_sdk_talk_play_pcm(100)"));
+  Run(stop);
+
+  // An alarm talk runs: a new request starts nothing.
+  lib->m_nBroadcastState = 3;
+  g_journal.Clear();
+  r = Run(play("pcm"));
+  EXPECT_EQ(Flat(r.reply1), Reply("<root ord=\"update_aud_play_ret\" tsk_guid=\"g\" ret=\"ok\" />\n"));
+  EXPECT_EQ(Flat(r.reply2), Reply("<root ord=\"aud_play_status\" val=\"0\" />\n"));
+  EXPECT_FALSE(g_journal.Has("dev_sdk_start_talk"));
+  lib->m_nBroadcastState = 0;
+
+  // A failed player start.
+  g_double.startTalkResult = -1;
+  r = Run(play("pcm"));
+  EXPECT_EQ(Flat(r.reply2), Reply("<root ord=\"aud_play_status\" val=\"0\" />\n"));
+  EXPECT_EQ(lib->m_nBroadcastState.load(), 0);
+  g_double.startTalkResult = 0;
+
+  // Multicast without a group, or no aud_enc: only the failure reply.
+  struct Failed {
+    std::string text;
+  } failed[] = {
+      {"<root ord=\"update_aud_play\" proto=\"udp_multicast\" sess=\"3\" multicast_ip=\"\" aud_enc=\"pcm\" vol=\"1\" rate=\"16000\"/>"},
+      {"<root ord=\"update_aud_play\" proto=\"tcp\" sess=\"3\" multicast_ip=\"\" vol=\"1\" rate=\"16000\"/>"},
+  };
+  for (const Failed& c : failed) {
+    r = Run(c.text);
+    EXPECT_EQ(r.rc, 0);
+    EXPECT_EQ(Flat(r.reply1), Reply("<root ord=\"update_aud_play_ret\" ret=\"failed\" />\n"));
+    EXPECT_EQ(r.reply2, "");
+  }
+  // Missing required attributes: no reply.
+  for (const char* text : {"<root ord=\"update_aud_play\" sess=\"3\" multicast_ip=\"\" aud_enc=\"pcm\" vol=\"1\" rate=\"1\"/>",
+                           "<root ord=\"update_aud_play\" proto=\"tcp\" sess=\"3\" multicast_ip=\"\" aud_enc=\"pcm\" rate=\"1\"/>",
+                           "<root ord=\"stop_aud_trans\" proto=\"tcp\" multicast_ip=\"\"/>"}) {
+    r = Run(text);
+    EXPECT_EQ(r.rc, -1) << text;
+    EXPECT_EQ(r.reply1, "") << text;
+  }
+}
+
+// "udp": one socket on the access connection's local port and one receive
+// thread, whatever the number of requests; the datagrams' audio is played;
+// the stop ends the thread and closes the socket.
+TEST_F(AvTest, UdpTalkThroughTheCommands) {
+  // A free port stands for the access connection's local port.
+  const int probe = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t n = sizeof a;
+  ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(getsockname(probe, reinterpret_cast<sockaddr*>(&a), &n), 0);
+  close(probe);
+  ctx.localPort = ntohs(a.sin_port);
+  const std::string play =
+      "<root ord=\"update_aud_play\" proto=\"udp\" sess=\"3\" multicast_ip=\"\" aud_enc=\"pcm\" vol=\"70\" rate=\"16000\"/>";
+  DispatchResult r = Run(play);
+  EXPECT_EQ(Flat(r.reply2), Reply("<root ord=\"aud_play_status\" val=\"1\" />\n"));
+  ASSERT_EQ(ctx.talkMode.load(), 1);
+  ASSERT_NE(util.Udp(), nullptr);
+  EXPECT_TRUE(util.Udp()->ThreadRunning());
+  const int sock = util.Udp()->Socket();
+  r = Run(play);
+  EXPECT_EQ(Flat(r.reply2), Reply("<root ord=\"aud_play_status\" val=\"1\" />\n"));
+  EXPECT_EQ(util.Udp()->Socket(), sock);
+
+  // One "ad" access frame in a datagram: played from offset 96.
+  std::vector<uint8_t> d(4 + 92 + 200, 0);
+  d[2] = 0x01;
+  d[3] = 0x24;  // 92 + 200
+  d[4] = 0xF0;
+  d[5] = 0xE1;
+  d[6] = 0xC3;
+  d[7] = 0x87;
+  d[8] = 'a';
+  d[9] = 'd';
+  const int tx = socket(AF_INET, SOCK_DGRAM, 0);
+  g_journal.Clear();
+  ASSERT_EQ(sendto(tx, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a), static_cast<ssize_t>(d.size()));
+  bool played = false;
+  for (int i = 0; i < 200 && !played; ++i) {
+    played = g_journal.Has("dev_sdk_talk_play_audio(200,16000,1)");
+    if (!played) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(played);
+  close(tx);
+
+  const auto t0 = std::chrono::steady_clock::now();
+  r = Run("<root ord=\"stop_aud_trans\" proto=\"udp\" ret=\"ok\" multicast_ip=\"\"/>");
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(100));
+  EXPECT_EQ(Flat(r.reply1), Reply("<root ord=\"aud_play_status\" val=\"0\" />\n"));
+  EXPECT_EQ(ctx.talkMode.load(), 0);
+  EXPECT_FALSE(util.Udp()->ThreadRunning());
+  EXPECT_EQ(util.Udp()->Socket(), -1);
+  EXPECT_EQ(fcntl(sock, F_GETFD), -1);  // closed
 }
