@@ -6,6 +6,11 @@
 #include "command_handlers.h"
 
 class CAccessLib;
+struct ServiceContext;
+
+// Active level of IO output 1..6 (the idle level is its opposite); for a
+// talk outputs 4..6 are active at 1, for ctrl_io_out at 0.
+int IoActiveLevel(const ServiceContext& ctx, int output, bool forTalk);
 
 // True when every named attribute is present (checked in order).
 bool CmdRequire(const CommandCall& call, const char* const* names, size_t n);

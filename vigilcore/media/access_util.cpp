@@ -15,6 +15,7 @@
 #include "device_lib.h"
 #include "sdk_adapter.h"
 #include "service_context.h"
+#include "udp_talk.h"
 
 int g_streamWritableWaitMs = 3000;
 
@@ -118,8 +119,73 @@ int AudioCodecCode(const char* audEnc) {
   return 4;
 }
 
-CAccessUtil::CAccessUtil() = default;
-CAccessUtil::~CAccessUtil() = default;
+CAccessUtil::CAccessUtil() {
+  UdpTalk::Hooks hooks;
+  hooks.startTalk = [this]() {
+    CDeviceLib* dev = m_pContext != nullptr ? m_pContext->deviceLib : nullptr;
+    if (dev == nullptr) return -1;
+    const TalkReq& r = m_talkReq;
+    return SdkStartDualtalk(dev->Adapter(), dev->Handle(0), r.channel, r.audioCodec, r.rate, r.io[0], r.io[1],
+                            r.io[2], r.io[3], r.io[4], r.io[5], m_talkState, r.syncFlag, r.syncCount);
+  };
+  hooks.stopTalk = [this]() {
+    CDeviceLib* dev = m_pContext != nullptr ? m_pContext->deviceLib : nullptr;
+    if (dev == nullptr) return -1;
+    return SdkStopDualtalk(dev->Adapter(), dev->Handle(0), 0);
+  };
+  hooks.play = [this](const UdpTalkAudio& a) {
+    CDeviceLib* dev = m_pContext != nullptr ? m_pContext->deviceLib : nullptr;
+    if (dev != nullptr) dev->PlayTalkAudio(a.data, a.len, a.formatLow, a.formatHigh);
+  };
+  m_udp.reset(new UdpTalk(std::move(hooks)));
+}
+
+// The receive thread ends (woken and joined) before the object goes.
+CAccessUtil::~CAccessUtil() {
+  if (m_udp) {
+    m_udp->StopBroadcast();
+    m_udp->StopMulticast();
+  }
+}
+
+int CAccessUtil::RequestUdp(const TalkReq* req, int state, int mode) {
+  ServiceContext* ctx = m_pContext;
+  if (ctx == nullptr || req == nullptr) return -2;
+  if (ctx->talkMode.load() != 0) return 0;
+  DevChnl* slot = SlotOf(ctx, req->stream);
+  if (slot != nullptr && slot->owner.load() == nullptr) slot->owner = this;
+  if (ctx->deviceLib == nullptr) return -2;
+  m_talkReq = *req;
+  m_talkState = state;
+  int rc;
+  if (mode == 1) {
+    rc = m_udp->RequestBroadcast(static_cast<uint16_t>(ctx->localPort.load()));
+  } else {
+    char group[sizeof req->multicastIp + 1] = {};
+    memcpy(group, req->multicastIp, sizeof req->multicastIp);
+    rc = m_udp->RequestMulticast(group);
+  }
+  if (rc == 0) {
+    ctx->talkSock = m_udp->Socket();
+    ctx->talkMode = mode;
+  }
+  return rc;
+}
+
+int CAccessUtil::StopUdp(int mode) {
+  ServiceContext* ctx = m_pContext;
+  if (ctx == nullptr || ctx->deviceLib == nullptr) return -1;
+  if (ctx->talkMode.load() != mode) return 0;
+  m_udp->Stop(mode);
+  ctx->talkSock = -1;
+  ctx->talkMode = 0;
+  return 0;
+}
+
+int CAccessUtil::RequestUdpBroadcast(const TalkReq* req, int state) { return RequestUdp(req, state, 1); }
+int CAccessUtil::RequestUdpMulticast(const TalkReq* req, int state) { return RequestUdp(req, state, 2); }
+int CAccessUtil::StopUdpBroadcast() { return StopUdp(1); }
+int CAccessUtil::StopUdpMulticast() { return StopUdp(2); }
 
 int CAccessUtil::Start() { return 0; }
 int CAccessUtil::Stop() { return 0; }

@@ -7,7 +7,10 @@
 #include <stdint.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
+
+class UdpTalk;
 
 struct ServiceContext;
 
@@ -62,6 +65,18 @@ struct DevChnl {
   }
 };
 
+// A talk request of "update_aud_play"; zeroed before it is filled.
+struct TalkReq {
+  uint8_t syncFlag;
+  uint8_t syncCount;
+  int32_t channel;
+  int32_t rate;
+  int32_t stream;
+  int32_t audioCodec;
+  int32_t io[6];  // output levels for outputs 1..6; -1 leaves one alone
+  char multicastIp[32];
+};
+
 // Audio codec codes of the aud_enc attribute: "pcm" 12, "mp3" 22, "g711" 4,
 // "g711a" 2, "aac" 20, any other text 4.
 int AudioCodecCode(const char* audEnc);
@@ -93,6 +108,18 @@ class CAccessUtil {
   // refused or failed.
   int StopAVStream(int ch, int strm, int kind);
 
+  // UDP talk: audio datagrams broadcast to the access connection's local
+  // port, or multicast on port 1220, played on the main handle. 0 started
+  // (or a talk mode already set), -2 no device library, -3 no socket / an
+  // option failed / the port stayed taken, -4 SO_REUSEADDR (broadcast) or
+  // the group join (multicast) failed, -1 the talk start failed.
+  int RequestUdpBroadcast(const TalkReq* req, int state);
+  int RequestUdpMulticast(const TalkReq* req, int state);
+  // 0 (also when that mode was not set), -1 without a device library.
+  int StopUdpBroadcast();
+  int StopUdpMulticast();
+  UdpTalk* Udp() { return m_udp.get(); }
+
   ServiceContext* m_pContext = nullptr;
   std::mutex streamMutex;
   std::mutex fileMutex;
@@ -102,6 +129,13 @@ class CAccessUtil {
   int OpenSlot(int slot, const MediaReq* req, int* rate, const struct sockaddr_in* addr, int sock,
                int fromState);
   void Log(const char* name, const char* text);
+  int RequestUdp(const TalkReq* req, int state, int mode);
+  int StopUdp(int mode);
+
+  std::unique_ptr<UdpTalk> m_udp;
+  // The request the talk start of the UDP receive path takes.
+  TalkReq m_talkReq = {};
+  int m_talkState = 0;
 };
 
 // The stream sink: relays one finished media frame (length word, header,

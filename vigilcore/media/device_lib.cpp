@@ -137,6 +137,13 @@ int CDeviceLib::SetDeviceTime(int year, int month, int day, int hour, int minute
   return SdkSetDeviceTime(m_adapter, Handle(0), year, month, day, hour, minute, second, skip);
 }
 
+// Talk audio from the server (access link or UDP) for handle 0; 0 when the
+// playback took it.
+int CDeviceLib::PlayTalkAudio(const unsigned char* data, int len, int syncFlag, int target) {
+  return SdkSendDualtalkData(m_adapter, Handle(0), data, len, static_cast<uint8_t>(syncFlag),
+                             static_cast<uint8_t>(target));
+}
+
 int DestroyDeviceSdkInstance() {
   CDeviceLib* lib = g_deviceLib.load();
   if (lib == nullptr) return -1;

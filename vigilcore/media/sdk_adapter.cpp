@@ -2,14 +2,18 @@
 // close on a device handle, key frames, the clock and the common controls.
 #include "sdk_adapter.h"
 
+#include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <new>
 #include <string>
 
+#include "access_lib.h"
 #include "dev_sdk_config.h"
+#include "platform/shell_cmd.h"
 #include "platform_conf.h"
 
 namespace {
@@ -80,14 +84,73 @@ void RelayVideo(SdkHandle* h, int streamField, const void* frame, int length, in
   if (n > 0) sink(h->frameBuffer, n, user);
 }
 
+// Builds one audio frame of `payload` in the handle's area and hands it to
+// the sink; the caller holds the handle's mutex.
+void RelayAudioLocked(SdkHandle* h, StreamSinkFn sink, const void* payload, int length) {
+  MediaFrameHeader& m = h->hdr;
+  m.head.kind[0] = 'a';
+  m.head.kind[1] = 'd';
+  m.head.frameType = 0;
+  m.head.codec = h->audioCodec.load();
+  m.stream = h->audioStreamIndex.load();
+  m.sync = 0;
+  m.word76 = static_cast<uint16_t>(1 | ((h->audioBits.load() & 0xFF) << 8));
+  m.word78 = static_cast<uint16_t>(h->audioRate.load());
+  m.fps = 0;
+  m.packedTime = PackFrameTimeNow();
+  const int n = BuildMediaFrameBuffer(h->frameBuffer, m, payload, static_cast<size_t>(length));
+  if (n > 0) sink(h->frameBuffer, n, h->streamUser.load());
+}
+
+bool BadBlock(const void* data, int length) {
+  return length < 0 || static_cast<size_t>(length) > kMaxMediaPayload || (data == nullptr && length > 0);
+}
+
+// The level alarm's step for one PCM block: the event goes to the alarm
+// sink (code 29, flag 1 up, 0 over, the block's level).
+void MeasureBlock(SdkHandle* h, const void* data, int length) {
+  if (h->threshold <= 0 || h->talk == nullptr || h->talk->DualtalkState() != 0) return;
+  const int level = BlockLevel(static_cast<const uint8_t*>(data), length);
+  if (level == kLevelNotMeasured) return;
+  EventSinkFn sink = h->alarmSink.load();
+  const LevelEvent e = LevelStep(&h->level, level, dev_sdk_get_run_ms(), sink != nullptr);
+  if (e == LevelEvent::kNone || sink == nullptr) return;
+  AlarmReportItem ev;
+  memset(&ev, 0, sizeof ev);
+  ev.Alarm_code = 29;
+  ev.Alarm_flag = e == LevelEvent::kUp ? 1 : 0;
+  ev.Alarm_level = level;
+  sink(&ev, h->alarmUser.load());
+}
+
+void KvsdkDiag(const char* tag, const char* text) { write_bug_log_if(tag, text, 1, 0); }
+
+// Talk playback's event: the broadcast target was reached (code 44).
+void TalkEvent(void* user, int code, int flag) {
+  SdkHandle* h = static_cast<SdkHandle*>(user);
+  EventSinkFn sink = h != nullptr ? h->alarmSink.load() : nullptr;
+  if (sink == nullptr) return;
+  AlarmReportItem ev;
+  memset(&ev, 0, sizeof ev);
+  ev.Alarm_code = code;
+  ev.Alarm_flag = flag;
+  sink(&ev, h->alarmUser.load());
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- records
 
-KvsdkContext* NewKVSDK() { return new (std::nothrow) KvsdkContext(); }
+KvsdkContext* NewKVSDK() {
+  KvsdkContext* a = new (std::nothrow) KvsdkContext();
+  // The speech preprocessor of the u-law relay, one per process.
+  if (a != nullptr && CaptureDenoiserCreate() != 0) printf("speex_preprocess_state_init fail\n");
+  return a;
+}
 
 void ReleaseKVSDK(KvsdkContext* adapter) {
   if (adapter == nullptr) return;
+  CaptureDenoiserDestroy();
   {
     std::lock_guard<std::mutex> lock(adapter->mutex);
     for (BroadcastPacket& p : adapter->broadcast_data_list) delete[] p.data;
@@ -108,13 +171,28 @@ SdkHandle* NewSdkHandle(KvsdkContext* adapter, const char* devid, int denoise, i
   h->hold = hold;
   h->mp3Rate = 16000;
   h->audioBits = 16;
+  h->level.threshold = threshold;
+  h->level.holdSec = hold;
+  TalkOps ops = SdkTalkOps();
+  ops.diag = KvsdkDiag;
+  ops.event = TalkEvent;
+  ops.eventUser = h;
+  h->talk = new (std::nothrow) TalkPlayback(ops);
+  if (h->talk == nullptr) {
+    delete h;
+    return nullptr;
+  }
   dev_sdk_get_dev_info(&h->devInfo);
   dev_sdk_get_capability(&h->capability);
   h->productType = dev_sdk_get_product_type();
   return h;
 }
 
-void FreeSdkHandle(SdkHandle* h) { delete h; }
+void FreeSdkHandle(SdkHandle* h) {
+  if (h == nullptr) return;
+  delete h->talk;  // ends its sync thread
+  delete h;
+}
 
 // ---------------------------------------------------------------- SDK callbacks
 
@@ -228,27 +306,29 @@ int OnAudioStreamCallback(const void* data, int length, int attr6, void* user, d
   (void)pts;
   SdkHandle* h = static_cast<SdkHandle*>(user);
   if (h == nullptr) return 0;
+  MeasureBlock(h, data, length);
   std::lock_guard<std::mutex> lock(h->mutex);
   StreamSinkFn sink = h->streamSink.load();
   if (sink == nullptr || h->audioClosed.load() != 0) return 0;
-  const int type = h->audioCodec.load();
-  // MP3 and u-law are converted by the capture-audio pipeline; the open
-  // refuses them until it is there.
-  if (type == 22 || type == 4) return 0;
-  if (length < 0 || static_cast<size_t>(length) > kMaxMediaPayload || (data == nullptr && length > 0)) return 0;
-  MediaFrameHeader& m = h->hdr;
-  m.head.kind[0] = 'a';
-  m.head.kind[1] = 'd';
-  m.head.frameType = 0;
-  m.head.codec = static_cast<uint8_t>(type);
-  m.stream = h->audioStreamIndex.load();
-  m.sync = 0;
-  m.word76 = static_cast<uint16_t>(1 | ((h->audioBits.load() & 0xFF) << 8));
-  m.word78 = static_cast<uint16_t>(h->audioRate.load());
-  m.fps = 0;
-  m.packedTime = PackFrameTimeNow();
-  const int n = BuildMediaFrameBuffer(h->frameBuffer, m, data, static_cast<size_t>(length));
-  if (n > 0) sink(h->frameBuffer, n, h->streamUser.load());
+  // PCM under a coded type would corrupt that stream: the coded reader
+  // serves those.
+  if (!PcmReaderRelays(h->audioCodec.load()) || BadBlock(data, length)) return 0;
+  const uint8_t* out = nullptr;
+  const int n = h->capture.Convert(static_cast<const uint8_t*>(data), length, &out);
+  if (n > 0 && out != nullptr) RelayAudioLocked(h, sink, out, n);
+  return 0;
+}
+
+int OnCodedAudioStreamCallback(const void* data, int length, int attr6, void* user, double pts) {
+  (void)attr6;
+  (void)pts;
+  SdkHandle* h = static_cast<SdkHandle*>(user);
+  if (h == nullptr) return 0;
+  std::lock_guard<std::mutex> lock(h->mutex);
+  StreamSinkFn sink = h->streamSink.load();
+  if (sink == nullptr || h->audioClosed.load() != 0) return 0;
+  if (!CodedReaderRelays(h->audioCodec.load()) || BadBlock(data, length)) return 0;
+  RelayAudioLocked(h, sink, data, length);
   return 0;
 }
 
@@ -292,8 +372,6 @@ void ResolutionSize(int stream, const char* name, int* width, int* height) {
   }
 }
 
-bool AudioTypeSupported(int audioType) { return audioType != 22 && audioType != 4; }
-
 namespace KVSDK {
 
 int OpenStream(KvsdkContext* adapter, SdkHandle* h, int camera, int audioType, int kind, int stream,
@@ -304,9 +382,14 @@ int OpenStream(KvsdkContext* adapter, SdkHandle* h, int camera, int audioType, i
   printf("stream open, -%d-%d-%d-%d--\n", camera, audioType, kind, stream);
   const bool wantAudio = kind == 3 || kind == 6;
   const bool wantVideo = kind != 6;
-  if (wantAudio && !AudioTypeSupported(audioType)) {
-    printf("audio type %d cannot be opened yet\n", audioType);
-    return 0;
+  if (wantAudio) {
+    // The relay's resampler and MP3 encoder for this type (none for the
+    // others); the callbacks use them under the mutex.
+    std::lock_guard<std::mutex> lock(h->mutex);
+    if (h->capture.Open(audioType, h->denoise) < 0) {
+      printf("audio conversion of type %d cannot be made\n", audioType);
+      return 0;
+    }
   }
   Audio audio;
   memset(&audio, 0, sizeof audio);
@@ -363,7 +446,7 @@ int OpenStream(KvsdkContext* adapter, SdkHandle* h, int camera, int audioType, i
       dev_sdk_set_AudioConfig(&audio);
       // The frames carry the rate the encoder is now set to.
       h->audioRate = c.sampleRate;
-      r = dev_sdk_start_audio(0, stream, OnAudioStreamCallback, h);
+      r = dev_sdk_start_audio(0, stream, OnCodedAudioStreamCallback, h);
     }
     if (r != 0) {
       printf("audio reader of stream %d ret[%d]\n", stream, r);
@@ -385,6 +468,8 @@ int CloseStream(KvsdkContext* adapter, SdkHandle* h, int camera, int stream, int
     h->audioClosed = 1;
     if (IsPcmType(type)) {
       if (!(stream == 0 && h->threshold > 0)) dev_sdk_stop_audiopcm(0, stream);
+      std::lock_guard<std::mutex> lock(h->mutex);
+      h->capture.Close();
     } else {
       dev_sdk_stop_audio(0, stream);
     }
@@ -456,7 +541,108 @@ int CommonControl(KvsdkContext* adapter, int spare, int type, int a, int b) {
 
 int GetDualtalkState(KvsdkContext* adapter, SdkHandle* h) {
   (void)adapter;
-  return h != nullptr ? h->dualtalkState.load() : 0;
+  return h != nullptr && h->talk != nullptr ? h->talk->DualtalkState() : 0;
+}
+
+// ---------------------------------------------------------------- talk
+
+int StartDualtalk(KvsdkContext* adapter, SdkHandle* h, int spare, int codec, int rate, int io1, int io2,
+                  int io3, int io4, int io5, int io6, int mode, int broadcastType, int target) {
+  (void)adapter;
+  (void)spare;
+  // Outputs 4-6 have no wiring on this unit.
+  (void)io4;
+  (void)io5;
+  (void)io6;
+  if (h == nullptr || h->talk == nullptr) return 1;
+  return h->talk->StartDualtalk(codec, rate, io1, io2, io3, mode, broadcastType, target);
+}
+
+int StopDualtalk(KvsdkContext* adapter, SdkHandle* h) {
+  (void)adapter;
+  if (h == nullptr || h->talk == nullptr) {
+    printf("after StopDualtalk(TRUE)\n");
+    return 1;
+  }
+  return h->talk->StopDualtalk();
+}
+
+int SendDualtalkData(KvsdkContext* adapter, SdkHandle* h, const unsigned char* data, int len, uint8_t syncFlag,
+                     uint8_t target) {
+  (void)adapter;
+  if (h == nullptr || h->talk == nullptr) return 0;
+  return h->talk->SendDualtalkData(data, len, syncFlag, target);
+}
+
+int PlayTalkData(KvsdkContext* adapter, SdkHandle* h, const unsigned char* data, int len) {
+  (void)adapter;
+  if (h == nullptr || h->talk == nullptr) return 1;
+  return h->talk->PlayTalkData(data, len);
+}
+
+int StartSyncTalkData(KvsdkContext* adapter, SdkHandle* h) {
+  (void)adapter;
+  if (h != nullptr && h->talk != nullptr) return h->talk->StartSyncTalkData();
+  printf("recv StartSyncTalkData\n");
+  return 0;
+}
+
+int StopSyncTalkData(KvsdkContext* adapter, SdkHandle* h) {
+  (void)adapter;
+  if (h != nullptr && h->talk != nullptr) return h->talk->StopSyncTalkData();
+  return 0;
+}
+
+// ---------------------------------------------------------------- IO and logs
+
+int GetIoState(int spare1, int spare2, int input, int channel, int* value) {
+  (void)spare1;
+  (void)spare2;
+  int v = 0;
+  if (input != 0) {
+    dev_sdk_get_io_input_status(channel, &v);
+  } else {
+    dev_sdk_get_io_output_status(channel, &v);
+  }
+  if (value != nullptr) *value = v;
+  return 1;
+}
+
+int SetInputAlarmAudioAction(int spare1, int spare2, int store, int channel, int enable, int times,
+                             const char* fileName) {
+  (void)spare1;
+  (void)spare2;
+  AudioPlayAction a;
+  memset(&a, 0, sizeof a);
+  a.Enable = enable;
+  a.Times = times;
+  a.Intervel = 0;
+  snprintf(a.FileName, sizeof a.FileName, "%s", fileName != nullptr ? fileName : "");
+  if (store != 0) dev_sdk_set_input_alarm_audio_action(channel, a);
+  return 1;
+}
+
+int CtrlAudioOutput(int value, int spare, int output) {
+  (void)spare;
+  if (output > 1) return 0;
+  // The node may be missing after a firmware update; mknod fails harmlessly
+  // when it is there.
+  SystemCmd("mknod /dev/io c 97 0");
+  const int fd = open("/dev/io", O_RDWR | O_CLOEXEC);
+  if (fd < 0) {
+    printf("open audio io error\n");
+    return 0;
+  }
+  printf("CtrlAudioOutput=%d\n", output);
+  const unsigned char bytes[2] = {static_cast<unsigned char>(value), static_cast<unsigned char>(output)};
+  const ssize_t n = write(fd, bytes, sizeof bytes);
+  close(fd);
+  return n == static_cast<ssize_t>(sizeof bytes) ? 1 : 0;
+}
+
+void WriteKvsdkLog(int spare, const char* text) {
+  (void)spare;
+  write_bug_log_if("CKVSDK", text != nullptr ? text : "", 1, 0);
 }
 
 // ---------------------------------------------------------------- wrappers
@@ -486,3 +672,26 @@ int SdkCommonControl(KvsdkContext* adapter, int spare, int type, int a, int b) {
   return CommonControl(adapter, spare, type, a, b) != 0 ? 0 : 1;
 }
 int SdkGetDualtalkState(KvsdkContext* adapter, SdkHandle* h) { return GetDualtalkState(adapter, h); }
+int SdkStartDualtalk(KvsdkContext* adapter, SdkHandle* h, int spare, int codec, int rate, int io1, int io2,
+                     int io3, int io4, int io5, int io6, int mode, int broadcastType, int target) {
+  return StartDualtalk(adapter, h, spare, codec, rate, io1, io2, io3, io4, io5, io6, mode, broadcastType,
+                       target) != 0
+             ? 0
+             : 1;
+}
+int SdkStopDualtalk(KvsdkContext* adapter, SdkHandle* h, int spare) {
+  (void)spare;
+  return StopDualtalk(adapter, h) != 0 ? 0 : 1;
+}
+int SdkSendDualtalkData(KvsdkContext* adapter, SdkHandle* h, const unsigned char* data, int len,
+                        uint8_t syncFlag, uint8_t target) {
+  return SendDualtalkData(adapter, h, data, len, syncFlag, target) != 0 ? 0 : 1;
+}
+int SdkStartSyncTalk(KvsdkContext* adapter, SdkHandle* h) {
+  StartSyncTalkData(adapter, h);
+  return 0;
+}
+int SdkStopSyncTalk(KvsdkContext* adapter, SdkHandle* h) {
+  StopSyncTalkData(adapter, h);
+  return 0;
+}

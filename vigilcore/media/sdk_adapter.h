@@ -15,7 +15,9 @@
 #include "dev_sdk.h"
 #include "dev_sdk_alarm.h"
 #include "dev_sdk_stream.h"
+#include "capture_audio.h"
 #include "media_frame.h"
+#include "talk_playback.h"
 
 struct Audio;
 
@@ -52,8 +54,6 @@ struct KvsdkContext {
 struct SdkHandle {
   uint8_t frameBuffer[kMediaFrameBufferSize];
   char devid[64];
-  uint8_t broadcastType;
-  std::atomic<uint8_t> dualtalkState;
   std::atomic<StreamSinkFn> streamSink;
   std::atomic<void*> streamUser;
   std::atomic<StreamDropFn> streamDrop;
@@ -69,12 +69,11 @@ struct SdkHandle {
   std::atomic<uint8_t> audioStreamIndex;
   int32_t encodeSampleRate;  // of the Audio configuration read at the open
   int32_t encodeBitRate;
-  void* mp3Encoder;
-  void* resampler;
-  uint16_t talkRate;
-  uint8_t talkCodec;
-  void* talkResampler;
-  int32_t talkIo[3];
+  // The relay's conversions (resampler, MP3 encoder), made by the open and
+  // freed by the close under the mutex.
+  CaptureConverter capture;
+  // Talk playback: codec, rate, outputs, talk state and broadcast queue.
+  TalkPlayback* talk;
   MediaFrameHeader hdr;  // identifier set at login: no allocation per frame
   std::atomic<EventSinkFn> alarmSink;
   std::atomic<void*> alarmUser;
@@ -85,9 +84,8 @@ struct SdkHandle {
   int32_t denoise;
   int32_t threshold;
   int32_t hold;
-  int32_t loudBlocks;
-  uint32_t alarmStart;
-  int32_t alarmOn;
+  // The level alarm: touched only on the PCM reader thread of stream 0.
+  LevelAlarm level;
   std::mutex mutex;
 };
 
@@ -109,7 +107,12 @@ int OnMainStreamCallback(int stream, const void* frame, int length, int frameTyp
                          int attr7, void* user);
 int OnSubStreamCallback(int stream, const void* frame, int length, int frameType, double pts, int attr6,
                         int attr7, void* user);
+// The PCM reader's entry: every block is measured for the level alarm and
+// relayed (converted) for the PCM types.
 int OnAudioStreamCallback(const void* data, int length, int attr6, void* user, double pts);
+// The coded-audio reader's entry: blocks relayed as they came for the coded
+// types, never measured.
+int OnCodedAudioStreamCallback(const void* data, int length, int attr6, void* user, double pts);
 
 // ---------------------------------------------------------------- adapter operations
 
@@ -127,6 +130,25 @@ int SetDeviceTime(KvsdkContext* adapter, SdkHandle* h, int year, int month, int 
 int ForceKeyFrame(KvsdkContext* adapter, SdkHandle* h, int camera, int stream);
 int CommonControl(KvsdkContext* adapter, int spare, int type, int a, int b);
 int GetDualtalkState(KvsdkContext* adapter, SdkHandle* h);
+int StartDualtalk(KvsdkContext* adapter, SdkHandle* h, int spare, int codec, int rate, int io1, int io2,
+                  int io3, int io4, int io5, int io6, int mode, int broadcastType, int target);
+int StopDualtalk(KvsdkContext* adapter, SdkHandle* h);
+int SendDualtalkData(KvsdkContext* adapter, SdkHandle* h, const unsigned char* data, int len, uint8_t syncFlag,
+                     uint8_t target);
+int PlayTalkData(KvsdkContext* adapter, SdkHandle* h, const unsigned char* data, int len);
+int StartSyncTalkData(KvsdkContext* adapter, SdkHandle* h);
+int StopSyncTalkData(KvsdkContext* adapter, SdkHandle* h);
+// The input (flag non-zero) or output state of a channel; 1.
+int GetIoState(int spare1, int spare2, int input, int channel, int* value);
+// Builds the sound action of an input-alarm channel and stores it when
+// `store` is non-zero; 1.
+int SetInputAlarmAudioAction(int spare1, int spare2, int store, int channel, int enable, int times,
+                             const char* fileName);
+// Drives the audio output switch through the IO device (outputs 0 and 1;
+// others: nothing).
+int CtrlAudioOutput(int value, int spare, int output);
+// Appends to the diagnostics log under "CKVSDK".
+void WriteKvsdkLog(int spare, const char* text);
 
 // ---------------------------------------------------------------- wrappers (0 success)
 
@@ -140,9 +162,13 @@ int SdkSetDeviceTime(KvsdkContext* adapter, SdkHandle* h, int year, int month, i
                      int second, int skip);
 int SdkCommonControl(KvsdkContext* adapter, int spare, int type, int a, int b);
 int SdkGetDualtalkState(KvsdkContext* adapter, SdkHandle* h);
+int SdkStartDualtalk(KvsdkContext* adapter, SdkHandle* h, int spare, int codec, int rate, int io1, int io2,
+                     int io3, int io4, int io5, int io6, int mode, int broadcastType, int target);
+int SdkStopDualtalk(KvsdkContext* adapter, SdkHandle* h, int spare);
+int SdkSendDualtalkData(KvsdkContext* adapter, SdkHandle* h, const unsigned char* data, int len,
+                        uint8_t syncFlag, uint8_t target);
+int SdkStartSyncTalk(KvsdkContext* adapter, SdkHandle* h);
+int SdkStopSyncTalk(KvsdkContext* adapter, SdkHandle* h);
 
 // Width and height of a stream's resolution name (the stream's encode entry).
 void ResolutionSize(int stream, const char* name, int* width, int* height);
-// Whether an audio open of this type can be served yet: the MP3 (22) and
-// u-law (4) paths need the capture-audio pipeline.
-bool AudioTypeSupported(int audioType);

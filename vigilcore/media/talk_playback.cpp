@@ -12,7 +12,6 @@
 #include "dev_sdk.h"
 #include "dev_sdk_config.h"
 #include "dev_sdk_talk.h"
-#include "device_lib.h"
 #include "g711.h"
 
 namespace {
@@ -26,8 +25,6 @@ int64_t RealNowUs() {
 }
 
 void RealSleepUs(uint32_t us) { usleep(us); }
-
-std::atomic<TalkPlayback*> g_mainTalk{nullptr};
 
 }  // namespace
 
@@ -432,16 +429,4 @@ void TalkPlayback::StopSyncThread(const char* message) {
   }
   ops_.sleep_us(200000);
   thread_.join();
-}
-
-void SetMainTalkPlayback(TalkPlayback* playback) { g_mainTalk.store(playback); }
-
-TalkPlayback* MainTalkPlayback() { return g_mainTalk.load(); }
-
-// Talk audio from the server (access link or UDP) to handle 0; 0 when the
-// playback took it.
-int CDeviceLib::PlayTalkAudio(const unsigned char* data, int len, int syncFlag, int target) {
-  TalkPlayback* t = MainTalkPlayback();
-  if (t == nullptr) return -1;
-  return t->SendDualtalkData(data, len, static_cast<uint8_t>(syncFlag), static_cast<uint8_t>(target)) == 1 ? 0 : 1;
 }

@@ -128,10 +128,3 @@ class TalkPlayback {
   std::thread thread_;
   bool manualSync_ = false;
 };
-
-class CDeviceLib;
-// The playback of device handle 0, which CDeviceLib::PlayTalkAudio feeds;
-// the adapter sets it when it creates the handle and clears it before
-// freeing it.
-void SetMainTalkPlayback(TalkPlayback* playback);
-TalkPlayback* MainTalkPlayback();

@@ -55,6 +55,8 @@ class UdpTalk {
   // 0 (also when that mode was not set).
   int StopBroadcast();
   int StopMulticast();
+  // Stops `mode` (1 broadcast, 2 multicast); 0.
+  int Stop(int mode);
 
   int Mode() const { return mode_.load(); }  // 0 none, 1 broadcast, 2 multicast
   bool ThreadRunning() const { return thread_.joinable(); }
@@ -69,7 +71,6 @@ class UdpTalk {
  private:
   int OpenSocket(uint16_t port, bool multicast, const char* who);
   int Start(int sock, int mode);
-  int Stop(int mode);
   void Loop();
 
   Hooks hooks_;

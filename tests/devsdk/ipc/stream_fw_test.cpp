@@ -23,6 +23,7 @@
 #include "fw_test_util.h"
 #include "fwsim.h"
 #include "ipc/cmem.h"
+#include "ipc/media_read_thread.h"
 #include "ipc/sdk_state.h"
 #include "ipc/stream_client.h"
 #include "ipc/stream_readers.h"
@@ -250,6 +251,90 @@ TEST_F(StreamFw, KeyRequestSkipsToTheNextKeyFrame) {
   EXPECT_LE(at, 8u);
   EXPECT_EQ(video.frames[at].type, 1);
   for (size_t i = 0; i < at; ++i) ASSERT_EQ(video.frames[i].bytes.size(), packets[i].size) << i;
+}
+
+// The combined reader: the header first (part 2), then the main stream's
+// frames byte for byte from its first key frame (part 0); an audio-only
+// stream hands its blocks as part 1; a stream above 6 ends at once; a stop
+// joins the thread, which unregisters.
+struct MediaParts {
+  std::mutex mu;
+  std::vector<std::pair<int, std::vector<unsigned char>>> parts;
+  size_t Count(int part) {
+    std::lock_guard<std::mutex> l(mu);
+    size_t n = 0;
+    for (const auto& p : parts) n += p.first == part ? 1 : 0;
+    return n;
+  }
+};
+
+int OnMedia(double, int part, const void* data, int len, int, int, int, void* user) {
+  MediaParts* m = static_cast<MediaParts*>(user);
+  const unsigned char* b = static_cast<const unsigned char*>(data);
+  std::lock_guard<std::mutex> l(m->mu);
+  m->parts.emplace_back(part, b != nullptr ? std::vector<unsigned char>(b, b + len) : std::vector<unsigned char>());
+  return 0;
+}
+
+TEST_F(StreamFw, CombinedMediaReader) {
+  const std::vector<unsigned char> h264 = ReadFile(std::string(kSources) + "/main.h264");
+  const std::vector<unsigned char> pcm = ReadFile(std::string(kSources) + "/pcm.s16le");
+  const std::vector<Packet> packets = Probe(std::string(kSources) + "/main.h264");
+  ASSERT_EQ(packets.size(), 50u);
+  ASSERT_TRUE(packets[0].key);
+  ASSERT_EQ(Start({}), 0);
+
+  MediaParts video;
+  MediaReadBlock vb;
+  vb.stream = 0;
+  vb.reader_id = 1700;
+  vb.callback = OnMedia;
+  vb.user = &video;
+  ASSERT_EQ(start_media_read_thread(&vb), 0);
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(6);
+  while (video.Count(0) < 10 && std::chrono::steady_clock::now() < end) usleep(10 * 1000);
+  EXPECT_EQ(stop_media_read_thread(&vb), 0);
+  EXPECT_EQ(vb.exited.load(), 1);
+  EXPECT_EQ(vb.run.load(), 0);
+  ASSERT_GE(video.parts.size(), 11u);
+  EXPECT_EQ(video.parts[0].first, 2);
+  ASSERT_EQ(video.parts[0].second.size(), 64u);
+  EXPECT_EQ(0, memcmp(video.parts[0].second.data(), h264.data(), 64));
+  for (size_t i = 0; i < 10; ++i) {
+    const auto& f = video.parts[i + 1];
+    ASSERT_EQ(f.first, 0);
+    ASSERT_EQ(f.second.size(), packets[i].size) << "frame " << i;
+    ASSERT_EQ(0, memcmp(f.second.data(), h264.data() + packets[i].pos, packets[i].size)) << "frame " << i;
+  }
+  EXPECT_TRUE(Journaled({"\"register\"", "\"kind\":0", "\"id\":1700"}));
+  EXPECT_TRUE(Journaled({"\"unregister\"", "\"kind\":0", "\"id\":1700"}));
+
+  MediaParts audio;
+  MediaReadBlock ab;
+  ab.stream = 4;
+  ab.reader_id = 1701;
+  ab.want_audio = 1;
+  ab.callback = OnMedia;
+  ab.user = &audio;
+  ASSERT_EQ(start_media_read_thread(&ab), 0);
+  end = std::chrono::steady_clock::now() + std::chrono::seconds(6);
+  while (audio.Count(1) < 5 && std::chrono::steady_clock::now() < end) usleep(10 * 1000);
+  EXPECT_EQ(stop_media_read_thread(&ab), 0);
+  ASSERT_GE(audio.parts.size(), 5u);
+  EXPECT_EQ(audio.Count(0) + audio.Count(2), 0u);  // audio only: no header, no video
+  ASSERT_EQ(audio.parts[0].second.size(), 2560u);
+  EXPECT_EQ(0, memcmp(audio.parts[0].second.data(), pcm.data(), 2560));
+
+  MediaReadBlock bad;
+  bad.stream = 7;
+  ASSERT_EQ(start_media_read_thread(&bad), 0);
+  end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (bad.exited.load() == 0 && std::chrono::steady_clock::now() < end) usleep(1000);
+  EXPECT_EQ(bad.exited.load(), 1);
+  EXPECT_EQ(stop_media_read_thread(&bad), 0);
+  EXPECT_EQ(stop_media_read_thread(&bad), 0);  // no thread left
+  EXPECT_EQ(start_media_read_thread(nullptr), -1);
+  EXPECT_EQ(stop_media_read_thread(nullptr), -1);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // command texts with their exact replies and what reached the device.
 #include <gtest/gtest.h>
 #include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <functional>
 #include <string>
@@ -157,6 +159,14 @@ std::vector<Case> Cases() {
   c.push_back({"req_exe_sh", "<root ord=\"req_exe_sh\" val=\"touch /tmp/x\"/>", nullptr, 0, "", {"sh_with_timeout(touch /tmp/x,10000)"}, nullptr});
   c.push_back({"req_exe_sh of 63 characters", "<root ord=\"req_exe_sh\" val=\"" + std::string(63, 'a') + "\"/>", nullptr, 0, "", {"sh_with_timeout(" + std::string(63, 'a') + ",10000)"}, nullptr});
   c.push_back({"req_exe_sh of 64 characters: refused, nothing run", "<root ord=\"req_exe_sh\" val=\"" + std::string(64, 'a') + "\"/>", nullptr, -1, "", {}, nullptr});
+  c.push_back({"set_title", "<root ord=\"set_title\" val=\"Gate 1\"/>", nullptr, 0, Reply("<root ord=\"set_title_ret\" ret=\"ok\"/>"), {"dev_sdk_dynamic_overlay_set_title(Gate 1,0)"}, nullptr});
+  c.push_back({"set_title refused by the store", "<root ord=\"set_title\" val=\"Gate 1\"/>", [](CAccessLib&, ServiceContext&) { g_double.titleResult = -1; }, 0, Reply("<root ord=\"set_title_ret\" ret=\"failed\"/>"), {"dev_sdk_dynamic_overlay_set_title(Gate 1,0)"}, [](CAccessLib&, ServiceContext&) { g_double.titleResult = 0; }});
+  c.push_back({"set_title without val", "<root ord=\"set_title\"/>", nullptr, -1, "", {}, nullptr});
+  c.push_back({"req_reboot dev", "<root ord=\"req_reboot\" tp=\"dev\"/>", nullptr, 0, "", {"reset_io_output_state", "dev_sdk_system_reboot"}, nullptr});
+  c.push_back({"req_reboot other tp", "<root ord=\"req_reboot\" tp=\"all\"/>", nullptr, 0, "", {}, nullptr});
+  c.push_back({"req_reboot without tp", "<root ord=\"req_reboot\"/>", nullptr, -1, "", {}, nullptr});
+  c.push_back({"sync_frm_ret", "<root ord=\"sync_frm_ret\" usr_guid=\"u\" ch=\"0\" strm=\"0\" tp=\"ad\"/>", nullptr, 0, "", {}, [](CAccessLib& l, ServiceContext&) { EXPECT_EQ(l.m_bSyncTalk.load(), 1); }});
+  c.push_back({"sync_frm_ret without tp", "<root ord=\"sync_frm_ret\" usr_guid=\"u\" ch=\"0\" strm=\"0\"/>", nullptr, -1, "", {}, [](CAccessLib& l, ServiceContext&) { EXPECT_EQ(l.m_bSyncTalk.load(), 0); }});
   return c;
 }
 
@@ -247,6 +257,77 @@ TEST_F(CallCommandsTest, ParamsGetText) {
     EXPECT_EQ(r.rc, -1) << strm;
     EXPECT_EQ(r.reply1, "") << strm;
   }
+}
+
+// paramscfg: only the named entry changes, each field only when given;
+// a text too long for its field refuses the whole command.
+TEST_F(CallCommandsTest, ParamsCfgChangesOneEntry) {
+  auto reset = [] {
+    memset(&g_double.videoEncode, 0, sizeof g_double.videoEncode);
+    for (EncodeConfig& e : g_double.videoEncode.EncodeConfig) {
+      strcpy(e.Resolution, "D1");
+      strcpy(e.EncodeFormat, "H264");
+      strcpy(e.BitRateControl, "CBR");
+      e.FrameRate = e.FrameRateCopy = 25;
+      e.BitRate = 2048;
+      e.Initquant = 50;
+    }
+  };
+  reset();
+  const std::string head = "<root ord=\"paramscfg\" usr_guid=\"u\" ch=\"0\" ";
+  DispatchResult r = Run(head + "strm=\"1\" resolution=\"640X360\" vencode=\"H265\" frmrate=\"15\" bitrate=\"0\" iframeBtw=\"30\" bitctrl=\"\"/>");
+  EXPECT_EQ(r.rc, 0);
+  EXPECT_EQ(r.reply1, "");
+  EXPECT_TRUE(g_journal.Has("dev_sdk_set_VideoEncodeConfig"));
+  const EncodeConfig& sub = g_double.videoEncode.EncodeConfig[1];
+  EXPECT_STREQ(sub.Resolution, "640X360");
+  EXPECT_STREQ(sub.EncodeFormat, "H265");
+  EXPECT_EQ(sub.FrameRate, 15);
+  EXPECT_EQ(sub.FrameRateCopy, 15);
+  EXPECT_EQ(sub.BitRate, 2048);
+  EXPECT_EQ(sub.Initquant, 30);
+  EXPECT_STREQ(sub.BitRateControl, "CBR");
+  const EncodeConfig& main = g_double.videoEncode.EncodeConfig[0];
+  EXPECT_STREQ(main.Resolution, "D1");
+  EXPECT_EQ(main.FrameRate, 25);
+  EXPECT_EQ(main.Initquant, 50);
+
+  struct Refused {
+    const char* what;
+    std::string text;
+  } refused[] = {
+      {"resolution of 32 characters", head + "strm=\"0\" resolution=\"" + std::string(32, 'r') + "\"/>"},
+      {"strm 2", head + "strm=\"2\" frmrate=\"5\"/>"},
+      {"strm -1", head + "strm=\"-1\" frmrate=\"5\"/>"},
+      {"without strm", "<root ord=\"paramscfg\" usr_guid=\"u\" ch=\"0\"/>"},
+  };
+  for (const Refused& c : refused) {
+    SCOPED_TRACE(c.what);
+    reset();
+    g_journal.Clear();
+    EXPECT_EQ(Run(c.text).rc, -1);
+    EXPECT_FALSE(g_journal.Has("dev_sdk_set_VideoEncodeConfig"));
+  }
+  // 31 characters fit.
+  reset();
+  EXPECT_EQ(Run(head + "strm=\"0\" resolution=\"" + std::string(31, 'r') + "\"/>").rc, 0);
+  EXPECT_EQ(std::string(g_double.videoEncode.EncodeConfig[0].Resolution), std::string(31, 'r'));
+}
+
+// req_reboot "svc" puts the outputs at rest and ends the process with 0.
+TEST_F(CallCommandsTest, RebootSvcEndsTheProcess) {
+  fflush(nullptr);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    g_journal.Clear();
+    Run("<root ord=\"req_reboot\" tp=\"svc\"/>");
+    _exit(3);  // not reached when the process ends as it should
+  }
+  int st = 0;
+  ASSERT_EQ(waitpid(pid, &st, 0), pid);
+  ASSERT_TRUE(WIFEXITED(st));
+  EXPECT_EQ(WEXITSTATUS(st), 0);
 }
 
 }  // namespace

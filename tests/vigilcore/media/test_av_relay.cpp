@@ -10,6 +10,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
+#include <utility>
 #include <cstdlib>
 #include <new>
 #include <string>
@@ -18,6 +20,10 @@
 
 #include "access_util.h"
 #include "dispatch_fixture.h"
+#include "access_lib.h"
+#include "g711.h"
+#include "platform/shell_cmd.h"
+#include "udp_talk.h"
 #include "media_frame.h"
 #include "sdk_adapter.h"
 
@@ -248,12 +254,12 @@ TEST_F(AvTest, StreamCommandReplies) {
        Reply("<root ord=\"req_idr_ret\" ch=\"0\" strm=\"2\" ret=\"failed\" />\n"), nullptr, "dev_sdk_request_idr"},
       {"key frame of stream -1", "<root ord=\"req_idr\" ch=\"0\" strm=\"-1\"/>",
        Reply("<root ord=\"req_idr_ret\" ch=\"0\" strm=\"-1\" ret=\"failed\" />\n"), nullptr, "dev_sdk_request_idr"},
-      {"mp3 waits for the capture pipeline", "<root ord=\"start_av\" sess=\"3\" ch=\"0\" strm=\"0\" tp=\"ad\" tsk_guid=\"g\" vid_enc=\"h264\" aud_enc=\"mp3\"/>",
-       Reply("<root ord=\"start_av_ret\" sess=\"3\" ch=\"0\" strm=\"0\" tp=\"ad\" tsk_guid=\"g\" vid_enc=\"h264\" aud_enc=\"mp3\" rate=\"0\" ret=\"failed\" />\n"),
-       nullptr, "dev_sdk_start_audio"},
-      {"g711 too", "<root ord=\"start_av\" sess=\"3\" ch=\"0\" strm=\"0\" tp=\"ad\" tsk_guid=\"g\" vid_enc=\"h264\" aud_enc=\"g711\"/>",
-       Reply("<root ord=\"start_av_ret\" sess=\"3\" ch=\"0\" strm=\"0\" tp=\"ad\" tsk_guid=\"g\" vid_enc=\"h264\" aud_enc=\"g711\" rate=\"0\" ret=\"failed\" />\n"),
-       nullptr, "dev_sdk_start_audio"},
+      {"mp3 from the PCM reader at 16000", "<root ord=\"start_av\" sess=\"3\" ch=\"0\" strm=\"0\" tp=\"ad\" tsk_guid=\"g\" vid_enc=\"h264\" aud_enc=\"mp3\"/>",
+       Reply("<root ord=\"start_av_ret\" sess=\"3\" ch=\"0\" strm=\"0\" tp=\"ad\" tsk_guid=\"g\" vid_enc=\"h264\" aud_enc=\"mp3\" rate=\"16000\" ret=\"ok\" />\n"),
+       "dev_sdk_start_audiopcm(0,0)", "dev_sdk_start_audio("},
+      {"g711 without denoise at 44100", "<root ord=\"start_av\" sess=\"3\" ch=\"0\" strm=\"0\" tp=\"ad\" tsk_guid=\"g\" vid_enc=\"h264\" aud_enc=\"g711\"/>",
+       Reply("<root ord=\"start_av_ret\" sess=\"3\" ch=\"0\" strm=\"0\" tp=\"ad\" tsk_guid=\"g\" vid_enc=\"h264\" aud_enc=\"g711\" rate=\"44100\" ret=\"ok\" />\n"),
+       "dev_sdk_start_audiopcm(0,0)", "dev_sdk_start_audio("},
       {"g711a configures the encoder", "<root ord=\"start_av\" sess=\"3\" ch=\"0\" strm=\"0\" tp=\"ad\" tsk_guid=\"g\" vid_enc=\"h264\" aud_enc=\"g711a\"/>",
        Reply("<root ord=\"start_av_ret\" sess=\"3\" ch=\"0\" strm=\"0\" tp=\"ad\" tsk_guid=\"g\" vid_enc=\"h264\" aud_enc=\"g711a\" rate=\"32000\" ret=\"ok\" />\n"),
        "dev_sdk_set_AudioConfig(G.711A,8000,64000,1)", "dev_sdk_request_idr"},
@@ -349,6 +355,142 @@ TEST_F(AvTest, CodedAudioCarriesTheConfiguredRate) {
     EXPECT_EQ(got[4 + 78] | (got[4 + 79] << 8), c.rate);
     EXPECT_TRUE(Ok(Stop(0, 0, "ad")));
   }
+}
+
+// A block of constant magnitude `amp` (alternating sign, or all positive).
+std::vector<uint8_t> Square(size_t bytes, int amp, bool alternate = true) {
+  std::vector<uint8_t> b(bytes);
+  for (size_t i = 0; i + 1 < bytes; i += 2) {
+    const int16_t v = static_cast<int16_t>(!alternate || (i / 2) % 2 == 0 ? amp : -amp);
+    b[i] = static_cast<uint8_t>(v & 0xFF);
+    b[i + 1] = static_cast<uint8_t>((v >> 8) & 0xFF);
+  }
+  return b;
+}
+
+// Splits what arrived into frames: (header, payload) pairs.
+std::vector<std::pair<std::vector<uint8_t>, std::vector<uint8_t>>> Frames(const std::vector<uint8_t>& in) {
+  std::vector<std::pair<std::vector<uint8_t>, std::vector<uint8_t>>> out;
+  size_t off = 0;
+  while (off + 4 + 92 <= in.size()) {
+    const size_t n = (size_t(in[off]) << 24) | (size_t(in[off + 1]) << 16) | (size_t(in[off + 2]) << 8) | in[off + 3];
+    if (n < 92 || off + 4 + n > in.size()) break;
+    out.emplace_back(std::vector<uint8_t>(in.begin() + off + 4, in.begin() + off + 4 + 92),
+                     std::vector<uint8_t>(in.begin() + off + 4 + 92, in.begin() + off + 4 + n));
+    off += 4 + n;
+  }
+  return out;
+}
+
+// MP3 and u-law are made from the PCM reader's 32000-Hz blocks: the header
+// carries the converted rate, the payload the converted size.
+TEST_F(AvTest, CapturedAudioConvertedPerType) {
+  struct Case {
+    const char* aud;
+    int denoise;
+    int codec;
+    int rate;
+    int blockBytes;
+    int blocks;
+    int firstPayload;  // bytes of the first frame's payload; 0: not fixed
+  } cases[] = {
+      {"g711", 0, 4, 44100, 1280, 1, 881},
+      {"g711", 1, 4, 16000, 1280, 1, 320},
+      {"g711", 1, 4, 16000, 2560, 1, 640},
+      {"mp3", 0, 22, 16000, 2560, 12, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.aud) + " denoise " + std::to_string(c.denoise));
+    dev.Handle(0)->denoise = c.denoise;
+    ASSERT_TRUE(Ok(Start(0, 0, "ad", c.aud)));
+    const std::vector<uint8_t> block = Square(static_cast<size_t>(c.blockBytes), 1000, false);
+    for (int i = 0; i < c.blocks; ++i) ASSERT_TRUE(DoubleFeedAudio(true, 0, block.data(), c.blockBytes));
+    const auto frames = Frames(ReadFor(first.server, 500));
+    ASSERT_FALSE(frames.empty());
+    for (const auto& f : frames) {
+      EXPECT_EQ(f.first[7], c.codec);
+      EXPECT_EQ(f.first[77], 16);
+      EXPECT_EQ(f.first[78] | (f.first[79] << 8), c.rate);
+    }
+    const std::vector<uint8_t>& p = frames[0].second;
+    if (c.firstPayload != 0) {
+      EXPECT_EQ(static_cast<int>(p.size()), c.firstPayload);
+    }
+    if (c.codec == 4 && c.denoise == 0) {
+      // Resampled, not denoised: the samples keep their magnitude.
+      int near = 0;
+      for (uint8_t code : p) near += std::abs(std::abs(G711_UlawToLinear(code)) - 1000) <= 64 ? 1 : 0;
+      EXPECT_GT(near, static_cast<int>(p.size()) * 9 / 10);
+    }
+    if (c.codec == 22) {
+      ASSERT_GE(p.size(), 2u);
+      EXPECT_EQ(p[0], 0xFF);  // an MPEG audio frame sync
+      EXPECT_EQ(p[1] & 0xE0, 0xE0);
+    }
+    EXPECT_TRUE(Ok(Stop(0, 0, "ad")));
+  }
+}
+
+// The level alarm on the PCM reader of stream 0: up after the 41st loud
+// block, nothing while a talk runs, and coded-reader blocks are relayed
+// under their type but never measured, while PCM blocks are not relayed
+// under a coded type.
+TEST_F(AvTest, LevelAlarmAndTheTwoReaders) {
+  struct Events {
+    std::mutex mu;
+    std::vector<std::pair<int, int>> seen;  // (flag, level) of code 29
+  } events;
+  EventSinkFn sink = [](AlarmReportItem* ev, void* user) {
+    Events* e = static_cast<Events*>(user);
+    std::lock_guard<std::mutex> lock(e->mu);
+    if (ev->Alarm_code == 29) e->seen.emplace_back(ev->Alarm_flag, ev->Alarm_level);
+    return 0;
+  };
+  auto count = [&events] {
+    std::lock_guard<std::mutex> lock(events.mu);
+    return events.seen.size();
+  };
+  SdkHandle* h = dev.Handle(0);
+  h->threshold = 60;
+  h->level = LevelAlarm{};
+  h->level.threshold = 60;
+  h->level.holdSec = 5;
+  g_journal.Clear();
+  ASSERT_EQ(StartAlarmCallback(dev.Adapter(), h, 0, sink, &events), 1);
+  ASSERT_TRUE(g_journal.Has("dev_sdk_start_audiopcm(0,0)"));
+  const std::vector<uint8_t> loud = Square(2560, 1123);   // level 61
+  const std::vector<uint8_t> edge = Square(2560, 1000);   // level 60: quiet
+  for (int i = 0; i < 60; ++i) ASSERT_TRUE(DoubleFeedAudio(true, 0, edge.data(), 2560));
+  EXPECT_EQ(count(), 0u);
+  for (int i = 0; i < 40; ++i) ASSERT_TRUE(DoubleFeedAudio(true, 0, loud.data(), 2560));
+  EXPECT_EQ(count(), 0u);
+  ASSERT_TRUE(DoubleFeedAudio(true, 0, loud.data(), 2560));
+  ASSERT_EQ(count(), 1u);
+  EXPECT_EQ(events.seen[0], std::make_pair(1, 61));
+
+  // During a talk the blocks are not measured.
+  h->level = LevelAlarm{};
+  h->level.threshold = 60;
+  ASSERT_EQ(SdkStartDualtalk(dev.Adapter(), h, 0, 12, 16000, -1, -1, -1, -1, -1, -1, 2, 0, 0), 0);
+  EXPECT_EQ(SdkGetDualtalkState(dev.Adapter(), h), 2);
+  for (int i = 0; i < 50; ++i) ASSERT_TRUE(DoubleFeedAudio(true, 0, loud.data(), 2560));
+  EXPECT_EQ(count(), 1u);
+  ASSERT_EQ(SdkStopDualtalk(dev.Adapter(), h, 0), 0);
+  EXPECT_EQ(SdkGetDualtalkState(dev.Adapter(), h), 0);
+
+  // A coded type open beside the level alarm's reader.
+  ASSERT_TRUE(Ok(Start(0, 0, "ad", "g711a")));
+  ASSERT_TRUE(DoubleFeedAudio(true, 0, loud.data(), 2560));
+  EXPECT_TRUE(ReadFor(first.server, 200).empty());
+  for (int i = 0; i < 50; ++i) ASSERT_TRUE(DoubleFeedAudio(false, 0, loud.data(), 2560));
+  const auto frames = Frames(ReadFor(first.server, 1000, 50 * 2656));
+  EXPECT_EQ(frames.size(), 50u);
+  for (const auto& f : frames) EXPECT_EQ(f.first[7], 2);
+  EXPECT_EQ(count(), 1u);
+  EXPECT_TRUE(Ok(Stop(0, 0, "ad")));
+  // The close leaves the level alarm's reader running.
+  EXPECT_FALSE(g_journal.Has("dev_sdk_stop_audiopcm(0,0)"));
+  h->alarmSink = nullptr;
 }
 
 // After a reconnection both open slots go on on the new socket, each from
@@ -504,3 +646,245 @@ TEST_F(AvTest, ReloginKeepsTheOldHandleForItsReaders) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- IO and logs
+
+std::vector<std::string> g_shellLines;
+int RecordShell(const char* api, const char* line, int timeout_ms, int* result) {
+  (void)timeout_ms;
+  g_shellLines.push_back(std::string(api) + ":" + line);
+  *result = 0;
+  return 1;
+}
+
+std::string ReadWhole(const char* path) {
+  std::string out;
+  FILE* f = fopen(path, "rb");
+  if (f == nullptr) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+  fclose(f);
+  return out;
+}
+
+// The IO state reader, the input-alarm sound action, the audio output
+// switch (its mknod line recorded, never run) and the adapter's log.
+TEST(AdapterOps, IoStateSoundActionAudioSwitchAndLog) {
+  g_double.ioIn[1] = 1;
+  g_double.ioOut[3] = 1;
+  struct IoCase {
+    int input;
+    int channel;
+    int want;
+  } io[] = {{1, 2, 1}, {1, 1, 0}, {0, 3, 1}, {0, 2, 0}};
+  for (const IoCase& c : io) {
+    int v = -1;
+    EXPECT_EQ(GetIoState(0, 0, c.input, c.channel, &v), 1);
+    EXPECT_EQ(v, c.want) << c.input << "/" << c.channel;
+  }
+
+  g_journal.Clear();
+  EXPECT_EQ(SetInputAlarmAudioAction(0, 0, 0, 2, 1, 3, "/tmp/a.mp3"), 1);
+  EXPECT_FALSE(g_journal.Has("dev_sdk_set_input_alarm_audio_action"));
+  EXPECT_EQ(SetInputAlarmAudioAction(0, 0, 1, 2, 1, 3, "/tmp/a.mp3"), 1);
+  EXPECT_TRUE(g_journal.Has("dev_sdk_set_input_alarm_audio_action(2,1,3,/tmp/a.mp3)"));
+  // A name longer than the record's field is cut inside it.
+  const std::string longName(200, 'n');
+  EXPECT_EQ(SetInputAlarmAudioAction(0, 0, 1, 1, 0, 0, longName.c_str()), 1);
+  EXPECT_TRUE(g_journal.Has("dev_sdk_set_input_alarm_audio_action(1,0,0," + std::string(127, 'n') + ")"));
+
+  SetShellRecorder(RecordShell);
+  struct SwitchCase {
+    int value;
+    int output;
+    int result;
+    std::string bytes;  // what /dev/io holds afterwards
+  } sw[] = {{1, 0, 1, std::string("\x01\x00", 2)}, {0, 1, 1, std::string("\x00\x01", 2)}, {1, 2, 0, ""}};
+  for (const SwitchCase& c : sw) {
+    SCOPED_TRACE(c.output);
+    g_shellLines.clear();
+    FILE* f = fopen("/dev/io", "wb");  // the sandbox's stand-in
+    ASSERT_NE(f, nullptr);
+    fclose(f);
+    EXPECT_EQ(CtrlAudioOutput(c.value, 0, c.output), c.result);
+    EXPECT_EQ(ReadWhole("/dev/io"), c.bytes);
+    if (c.output <= 1) {
+      ASSERT_EQ(g_shellLines.size(), 1u);
+      EXPECT_EQ(g_shellLines[0], "SystemCmd:mknod /dev/io c 97 0");
+    } else {
+      EXPECT_TRUE(g_shellLines.empty());
+    }
+  }
+  SetShellRecorder(nullptr);
+
+  WriteKvsdkLog(0, "talk over");
+  EXPECT_NE(ReadWhole(kBugLogPath).find("talk over"), std::string::npos);
+  EXPECT_NE(ReadWhole(kBugLogPath).find("CKVSDK"), std::string::npos);
+}
+
+// ---------------------------------------------------------------- talk commands
+
+// update_aud_play and stop_aud_trans on the started device library: the
+// outputs, LED and player calls, the replies, and the alarm and broadcast
+// states.
+TEST_F(AvTest, TalkOnTheAccessLink) {
+  ctx.io_out1 = 0;
+  ctx.io_out2 = 1;
+  ctx.IO2FxEna = 1;  // output 2 active at io_out2
+  ctx.io_out3 = 0;
+  ctx.normalCapVol = 40;
+  ctx.talkCapVol = 60;
+  ctx.normalPlayVol = 50;
+  auto play = [](const char* aud, const char* extra = "") {
+    return std::string("<root ord=\"update_aud_play\" proto=\"tcp\" sess=\"3\" tsk_guid=\"g\" multicast_ip=\"\" aud_enc=\"") +
+           aud + "\" vol=\"70\" rate=\"16000\" io_idxa=\"1\" io_idxb=\"2\" io_idxc=\"3\" " + extra + "/>";
+  };
+  const std::string stop = "<root ord=\"stop_aud_trans\" proto=\"tcp\" ret=\"ok\" multicast_ip=\"\"/>";
+  g_journal.Clear();
+  DispatchResult r = Run(play("pcm"));
+  EXPECT_EQ(r.rc, 0);
+  EXPECT_EQ(Flat(r.reply1), Reply("<root ord=\"update_aud_play_ret\" tsk_guid=\"g\" ret=\"ok\" />\n"));
+  EXPECT_EQ(Flat(r.reply2), Reply("<root ord=\"aud_play_status\" val=\"1\" />\n"));
+  for (const char* line : {"dev_sdk_control_io_output(1,1)", "dev_sdk_control_io_output(2,1)",
+                           "dev_sdk_control_io_output(3,1)", "dev_sdk_control_led(100,1)", "dev_sdk_start_talk(0)",
+                           "dev_sdk_set_audio_volumn(60,70)"}) {
+    EXPECT_TRUE(g_journal.Has(line)) << line;
+  }
+  EXPECT_EQ(lib->m_nBroadcastState.load(), 2);
+  EXPECT_EQ(lib->TaskGuid(), "g");
+  EXPECT_EQ(lib->SyncGuid(), "g");
+  const std::vector<uint8_t> audio = Payload(100, 1);
+  EXPECT_EQ(dev.PlayTalkAudio(audio.data(), 100, 0, 0), 0);
+  EXPECT_TRUE(g_journal.Has("dev_sdk_talk_play_audio(100,16000,1)"));
+
+  // Each alarm state after the stop.
+  struct StateCase {
+    int before;
+    int after;
+  } states[] = {{1, 0}, {0, 0}, {2, 3}, {3, 0}, {4, 4}};
+  for (const StateCase& c : states) {
+    SCOPED_TRACE(c.before);
+    if (c.before != 1) {
+      ASSERT_NE(Run(play("pcm")).reply2.find("val=\"1\""), std::string::npos);
+    }
+    lib->m_nAlarmState = c.before;
+    g_journal.Clear();
+    r = Run(stop);
+    EXPECT_EQ(r.rc, 0);
+    EXPECT_EQ(Flat(r.reply1), Reply("<root ord=\"aud_play_status\" val=\"0\" />\n"));
+    EXPECT_EQ(lib->m_nAlarmState.load(), c.after);
+    EXPECT_EQ(lib->m_nBroadcastState.load(), 0);
+    EXPECT_EQ(lib->SyncGuid(), "");
+    for (const char* line : {"dev_sdk_stop_audio_play", "dev_sdk_control_io_output(1,0)",
+                             "dev_sdk_control_io_output(2,0)", "dev_sdk_control_io_output(3,0)",
+                             "dev_sdk_control_led(100,100)"}) {
+      EXPECT_TRUE(g_journal.Has(line)) << line;
+    }
+  }
+
+  // Codecs: aac starts the player in its own mode; mp3 plays as PCM.
+  g_journal.Clear();
+  ASSERT_EQ(Run(play("aac")).rc, 0);
+  EXPECT_TRUE(g_journal.Has("dev_sdk_start_talk(20)"));
+  Run(stop);
+  ASSERT_EQ(Run(play("mp3")).rc, 0);
+  EXPECT_EQ(dev.PlayTalkAudio(audio.data(), 100, 0, 0), 0);
+  EXPECT_TRUE(g_journal.Has("dev_sdk_talk_play_pcm(100)"));
+  Run(stop);
+
+  // An alarm talk runs: a new request starts nothing.
+  lib->m_nBroadcastState = 3;
+  g_journal.Clear();
+  r = Run(play("pcm"));
+  EXPECT_EQ(Flat(r.reply1), Reply("<root ord=\"update_aud_play_ret\" tsk_guid=\"g\" ret=\"ok\" />\n"));
+  EXPECT_EQ(Flat(r.reply2), Reply("<root ord=\"aud_play_status\" val=\"0\" />\n"));
+  EXPECT_FALSE(g_journal.Has("dev_sdk_start_talk"));
+  lib->m_nBroadcastState = 0;
+
+  // A failed player start.
+  g_double.startTalkResult = -1;
+  r = Run(play("pcm"));
+  EXPECT_EQ(Flat(r.reply2), Reply("<root ord=\"aud_play_status\" val=\"0\" />\n"));
+  EXPECT_EQ(lib->m_nBroadcastState.load(), 0);
+  g_double.startTalkResult = 0;
+
+  // Multicast without a group, or no aud_enc: only the failure reply.
+  struct Failed {
+    std::string text;
+  } failed[] = {
+      {"<root ord=\"update_aud_play\" proto=\"udp_multicast\" sess=\"3\" multicast_ip=\"\" aud_enc=\"pcm\" vol=\"1\" rate=\"16000\"/>"},
+      {"<root ord=\"update_aud_play\" proto=\"tcp\" sess=\"3\" multicast_ip=\"\" vol=\"1\" rate=\"16000\"/>"},
+  };
+  for (const Failed& c : failed) {
+    r = Run(c.text);
+    EXPECT_EQ(r.rc, 0);
+    EXPECT_EQ(Flat(r.reply1), Reply("<root ord=\"update_aud_play_ret\" ret=\"failed\" />\n"));
+    EXPECT_EQ(r.reply2, "");
+  }
+  // Missing required attributes: no reply.
+  for (const char* text : {"<root ord=\"update_aud_play\" sess=\"3\" multicast_ip=\"\" aud_enc=\"pcm\" vol=\"1\" rate=\"1\"/>",
+                           "<root ord=\"update_aud_play\" proto=\"tcp\" sess=\"3\" multicast_ip=\"\" aud_enc=\"pcm\" rate=\"1\"/>",
+                           "<root ord=\"stop_aud_trans\" proto=\"tcp\" multicast_ip=\"\"/>"}) {
+    r = Run(text);
+    EXPECT_EQ(r.rc, -1) << text;
+    EXPECT_EQ(r.reply1, "") << text;
+  }
+}
+
+// "udp": one socket on the access connection's local port and one receive
+// thread, whatever the number of requests; the datagrams' audio is played;
+// the stop ends the thread and closes the socket.
+TEST_F(AvTest, UdpTalkThroughTheCommands) {
+  // A free port stands for the access connection's local port.
+  const int probe = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t n = sizeof a;
+  ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(getsockname(probe, reinterpret_cast<sockaddr*>(&a), &n), 0);
+  close(probe);
+  ctx.localPort = ntohs(a.sin_port);
+  const std::string play =
+      "<root ord=\"update_aud_play\" proto=\"udp\" sess=\"3\" multicast_ip=\"\" aud_enc=\"pcm\" vol=\"70\" rate=\"16000\"/>";
+  DispatchResult r = Run(play);
+  EXPECT_EQ(Flat(r.reply2), Reply("<root ord=\"aud_play_status\" val=\"1\" />\n"));
+  ASSERT_EQ(ctx.talkMode.load(), 1);
+  ASSERT_NE(util.Udp(), nullptr);
+  EXPECT_TRUE(util.Udp()->ThreadRunning());
+  const int sock = util.Udp()->Socket();
+  r = Run(play);
+  EXPECT_EQ(Flat(r.reply2), Reply("<root ord=\"aud_play_status\" val=\"1\" />\n"));
+  EXPECT_EQ(util.Udp()->Socket(), sock);
+
+  // One "ad" access frame in a datagram: played from offset 96.
+  std::vector<uint8_t> d(4 + 92 + 200, 0);
+  d[2] = 0x01;
+  d[3] = 0x24;  // 92 + 200
+  d[4] = 0xF0;
+  d[5] = 0xE1;
+  d[6] = 0xC3;
+  d[7] = 0x87;
+  d[8] = 'a';
+  d[9] = 'd';
+  const int tx = socket(AF_INET, SOCK_DGRAM, 0);
+  g_journal.Clear();
+  ASSERT_EQ(sendto(tx, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a), static_cast<ssize_t>(d.size()));
+  bool played = false;
+  for (int i = 0; i < 200 && !played; ++i) {
+    played = g_journal.Has("dev_sdk_talk_play_audio(200,16000,1)");
+    if (!played) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(played);
+  close(tx);
+
+  const auto t0 = std::chrono::steady_clock::now();
+  r = Run("<root ord=\"stop_aud_trans\" proto=\"udp\" ret=\"ok\" multicast_ip=\"\"/>");
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(100));
+  EXPECT_EQ(Flat(r.reply1), Reply("<root ord=\"aud_play_status\" val=\"0\" />\n"));
+  EXPECT_EQ(ctx.talkMode.load(), 0);
+  EXPECT_FALSE(util.Udp()->ThreadRunning());
+  EXPECT_EQ(util.Udp()->Socket(), -1);
+  EXPECT_EQ(fcntl(sock, F_GETFD), -1);  // closed
+}

@@ -1,4 +1,6 @@
 #include "service_double.h"
+#include "dev_sdk_control.h"
+#include "dev_sdk_talk.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -326,17 +328,53 @@ int dev_sdk_snap_jpeg_file(int stream, int mode, const char* dir, const char* na
   if (g_double.onSnap) g_double.onSnap(dir, name);
   return g_double.snapResult;
 }
+int dev_sdk_system_reboot(void) {
+  g_journal.Add("dev_sdk_system_reboot");
+  return 0;
+}
+int dev_sdk_dynamic_overlay_set_title(const char* text, int transparency) {
+  g_journal.Add(std::string("dev_sdk_dynamic_overlay_set_title(") + text + "," + std::to_string(transparency) + ")");
+  return g_double.titleResult;
+}
+int dev_sdk_set_VideoEncodeConfig(VideoEncode* cfg) {
+  g_journal.Add("dev_sdk_set_VideoEncodeConfig");
+  g_double.videoEncode = *cfg;
+  return 0;
+}
+// Talk playback: what reaches the player.
+int dev_sdk_stop_audio_play() {
+  g_journal.Add("dev_sdk_stop_audio_play");
+  return 0;
+}
+int dev_sdk_start_talk(int mode) {
+  g_journal.Add("dev_sdk_start_talk(" + std::to_string(mode) + ")");
+  return g_double.startTalkResult;
+}
+int dev_sdk_talk_play_audio(const void* data, int len, int word1, int word2) {
+  (void)data;
+  g_journal.Add("dev_sdk_talk_play_audio(" + std::to_string(len) + "," + std::to_string(word1) + "," +
+                std::to_string(word2) + ")");
+  return 0;
+}
+int dev_sdk_talk_play_pcm(const void* data, int len) {
+  (void)data;
+  g_journal.Add("dev_sdk_talk_play_pcm(" + std::to_string(len) + ")");
+  return 0;
+}
+int dev_sdk_talk_playdata(const void* data, int len) {
+  (void)data;
+  g_journal.Add("dev_sdk_talk_playdata(" + std::to_string(len) + ")");
+  return 0;
+}
+int dev_sdk_set_input_alarm_audio_action(int channel, AudioPlayAction action) {
+  g_journal.Add("dev_sdk_set_input_alarm_audio_action(" + std::to_string(channel) + "," +
+                std::to_string(action.Enable) + "," + std::to_string(action.Times) + "," + action.FileName + ")");
+  return 0;
+}
 }  // extern "C"
 
 // ---------------------------------------------------------------- other parts
 
-// Talk playback and file sends are not built yet: recorded here.
-int CDeviceLib::PlayTalkAudio(const unsigned char* data, int len, int syncFlag, int target) {
-  (void)data;
-  g_journal.Add("PlayTalkAudio(" + std::to_string(len) + "," + std::to_string(syncFlag) + "," +
-                std::to_string(target) + ")");
-  return 0;
-}
 #ifndef VC_DOUBLE_REAL_DISPATCH
 // The dispatcher's tests link the real schedules and file senders.
 int CAccessUtil::LoadSchedules() { return 0; }

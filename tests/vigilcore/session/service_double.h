@@ -51,6 +51,8 @@ struct DoubleScript {
   int startAudioResult = 0;
   Audio audioConfig{};
   int timeZone = 8;
+  int startTalkResult = 0;
+  int titleResult = 0;
 };
 
 // What the code under test registered with the SDK.

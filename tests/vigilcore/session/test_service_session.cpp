@@ -19,6 +19,7 @@
 #include "access_session.h"
 #include "accsim.h"
 #include "device_lib.h"
+#include "sdk_adapter.h"
 #include "peer_netns.h"
 #include "sandbox_guard.h"
 #include "service_context.h"
@@ -394,10 +395,19 @@ TEST_F(Session, FramesReachTheirHandlersAndZeroIdleCount) {
   lib->m_nIdleCount = 20;
   ASSERT_EQ(srv.SendXml("<root ord=\"mark1\" />"), 0);
   ASSERT_TRUE(waitJournal("kvxml:<root ord=\"mark1\" />"));
-  EXPECT_FALSE(g_journal.Has("PlayTalkAudio"));
+  EXPECT_FALSE(g_journal.Has("dev_sdk_talk_play"));
+  // A talk on the device library's main handle plays what comes.
+  CDeviceLib* dev = ctx->deviceLib;
+  dev->m_pContext = ctx;
+  ctx->sdkLoggedIn = 0;
+  dev->Start();
+  dev->SetRunning();
+  for (int i = 0; i < 400 && dev->Handle(0) == nullptr; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_NE(dev->Handle(0), nullptr);
+  ASSERT_EQ(SdkStartDualtalk(dev->Adapter(), dev->Handle(0), 0, 12, 16000, -1, -1, -1, -1, -1, -1, 2, 0, 0), 0);
   lib->m_nBroadcastState = 1;
   ASSERT_EQ(srv.Send(accsim::EncodeTalkAudio(kDevid, 1, 5, accsim::Bytes(8191, 1))), 0);
-  EXPECT_TRUE(waitJournal("PlayTalkAudio(8191,1,5)"));
+  EXPECT_TRUE(waitJournal("dev_sdk_talk_play_audio(8191,16000,1)"));
 
   // A reply 2 announcing a file send starts it after the reply went out.
   g_double.dispatchResult = 0;
@@ -627,7 +637,7 @@ TEST_F(SessionExit, OversizedTalkAudioDuringTalkEndsTheProcess) {
   });
   EXPECT_EQ(st, 0);
   EXPECT_NE(childJournal.find("reset_io_output_state"), std::string::npos);
-  EXPECT_EQ(childJournal.find("PlayTalkAudio"), std::string::npos);
+  EXPECT_EQ(childJournal.find("dev_sdk_talk_play"), std::string::npos);
 }
 
 TEST_F(SessionExit, Eth0LinkLossEndsTheProcess) {
