@@ -34,8 +34,12 @@ int RecordAll(const char* api, const char* line, int timeout_ms, int* result) {
   return 1;
 }
 
+// req_reboot "svc" ends the service: here it is recorded.
+void RecordExit(int status, const char* why) { g_journal.Add("exit " + std::to_string(status) + " " + why); }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SetShellRecorder(RecordAll);
+  g_commandedExit = RecordExit;
   vcfuzz::ResetConf();
   g_journal.Clear();
   g_s->ctx->needLog = 0;

@@ -58,7 +58,8 @@ def command_seeds():
     seeds = []
     for rel in ("tests/vigilcore/commands/test_command_dispatch.cpp",
                 "tests/vigilcore/commands/test_settings_commands.cpp",
-                "tests/vigilcore/files/test_file_commands.cpp"):
+                "tests/vigilcore/files/test_file_commands.cpp",
+                "tests/vigilcore/commands/test_call_commands.cpp"):
         for m in re.finditer(r'"((?:[^"\\]|\\.)*)"', read(rel)):
             body = m.group(1)
             # Whole command texts only, not the pieces the tests assemble.

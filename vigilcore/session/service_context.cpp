@@ -39,6 +39,8 @@ void (*g_serviceExitHook)(int status, const char* why) = nullptr;
   _exit(status);
 }
 
+void (*g_commandedExit)(int status, const char* why) = ServiceExit;
+
 int fill_default_password(char* buf, size_t size) {
   CopyField(buf, size, kDefaultSdkPassword);
   return 0;

@@ -122,6 +122,10 @@ void fatal_signal_report(int signo);
 // Called by ServiceExit before the process ends (tests fail an unexpected
 // end with it); null in the service.
 extern void (*g_serviceExitHook)(int status, const char* why);
+// The end a server's command asks for (req_reboot "svc"): ServiceExit in the
+// service; fuzz targets and tests put a recorder here, and the command
+// returns when it does.
+extern void (*g_commandedExit)(int status, const char* why);
 
 // Re-reads the session's settings straight into the context; ends the
 // process (status 1) when the settings file cannot be opened.
