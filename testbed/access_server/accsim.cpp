@@ -418,9 +418,10 @@ void AccServer::OnFrame(const Frame& f) {
       fprintf(record_, "%s\n", FrameJson(f, accepted_.load()).c_str());
       fflush(record_);
     }
-    frames_.push_back(f);
+    if (opt_.keepFrames) frames_.push_back(f);
   }
   framesCv_.notify_all();
+  if (opt_.onFrame) opt_.onFrame(f);
   if (opt_.verbose) printf("accsim: recv %s n=%u\n", f.kind.c_str(), f.n);
 
   if (!opt_.silent && f.error.empty() && !KindHasMediaHeader(f.kind) && !KindHasXmlLength(f.kind)) {

@@ -49,6 +49,11 @@ struct ServerOptions {
   std::string recordPath;   // one JSON line per received frame
   std::string devid;        // header identifier of the frames accsim sends
   bool verbose = false;     // one line per frame on stdout
+  // Called on the server thread for every received frame; with keepFrames
+  // off the frames are not stored (a long run), so Frames() and WaitFrame
+  // see none.
+  std::function<void(const Frame&)> onFrame;
+  bool keepFrames = true;
 };
 
 int ParseLoginReply(const std::string& word, LoginReply* out);

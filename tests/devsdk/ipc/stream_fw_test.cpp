@@ -231,7 +231,7 @@ TEST_F(StreamFw, KeyRequestSkipsToTheNextKeyFrame) {
   const std::vector<Packet> packets = Probe(std::string(kSources) + "/main.h264");
   ASSERT_EQ(packets.size(), 50u);
   ASSERT_TRUE(packets[25].key);
-  ASSERT_EQ(Start({}), 0);
+  ASSERT_EQ(Start({"key-on-request"}), 0);
   Collector video;
   ASSERT_EQ(dev_sdk_start_video(0, 0, OnVideo, &video), 0);
   ASSERT_TRUE(WaitCount(&video, 3, 3000));
