@@ -319,6 +319,12 @@ void AccServer::Disconnect() {
   if (connFd_ >= 0) shutdown(connFd_, SHUT_RDWR);
 }
 
+void AccServer::PauseReading(int ms) {
+  const long long now =
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
+  pauseUntilMs_ = now + ms;
+}
+
 size_t AccServer::FrameCount() const {
   std::lock_guard<std::mutex> lock(framesMu_);
   return frames_.size();
@@ -478,8 +484,11 @@ void AccServer::Run() {
       std::lock_guard<std::mutex> lock(connMu_);
       conn = connFd_;
     }
-    if (conn >= 0) fds[nfds++] = {conn, POLLIN, 0};
-    int timeout = 500;
+    const long long nowMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
+    const bool paused = nowMs < pauseUntilMs_.load();
+    if (conn >= 0 && !paused) fds[nfds++] = {conn, POLLIN, 0};
+    int timeout = paused ? 20 : 500;
     if (scriptRunning_) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(scriptDue_ - Clock::now()).count();
       timeout = left < 0 ? 0 : static_cast<int>(std::min<long long>(left, timeout));

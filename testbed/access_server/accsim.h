@@ -91,6 +91,9 @@ class AccServer {
   int SendXml(const std::string& xml);
   // Drops the current connection (the unit sees the server close).
   void Disconnect();
+  // Stops reading the connection for `ms` (the unit's sends fill the
+  // socket buffers and then wait).
+  void PauseReading(int ms);
 
   int Accepted() const { return accepted_.load(); }
   bool Connected() const;
@@ -120,6 +123,7 @@ class AccServer {
   std::thread thread_;
   std::atomic<bool> stop_{false};
   std::atomic<int> accepted_{0};
+  std::atomic<long long> pauseUntilMs_{0};  // steady clock
 
   mutable std::mutex connMu_;  // guards connFd_ against concurrent sends
   int connFd_ = -1;
