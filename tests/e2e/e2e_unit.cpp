@@ -1,5 +1,6 @@
 #include "e2e_unit.h"
 
+#include <errno.h>
 #include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -70,7 +71,10 @@ int Unit::Start(const UnitOptions& o, std::string* why) {
     return -1;
   }
   // In the test's build folder, which outlives the sandbox.
-  out_ = std::string(VC_E2E_OUT_DIR) + "/vigilcore-" + std::to_string(getpid()) + ".out";
+  // Named after the test program (pids repeat from sandbox to sandbox).
+  static int started = 0;
+  out_ = std::string(VC_E2E_OUT_DIR) + "/" + program_invocation_short_name + "-vigilcore-" + std::to_string(++started) +
+         ".out";
   remove(out_.c_str());
   // Started as it is: stdbuf's preloaded library would come before the
   // sanitizers' runtime.
@@ -109,6 +113,16 @@ int Unit::Interrupt(int ms, long long* tookMs) {
   *tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
   if (status != -1) pid_ = -1;
   return status;
+}
+
+bool Unit::Alive() {
+  if (pid_ <= 0) return false;
+  int status = 0;
+  if (waitpid(pid_, &status, WNOHANG) == pid_) {
+    pid_ = -1;
+    return false;
+  }
+  return true;
 }
 
 fwsim::Sim& Unit::sim(fwsim::Service s) {
@@ -178,6 +192,38 @@ std::string Sh(const std::string& cmd) {
   while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
   pclose(p);
   return out;
+}
+
+std::string VideoRunsFromKeyFrames(const std::vector<accsim::Frame>& frames, const std::string& file, bool wholeOnly) {
+  std::vector<fwsim::SourcePacket> packets;
+  std::string err;
+  if (fwsim::ProbePackets(std::string(kSources) + "/" + file, &packets, &err) != 0) return err;
+  const std::string src = vctest::ReadFile(std::string(kSources) + "/" + file);
+  auto packetOf = [&](const accsim::Frame& f) -> long {
+    for (size_t i = 0; i < packets.size(); ++i)
+      if (packets[i].size == f.body.size() &&
+          src.compare(packets[i].pos, f.body.size(), reinterpret_cast<const char*>(f.body.data()), f.body.size()) == 0)
+        return static_cast<long>(i);
+    return -1;
+  };
+  long prev = -2;
+  for (size_t i = 0; i < frames.size(); ++i) {
+    const long p = packetOf(frames[i]);
+    if (p < 0) return "frame " + std::to_string(i) + " is none of the source's";
+    const bool next = prev >= 0 && static_cast<size_t>(p) == (static_cast<size_t>(prev) + 1) % packets.size();
+    if (!next && !packets[p].key && !wholeOnly)
+      return "frame " + std::to_string(i) + " (packet " + std::to_string(p) + ") follows packet " +
+             std::to_string(prev) + " and is no key frame";
+    if (packets[p].key != (frames[i].FrameType() == 1)) return "frame " + std::to_string(i) + ": key bits wrong";
+    prev = p;
+  }
+  return "";
+}
+
+std::string DecodeErrors(const std::string& bytes, const std::string& format) {
+  const std::string path = "/tmp/e2e-decode." + format;
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  return Sh("ffmpeg -nostdin -v error -f " + format + " -i " + path + " -f null - 2>&1");
 }
 
 std::vector<std::string> JournalHas(const fwsim::Sim& s, const std::vector<std::string>& parts, size_t from) {

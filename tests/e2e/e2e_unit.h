@@ -41,6 +41,8 @@ class Unit {
   accsim::AccServer& srv() { return *srv_; }
   fwsim::Sim& sim(fwsim::Service s);
   pid_t pid() const { return pid_; }
+  // The program still runs.
+  bool Alive();
 
   // Sends a command and waits up to 5 s for the reply with `replyOrd`.
   accsim::Frame Command(const std::string& xml, const std::string& replyOrd);
@@ -66,6 +68,15 @@ std::string Attr(const accsim::Frame& f, const char* name);
 std::string Concat(const std::vector<accsim::Frame>& frames);
 // Output of a shell line ("" when it cannot run).
 std::string Sh(const std::string& cmd);
+// Video frames of one stream checked against the source `file` (in
+// kSources): each frame is the source's next packet after the one before
+// it, or a key frame of the source (a run after a gap starts at a key
+// frame). "" when they are, else what broke. With `wholeOnly` each frame
+// need only be one of the source's, whole, with its key bits.
+std::string VideoRunsFromKeyFrames(const std::vector<accsim::Frame>& frames, const std::string& file,
+                                   bool wholeOnly = false);
+// ffmpeg's complaints decoding `bytes` as `format` ("" when it decodes cleanly).
+std::string DecodeErrors(const std::string& bytes, const std::string& format);
 // Lines of a journal that hold every one of `parts`, from line `from` on.
 std::vector<std::string> JournalHas(const fwsim::Sim& s, const std::vector<std::string>& parts, size_t from = 0);
 
