@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "ipc/cmem.h"
+#include "ipc/media_client.h"
 #include "ipc/sdk_state.h"
 #include "ipc/slog.h"
 #include "ipc/stream_client.h"
@@ -243,6 +244,20 @@ int StreamInterfaceMap() {
   return 0;
 }
 
+namespace {
+
+constexpr int kKeyFrameType = 1;
+
+// After a dropped video frame the stream goes on at the next key frame,
+// asked for at once (the main and sub streams have one to ask for).
+FrameStep DropVideo(StreamReaderCtx* ctx) {
+  if (!ctx->need_key && ctx->stream >= 0 && ctx->stream <= 1) MediaMsgRequestIdr(ctx->stream);
+  ctx->need_key = true;
+  return FRAME_DROPPED;
+}
+
+}  // namespace
+
 FrameStep VideoFrameStep(StreamReaderCtx* ctx, int kind, int id) {
   StreamReadRecord rec;
   FrameStep got = LockFrame(kind, id, &rec);
@@ -262,12 +277,16 @@ FrameStep VideoFrameStep(StreamReaderCtx* ctx, int kind, int id) {
   if (got == FRAME_DROPPED) {
     SDK_LOG(8, "drop frame of stream %d: offset outside the frame memory or length %d", ctx->stream,
             static_cast<int>(rec.length));
-    return FRAME_DROPPED;
+    return DropVideo(ctx);
   }
   if (g_enable_private_data == 1) {
     // The private data ends the frame; a frame of no more than that is none.
-    if (len <= STREAM_PRIVATE_DATA) return FRAME_DROPPED;
+    if (len <= STREAM_PRIVATE_DATA) return DropVideo(ctx);
     len -= STREAM_PRIVATE_DATA;
+  }
+  if (ctx->need_key) {
+    if (rec.type != kKeyFrameType) return FRAME_DROPPED;
+    ctx->need_key = false;
   }
   if (ctx->video) {
     ctx->video(ctx->stream, ctx->copy.data(), static_cast<int>(len), rec.type, rec.pts, rec.attr6, rec.attr7,

@@ -45,6 +45,9 @@ struct StreamReaderCtx {
   std::atomic<bool> has_thread{false};
   // The frame copied under its read lock; the callback gets this copy.
   std::vector<unsigned char> copy;
+  // Video: set by a dropped frame; the frames after it are held back up to
+  // the next key frame (P-frames without their reference do not decode).
+  bool need_key = false;
 };
 
 extern "C" {

@@ -334,6 +334,12 @@ void AccServer::Disconnect() {
   if (connFd_ >= 0) shutdown(connFd_, SHUT_RDWR);
 }
 
+void AccServer::PauseReading(int ms) {
+  const long long now =
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
+  pauseUntilMs_ = now + ms;
+}
+
 size_t AccServer::FrameCount() const {
   std::lock_guard<std::mutex> lock(framesMu_);
   return frames_.size();
@@ -504,10 +510,11 @@ void AccServer::OnFrame(const Frame& f) {
       fprintf(record_, "%s\n", FrameJson(f, accepted_.load()).c_str());
       fflush(record_);
     }
-    frames_.push_back(f);
+    if (opt_.keepFrames) frames_.push_back(f);
     NoteFile(f);
   }
   framesCv_.notify_all();
+  if (opt_.onFrame) opt_.onFrame(f);
   if (opt_.verbose) printf("accsim: recv %s n=%u\n", f.kind.c_str(), f.n);
 
   if (!opt_.silent && f.error.empty() && !KindHasMediaHeader(f.kind) && !KindHasXmlLength(f.kind)) {
@@ -564,8 +571,11 @@ void AccServer::Run() {
       std::lock_guard<std::mutex> lock(connMu_);
       conn = connFd_;
     }
-    if (conn >= 0) fds[nfds++] = {conn, POLLIN, 0};
-    int timeout = 500;
+    const long long nowMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
+    const bool paused = nowMs < pauseUntilMs_.load();
+    if (conn >= 0 && !paused) fds[nfds++] = {conn, POLLIN, 0};
+    int timeout = paused ? 20 : 500;
     if (scriptRunning_) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(scriptDue_ - Clock::now()).count();
       timeout = left < 0 ? 0 : static_cast<int>(std::min<long long>(left, timeout));

@@ -50,6 +50,11 @@ struct ServerOptions {
   std::string recordPath;   // one JSON line per received frame
   std::string devid;        // header identifier of the frames accsim sends
   bool verbose = false;     // one line per frame on stdout
+  // Called on the server thread for every received frame; with keepFrames
+  // off the frames are not stored (a long run), so Frames() and WaitFrame
+  // see none.
+  std::function<void(const Frame&)> onFrame;
+  bool keepFrames = true;
 };
 
 int ParseLoginReply(const std::string& word, LoginReply* out);
@@ -92,6 +97,9 @@ class AccServer {
   int SendFile(const Bytes& data, const FileSendSpec& spec);
   // Drops the current connection (the unit sees the server close).
   void Disconnect();
+  // Stops reading the connection for `ms` (the unit's sends fill the
+  // socket buffers and then wait).
+  void PauseReading(int ms);
 
   int Accepted() const { return accepted_.load(); }
   bool Connected() const;
@@ -130,6 +138,7 @@ class AccServer {
   std::thread thread_;
   std::atomic<bool> stop_{false};
   std::atomic<int> accepted_{0};
+  std::atomic<long long> pauseUntilMs_{0};  // steady clock
 
   mutable std::mutex connMu_;  // guards connFd_ against concurrent sends
   int connFd_ = -1;

@@ -1,5 +1,7 @@
 // fwsim's media service: queue 2 and the 6144-byte media segment.
 #include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sys/ipc.h>
 #include <sys/msg.h>
 #include <sys/shm.h>
@@ -76,8 +78,15 @@ void Sim::MediaLoop() {
     journal_.Write("media", "req", j);
     served_.fetch_add(1);
     if (cmd == 294 && seg.size() >= 12 && GetI32(seg.data()) == 221) {
-      // Passed on to the stream service, which starts the stream at a key frame.
-      journal_.Write("media", "idr", Num("stream", GetI32(seg.data() + 8)));
+      // Passed on to the stream service (another process, maybe), which
+      // goes on from the stream's next key frame.
+      const int stream = GetI32(seg.data() + 8);
+      journal_.Write("media", "idr", Num("stream", stream));
+      if (stream == 0 || stream == 1) {
+        const std::string path = "/tmp/fwsim-stream-idr." + std::to_string(stream);
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (fd >= 0) close(fd);
+      }
     }
     if (!Answered(cmd) || src == 0) continue;
     std::vector<Fault> faults = CurrentFaults(cmd);

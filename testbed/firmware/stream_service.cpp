@@ -231,6 +231,8 @@ int StreamService::Start(std::string* err) {
       for (const std::string& d : Split(v, ',')) diffTimes_.push_back(atof(d.c_str()));
     } else if (w == "overwrite-after-unlock") {
       overwrite_ = true;
+    } else if (w == "key-on-request") {
+      keyOnRequest_ = true;
     } else if (w == "wrong") {
       static const char* kRows[] = {"past-end", "len0", "len-neg", "split", "vol300", "vol-neg", "offset0",
                                     "offset-past"};
@@ -322,7 +324,12 @@ void StreamService::RequestKey(int kind) {
 void StreamService::CheckKeyFiles() {
   for (int kind : kKinds) {
     std::string path = "/tmp/fwsim-stream-idr." + std::to_string(kind);
-    if (unlink(path.c_str()) == 0) RequestKey(kind);
+    if (unlink(path.c_str()) != 0) continue;
+    if (keyOnRequest_) {
+      RequestKey(kind);
+    } else {
+      journal_->Write("stream", "idr", N("kind", kind) + N("ignored", 1));
+    }
   }
 }
 

@@ -16,9 +16,11 @@
 // While private data is on, 16 bytes end each video frame.
 //
 // Key frames on request: a file /tmp/fwsim-stream-idr.<kind> (any content;
-// the media service or a test writes it) makes that kind skip to its next
-// key frame; the service removes the file. RequestKey() does the same
-// in-process.
+// the media service writes it for each key-frame request, a test may too)
+// makes that kind skip to its next key frame while `key-on-request` is set
+// (else the request is journaled as ignored, so that a stream read from its
+// start stays the source byte for byte); the service removes the file.
+// RequestKey() skips in-process.
 //
 // Faults (Options::streamFaults, --stream-fault), one a line:
 //   silent                 never answer
@@ -27,6 +29,7 @@
 //                          (in-process: the service goes silent)
 //   diff_time=V[,V...]     successive registrations answer these diff_times
 //   overwrite-after-unlock scribble over each frame after its unlock
+//   key-on-request         honour key-frame requests (not a fault: an option)
 //   wrong=ROW              every 10th frame (seq % 10 == 5) or every request
 //                          of the row's kind is answered wrongly:
 //     past-end     offset + length past the frame memory
@@ -156,7 +159,7 @@ class StreamService {
   std::map<int, KindState> kinds_;
   std::vector<double> diffTimes_;
   size_t diffNext_ = 0;
-  bool silent_ = false, overwrite_ = false;
+  bool silent_ = false, overwrite_ = false, keyOnRequest_ = false;
   long slowMs_ = 0, killAfter_ = -1, locks_ = 0;
   std::string wrong_;
 };

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e_unit.h"
+#include "e2e_io_unit.h"
 
 namespace {
 

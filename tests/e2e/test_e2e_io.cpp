@@ -30,7 +30,7 @@
 #include <thread>
 #include <vector>
 
-#include "e2e_unit.h"
+#include "e2e_io_unit.h"
 #include "accsim.h"
 #include "fw_test_util.h"
 #include "fwsim.h"

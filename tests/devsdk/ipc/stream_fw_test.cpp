@@ -142,7 +142,8 @@ class StreamFw : public ::testing::Test {
 };
 
 // The service's frames seq 0..49 are the source's packets; a wrong row spoils
-// seq 5, 15, ...: those are dropped, the rest arrive whole and in order.
+// seq 5, 15, ...: those are dropped, the rest arrive whole and in order (the
+// video from the next key frame on).
 TEST_F(StreamFw, MainStreamByteExactUnderEachFault) {
   const std::vector<unsigned char> h264 = ReadFile(std::string(kSources) + "/main.h264");
   const std::vector<unsigned char> pcm = ReadFile(std::string(kSources) + "/pcm.s16le");
@@ -161,14 +162,24 @@ TEST_F(StreamFw, MainStreamByteExactUnderEachFault) {
     Collector video, audio;
     ASSERT_EQ(dev_sdk_start_video(0, 0, OnVideo, &video), 0);
     ASSERT_EQ(dev_sdk_start_audiopcm(0, 0, OnAudio, &audio), 0);
-    std::vector<size_t> seqs;
-    for (size_t s = 0; s < packets.size(); ++s)
-      if (!c.spoils || s % 10 != 5) seqs.push_back(s);
-    ASSERT_TRUE(WaitCount(&video, seqs.size(), 6000)) << video.Count();
+    // Video after a spoilt frame goes on at the next key frame (25, 50).
+    std::vector<size_t> seqs, blocks;
+    bool needKey = false;
+    for (size_t s = 0; s < packets.size() + 10; ++s) {
+      if (c.spoils && s % 10 == 5) {
+        needKey = true;
+        continue;
+      }
+      blocks.push_back(s);
+      if (needKey && !packets[s % packets.size()].key) continue;
+      needKey = false;
+      seqs.push_back(s);
+    }
+    ASSERT_TRUE(WaitCount(&video, seqs.size(), 8000)) << video.Count();
     EXPECT_EQ(dev_sdk_stop_video(0, 0), 0);
     EXPECT_EQ(dev_sdk_stop_audiopcm(0, 0), 0);
     for (size_t i = 0; i < seqs.size(); ++i) {
-      const Packet& p = packets[seqs[i]];
+      const Packet& p = packets[seqs[i] % packets.size()];
       const Frame& f = video.frames[i];
       ASSERT_EQ(f.bytes.size(), p.size) << "frame " << i;
       ASSERT_EQ(0, memcmp(f.bytes.data(), h264.data() + p.pos, p.size)) << "frame " << i;
@@ -178,7 +189,7 @@ TEST_F(StreamFw, MainStreamByteExactUnderEachFault) {
     ASSERT_GE(audio.Count(), 10u);
     for (size_t i = 0; i < 10; ++i) {
       ASSERT_EQ(audio.frames[i].bytes.size(), 2560u);
-      ASSERT_EQ(0, memcmp(audio.frames[i].bytes.data(), pcm.data() + seqs[i] * 2560, 2560)) << "block " << i;
+      ASSERT_EQ(0, memcmp(audio.frames[i].bytes.data(), pcm.data() + blocks[i] * 2560, 2560)) << "block " << i;
     }
     EXPECT_TRUE(Journaled({"\"register\"", "\"kind\":0", "\"id\":1606"}));
     EXPECT_TRUE(Journaled({"\"register\"", "\"kind\":4", "\"id\":1610"}));
@@ -232,7 +243,7 @@ TEST_F(StreamFw, KeyRequestSkipsToTheNextKeyFrame) {
   const std::vector<Packet> packets = Probe(std::string(kSources) + "/main.h264");
   ASSERT_EQ(packets.size(), 50u);
   ASSERT_TRUE(packets[25].key);
-  ASSERT_EQ(Start({}), 0);
+  ASSERT_EQ(Start({"key-on-request"}), 0);
   Collector video;
   ASSERT_EQ(dev_sdk_start_video(0, 0, OnVideo, &video), 0);
   ASSERT_TRUE(WaitCount(&video, 3, 3000));

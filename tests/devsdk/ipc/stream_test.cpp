@@ -250,6 +250,43 @@ TEST_F(StreamTest, CallbacksGetTheFrameAsItWasUnderTheLock) {
   }
 }
 
+// After a dropped video frame the P-frames that follow are held back; the
+// stream goes on at the next key frame. Audio has no such rule.
+TEST_F(StreamTest, VideoGoesOnAtTheNextKeyFrameAfterADrop) {
+  g_enable_private_data = 0;
+  struct Step {
+    Lock lock;
+    devsdk::FrameStep want;
+    bool delivered;
+  } steps[] = {
+      {{1, 0, 100, 1}, devsdk::FRAME_DELIVERED, true},       // key
+      {{1, 100, 100, 0}, devsdk::FRAME_DELIVERED, true},     // P
+      {{1, kMem - 10, 100, 0}, devsdk::FRAME_DROPPED, false},  // outside: dropped
+      {{1, 200, 100, 0}, devsdk::FRAME_DROPPED, false},      // P without its reference
+      {{1, 300, 0, 0}, devsdk::FRAME_DROPPED, false},        // dropped again while waiting
+      {{1, 400, 100, 1}, devsdk::FRAME_DELIVERED, true},     // key: goes on
+      {{1, 500, 100, 0}, devsdk::FRAME_DELIVERED, true},
+  };
+  Got got;
+  StreamReaderCtx ctx;
+  ctx.user = &got;
+  ctx.video = OnVideo;
+  int calls = 0, unlocks = 0;
+  for (size_t i = 0; i < sizeof steps / sizeof steps[0]; ++i) {
+    SCOPED_TRACE(i);
+    fake_.lock = steps[i].lock;
+    fake_.unlocks = 0;
+    EXPECT_EQ(devsdk::VideoFrameStep(&ctx, 0, 1606), steps[i].want);
+    EXPECT_EQ(fake_.unlocks.load(), 1) << "every frame is unlocked";
+    unlocks += fake_.unlocks.load();
+    if (steps[i].delivered) ++calls;
+    EXPECT_EQ(got.calls, calls);
+  }
+  EXPECT_EQ(unlocks, 7);
+  EXPECT_EQ(got.type, 0);
+  EXPECT_FALSE(ctx.need_key);
+}
+
 TEST_F(StreamTest, AudioFramesAreCutTo20480) {
   std::vector<unsigned char> big(CMEM_HEADER_SIZE + 30000, 0x5A);
   memcpy(big.data(), block_.data(), CMEM_HEADER_SIZE);

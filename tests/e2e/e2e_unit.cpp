@@ -1,0 +1,237 @@
+#include "e2e_unit.h"
+
+#include <errno.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "fw_test_util.h"
+#include "peer_netns.h"
+#include "platform_conf.h"
+#include "sandbox_guard.h"
+
+namespace e2e {
+
+const char kDevid[] = "{E2E00000-0000-0000-0000-000000000013}";
+const char kSources[] = "/tmp/e2e-sources";
+
+namespace {
+
+constexpr int kPort = 1315;  // accsim listens on kPort + 5
+constexpr int kSess = 9;
+
+}  // namespace
+
+int Unit::Start(const UnitOptions& o, std::string* why) {
+  fwtest::ClearBus();
+  mkdir("/tmp/oem", 0755);
+  mkdir("/tmp/oem/app", 0755);
+  std::ofstream(PLATFORM_CONF_PATH) << "devid=" << kDevid << "\naccessip=192.168.1.100\naccessauxip=192.168.1.101\n"
+                                    << "accessport=" << kPort << "\nmodel=qf_dev\nneedLog=0\n";
+  // The product marker that lets the sub stream be H.265.
+  mkdir("/opt/ch", 0755);
+  std::ofstream("/opt/ch/h264-h265.flag") << "";
+  if (fwsim::MakeStreamSources(kSources, 4, o.aac, why) != 0) return -1;
+  const fwsim::Service services[] = {fwsim::Service::kLog, fwsim::Service::kMain, fwsim::Service::kMedia,
+                                     fwsim::Service::kStream, fwsim::Service::kAux};
+  for (fwsim::Service s : services) {
+    fwsim::Options so;
+    so.service = s;
+    so.keepLines = true;
+    so.fixtures = fwtest::FixturesDir();
+    so.sources = kSources;
+    so.aac = o.aac;
+    if (s == fwsim::Service::kStream) so.streamFaults = o.streamFaults;
+    if (s == fwsim::Service::kAux) {
+      so.faults = o.auxFaults;
+      so.control = o.auxControl;
+    }
+    sims_.emplace_back(new fwsim::Sim(so));
+    kinds_.push_back(s);
+    if (sims_.back()->Start() != 0) {
+      *why = std::string("fwsim ") + fwsim::ServiceName(s) + " does not start";
+      return -1;
+    }
+  }
+  accsim::ServerOptions ao;
+  ao.addr = "192.168.1.100";
+  ao.port = kPort + 5;
+  ao.sess = kSess;
+  ao.devid = kDevid;
+  srv_.reset(new accsim::AccServer(ao));
+  int rc = -1;
+  if (!vctest::OnPeerSide([&] { rc = srv_->Start(); }) || rc != 0) {
+    *why = "accsim does not listen";
+    return -1;
+  }
+  // In the test's build folder, which outlives the sandbox.
+  // Named after the test program (pids repeat from sandbox to sandbox).
+  static int started = 0;
+  out_ = std::string(VC_E2E_OUT_DIR) + "/" + program_invocation_short_name + "-vigilcore-" + std::to_string(++started) +
+         ".out";
+  remove(out_.c_str());
+  // Started as it is: stdbuf's preloaded library would come before the
+  // sanitizers' runtime.
+  pid_ = fwtest::Spawn({VIGILCORE_PATH}, out_);
+  if (pid_ <= 0) {
+    *why = "Vigilcore does not start";
+    return -1;
+  }
+  if (!srv_->WaitFrame([](const accsim::Frame& f) { return IsOrd(f, "dev_login"); }, 20000)) {
+    *why = "no login: " + OutTail();
+    return -1;
+  }
+  // The unit takes the login reply before it reads commands.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  return 0;
+}
+
+void Unit::Stop() {
+  if (pid_ > 0) {
+    kill(pid_, SIGINT);
+    if (fwtest::WaitChild(pid_, 5000) == -1) fwtest::StopChild(pid_);
+    pid_ = -1;
+  }
+  if (srv_) srv_->Stop();
+  srv_.reset();
+  for (auto& s : sims_) s->Stop();
+  sims_.clear();
+  kinds_.clear();
+  fwtest::ClearBus();
+}
+
+int Unit::Interrupt(int ms, long long* tookMs) {
+  const auto t0 = std::chrono::steady_clock::now();
+  kill(pid_, SIGINT);
+  const int status = fwtest::WaitChild(pid_, ms);
+  *tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+  if (status != -1) pid_ = -1;
+  return status;
+}
+
+bool Unit::Alive() {
+  if (pid_ <= 0) return false;
+  int status = 0;
+  if (waitpid(pid_, &status, WNOHANG) == pid_) {
+    pid_ = -1;
+    return false;
+  }
+  return true;
+}
+
+fwsim::Sim& Unit::sim(fwsim::Service s) {
+  for (size_t i = 0; i < kinds_.size(); ++i)
+    if (kinds_[i] == s) return *sims_[i];
+  return *sims_.front();
+}
+
+accsim::Frame Unit::Command(const std::string& xml, const std::string& replyOrd) {
+  const size_t from = srv_->FrameCount();
+  accsim::Frame reply;
+  if (srv_->SendXml(xml) != 0) return reply;
+  srv_->WaitFrame([&](const accsim::Frame& f) { return IsOrd(f, replyOrd); }, 5000, &reply, from);
+  return reply;
+}
+
+std::string Unit::StartAv(int strm, const std::string& tp, const std::string& audEnc) {
+  return Ret(Command("<root ord=\"start_av\" sess=\"9\" ch=\"0\" strm=\"" + std::to_string(strm) + "\" tp=\"" + tp +
+                         "\" tsk_guid=\"t" + std::to_string(strm) + "\" vid_enc=\"h264\" aud_enc=\"" + audEnc + "\"/>",
+                     "start_av_ret"));
+}
+
+std::string Unit::StopAv(int strm, const std::string& tp) {
+  return Ret(Command("<root ord=\"stop_av\" sess=\"9\" ch=\"0\" strm=\"" + std::to_string(strm) + "\" tp=\"" + tp +
+                         "\"/>",
+                     "stop_av_ret"));
+}
+
+std::vector<accsim::Frame> Unit::MediaSince(size_t from, const char* kind, int stream) const {
+  std::vector<accsim::Frame> out;
+  const std::vector<accsim::Frame> all = srv_->Frames();
+  for (size_t i = from; i < all.size(); ++i)
+    if (all[i].kind == kind && all[i].Stream() == stream) out.push_back(all[i]);
+  return out;
+}
+
+std::string Unit::OutTail() const {
+  const std::string s = vctest::ReadFile(out_);
+  return s.size() > 4000 ? s.substr(s.size() - 4000) : s;
+}
+
+bool IsOrd(const accsim::Frame& f, const std::string& ord) {
+  std::string v;
+  return f.kind == "xm" && accsim::XmlAttr(f.Text(), "ord", &v) && v == ord;
+}
+
+std::string Attr(const accsim::Frame& f, const char* name) {
+  std::string v;
+  accsim::XmlAttr(f.Text(), name, &v);
+  return v;
+}
+
+std::string Ret(const accsim::Frame& f) { return Attr(f, "ret"); }
+
+std::string Concat(const std::vector<accsim::Frame>& frames) {
+  std::string s;
+  for (const accsim::Frame& f : frames) s.append(f.body.begin(), f.body.end());
+  return s;
+}
+
+std::string Sh(const std::string& cmd) {
+  FILE* p = popen(cmd.c_str(), "r");
+  if (p == nullptr) return "";
+  std::string out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+std::string VideoRunsFromKeyFrames(const std::vector<accsim::Frame>& frames, const std::string& file, bool wholeOnly) {
+  std::vector<fwsim::SourcePacket> packets;
+  std::string err;
+  if (fwsim::ProbePackets(std::string(kSources) + "/" + file, &packets, &err) != 0) return err;
+  const std::string src = vctest::ReadFile(std::string(kSources) + "/" + file);
+  auto packetOf = [&](const accsim::Frame& f) -> long {
+    for (size_t i = 0; i < packets.size(); ++i)
+      if (packets[i].size == f.body.size() &&
+          src.compare(packets[i].pos, f.body.size(), reinterpret_cast<const char*>(f.body.data()), f.body.size()) == 0)
+        return static_cast<long>(i);
+    return -1;
+  };
+  long prev = -2;
+  for (size_t i = 0; i < frames.size(); ++i) {
+    const long p = packetOf(frames[i]);
+    if (p < 0) return "frame " + std::to_string(i) + " is none of the source's";
+    const bool next = prev >= 0 && static_cast<size_t>(p) == (static_cast<size_t>(prev) + 1) % packets.size();
+    if (!next && !packets[p].key && !wholeOnly)
+      return "frame " + std::to_string(i) + " (packet " + std::to_string(p) + ") follows packet " +
+             std::to_string(prev) + " and is no key frame";
+    if (packets[p].key != (frames[i].FrameType() == 1)) return "frame " + std::to_string(i) + ": key bits wrong";
+    prev = p;
+  }
+  return "";
+}
+
+std::string DecodeErrors(const std::string& bytes, const std::string& format) {
+  const std::string path = "/tmp/e2e-decode." + format;
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  return Sh("ffmpeg -nostdin -v error -f " + format + " -i " + path + " -f null - 2>&1");
+}
+
+std::vector<std::string> JournalHas(const fwsim::Sim& s, const std::vector<std::string>& parts, size_t from) {
+  std::vector<std::string> out;
+  const std::vector<std::string> lines = s.journal().Lines();
+  for (size_t i = from; i < lines.size(); ++i)
+    if (fwtest::Has(lines[i], parts)) out.push_back(lines[i]);
+  return out;
+}
+
+}  // namespace e2e
