@@ -532,7 +532,7 @@ int auth_parse_message_kvxml(CAccessLib* lib, char* reply, const RecvFrameInfo* 
     const bool dateOk = StoreSetting(ctx, "factorydate", mxmlElementGetAttr(root, "client_time"), ctx->factorydate,
                                      sizeof ctx->factorydate);
     const char* attrs[] = {"ord", "set_client_ret", "ret", idOk && dateOk ? "ok" : "failed"};
-    return BuildRootXml(reply, kAuthReplyArea, attrs, 4) > 0 ? 0 : -1;
+    return BuildRootXml(reply, kAuthReplyArea, attrs, 2) > 0 ? 0 : -1;
   }
   if (strcmp(ord, "period_resp_ret") == 0) {
     printf("func[%s] line[%d] ==================auth period_resp_ret set = %ld\n", __func__, __LINE__,

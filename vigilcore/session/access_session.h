@@ -61,8 +61,9 @@ int ResponsebackMessageKV(CAccessLib* lib, int sock, const char* text, int check
 // Largest talk-audio payload that is played; larger ends the process.
 constexpr size_t kMaxTalkAudio = 8191;
 
-// Builds <?xml ...?><root a="v" .../> with Mini-XML into out[0..cap); the
-// length, or -1 when it does not fit.
+// Builds <?xml ...?><root a="v" .../> with Mini-XML into out[0..cap) from
+// nAttrs name/value pairs (attrs holds 2 x nAttrs texts); the length, or -1
+// when it does not fit.
 int BuildRootXml(char* out, size_t cap, const char* const* attrs, size_t nAttrs);
 
 // Sends an xm frame with `text` on the session socket (online only).

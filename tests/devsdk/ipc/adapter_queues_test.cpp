@@ -338,11 +338,15 @@ TEST_F(AdapterQueuesTest, RemovedP2pQueueRestartsItsService) {
   EXPECT_FALSE(fwtest::WaitLine(journal, {"\"service\":\"keeper\"", "\"event\":\"exit\"", "\"signal\":\"SIGTERM\""},
                                 3000)
                    .empty());
+  // The service started again: its start line after the keeper saw the
+  // first one end (which may have been killed before it wrote its own).
   std::string again;
   for (int i = 0; i < 500 && again.empty(); ++i) {
-    int starts = 0;
-    for (const std::string& l : fwtest::JournalLines(journal))
-      if (fwtest::Has(l, {"\"service\":\"brevon_caster\"", "\"event\":\"start\""}) && ++starts == 2) again = l;
+    bool ended = false;
+    for (const std::string& l : fwtest::JournalLines(journal)) {
+      if (fwtest::Has(l, {"\"service\":\"keeper\"", "\"event\":\"exit\""})) ended = true;
+      if (ended && fwtest::Has(l, {"\"service\":\"brevon_caster\"", "\"event\":\"start\""})) again = l;
+    }
     if (again.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_FALSE(again.empty());

@@ -123,7 +123,7 @@ class UdpTalkTest : public ::testing::Test {
     close(s);
   }
   size_t WaitPlayed(size_t n) {
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 600; ++i) {
       {
         std::lock_guard<std::mutex> lock(mu);
         if (played.size() >= n) return played.size();
@@ -152,10 +152,11 @@ TEST_F(UdpTalkTest, BroadcastPlaysInOrderAndStartsOnce) {
   if (kCountThreads) {
     EXPECT_EQ(ThreadCountSettled(before + 1), before + 1);
   }
-  // Paced: the socket's receive buffer is kept at 2048 bytes.
+  // Paced by what was played: the socket's receive buffer is kept at 2048
+  // bytes, so a slow (sanitized, loaded) receiver would drop a burst.
   for (uint8_t i = 0; i < 5; ++i) {
     Send(45000, Datagram("ad", 92, 100 + i, 0, i));
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(WaitPlayed(i + 1u), i + 1u);
   }
   Send(45000, Datagram("ad", 92, 0, 0));  // header only: not played
   Send(45000, std::vector<uint8_t>(10, 0));

@@ -482,10 +482,12 @@ TEST_F(Session, FramesReachTheirHandlersAndZeroIdleCount) {
     lib->fileTransList.clear();
   }
   fclose(out);
-  // None of the data frames is answered (keepalives may pass meanwhile).
+  // None of the data frames is answered (keepalives may pass meanwhile, and
+  // a slow build may still be storing the file send's announcement above).
   const std::vector<accsim::Frame> all = srv.Frames();
   for (size_t i = framesBefore; i < all.size(); ++i) {
-    EXPECT_TRUE(IsOrd(all[i], "period_resp")) << all[i].kind << " " << all[i].Text();
+    const bool earlierSend = IsOrd(all[i], "send_start") && all[i].Text().find("send_id=\"42\"") != std::string::npos;
+    EXPECT_TRUE(IsOrd(all[i], "period_resp") || earlierSend) << all[i].kind << " " << all[i].Text();
   }
 }
 

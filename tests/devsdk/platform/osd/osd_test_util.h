@@ -45,7 +45,7 @@ struct Bitmap {
 inline void WriteBytes(const char* path, const std::vector<unsigned char>& bytes) {
   FILE* f = fopen(path, "wb");
   if (f == nullptr) return;
-  fwrite(bytes.data(), 1, bytes.size(), f);
+  if (!bytes.empty()) fwrite(bytes.data(), 1, bytes.size(), f);
   fclose(f);
 }
 
