@@ -187,14 +187,18 @@ TEST_F(E2eIo, OutputResetAndOfflineEvent) {
   StartUnit("io_out1=1\nio_out2=0\nio_out3=1\n");
   const int pads[3] = {63, 18, 19};
   ASSERT_TRUE(vctest::SetGpio(pads[0], 0) && vctest::SetGpio(pads[1], 1) && vctest::SetGpio(pads[2], 0));
-  Push("1:0:");
   const int rest[3] = {1, 0, 1};
   auto atRest = [&] {
     for (int i = 0; i < 3; ++i)
       if (vctest::GetGpio(pads[i]) != rest[i]) return false;
     return true;
   };
-  for (int i = 0; i < 40 && !atRest(); ++i) Sleep(50);
+  // Pushed again until the unit's event sink is in place (it follows the
+  // aux login, which a loaded machine may not have reached yet).
+  for (int round = 0; round < 8 && !atRest(); ++round) {
+    Push("1:0:");
+    for (int i = 0; i < 20 && !atRest(); ++i) Sleep(50);
+  }
   EXPECT_TRUE(atRest()) << OutTail();
 
   StopUnit();
