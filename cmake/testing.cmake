@@ -3,10 +3,13 @@
 # tree is read-only inside; the test's own build folder is writable.
 set(VC_SANDBOX "${PROJECT_SOURCE_DIR}/testbed/devsandbox")
 
-# vc_test(NAME SOURCES... LIBS ... [LABELS ...] [SANDBOX devsandbox options...]):
-# a GoogleTest executable run as one ctest test.
+# vc_test(NAME SOURCES... LIBS ... [LABELS ...] [COST N] [SANDBOX devsandbox options...]):
+# a GoogleTest executable run as one ctest test. COST is its rough run time in
+# seconds: a fresh build has no timing history, and ctest then starts the
+# costliest tests first so that the long scenarios do not run last, alone
+# (scenarios default to 60).
 function(vc_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;SANDBOX" ${ARGN})
+  cmake_parse_arguments(T "" "COST" "SOURCES;LIBS;LABELS;SANDBOX" ${ARGN})
   add_executable(${name} ${T_SOURCES} ${T_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE vc_test_main ${T_LIBS})
   set(emulator ${VC_SANDBOX} --keep-rw ${CMAKE_CURRENT_BINARY_DIR} ${T_SANDBOX} --)
@@ -17,6 +20,12 @@ function(vc_test name)
   if(NOT T_LABELS)
     set(T_LABELS unit)
   endif()
+  if(NOT T_COST)
+    set(T_COST 1)
+    if("scenario" IN_LIST T_LABELS)
+      set(T_COST 60)
+    endif()
+  endif()
   add_test(NAME ${name} COMMAND ${emulator} $<TARGET_FILE:${name}>)
-  set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
+  set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" COST ${T_COST})
 endfunction()

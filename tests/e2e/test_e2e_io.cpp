@@ -159,8 +159,14 @@ TEST_F(E2eIo, DeviceAlarmPeriod) {
     SCOPED_TRACE(c.period);
     StartUnit("motionAlarmPeriod=" + std::to_string(c.period) + "\n");
     const size_t from = srv_->FrameCount();
-    Push("14:1:");
-    ASSERT_TRUE(WaitEvent(from, {{"tp", "1"}, {"val", "1"}}, 2000)) << OutTail();
+    // Pushed again until the unit's event sink is in place (it follows the
+    // aux login); a start taken twice is still one report.
+    bool started = false;
+    for (int i = 0; i < 8 && !started; ++i) {
+      Push("14:1:");
+      started = WaitEvent(from, {{"tp", "1"}, {"val", "1"}}, 750);
+    }
+    ASSERT_TRUE(started) << OutTail();
     Sleep(2000);
     const int64_t second = vctest::MonoMs();
     Push("14:1:");
