@@ -244,7 +244,9 @@ TEST_F(Session, KeepaliveTextAndLossThenReRegistration) {
   WriteConf("devname=door\n");
   accsim::AccServer srv(Server("192.168.1.100"));
   ASSERT_EQ(StartOnPeerSide(srv), 0);
-  StartLib(10);
+  // 20-ms rounds: the keepalive's answer has 6 rounds to come back before
+  // the silence limit, and a loaded machine took longer than 60 ms.
+  StartLib(20);
   ASSERT_TRUE(WaitOnline());
   accsim::Frame ka;
   ASSERT_TRUE(srv.WaitFrame([](const accsim::Frame& f) { return IsOrd(f, "period_resp"); }, 3000, &ka));
