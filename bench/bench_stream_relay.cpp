@@ -6,8 +6,10 @@
 // kinds with its own reader ids: lock, copy, unlock, send on loopback. For
 // BENCH_RELAY_SECONDS (default 20): frames/s per stream of both, CPU per
 // frame from /proc (plain/Vigilcore), Vigilcore's VmHWM; then its CPU over
-// 10 s idle. Runs inside testbed/devsandbox.
+// 10 s idle, with the threads that took 5 ms or more and the system call
+// each was in (/proc/PID/task/TID/syscall). Runs inside testbed/devsandbox.
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
@@ -22,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -51,6 +54,30 @@ constexpr int kPlainIndex = 14;
 
 using benchprog::CpuSeconds;
 using benchprog::StatusKib;
+
+// CPU seconds per thread of `pid`, keyed "tid (name)".
+std::map<std::string, double> ThreadCpu(pid_t pid) {
+  std::map<std::string, double> out;
+  const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return out;
+  while (dirent* e = readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    std::ifstream in(dir + "/" + e->d_name + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t open = text.find('('), close = text.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::istringstream f(text.substr(close + 2));
+    std::vector<std::string> v;
+    std::string w;
+    while (f >> w) v.push_back(w);
+    if (v.size() < 13) continue;
+    out[std::string(e->d_name) + " (" + text.substr(open + 1, close - open - 1) + ")"] =
+        (std::stod(v[11]) + std::stod(v[12])) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  }
+  closedir(d);
+  return out;
+}
 
 // ---------------------------------------------------------------- the plain reader
 
@@ -294,8 +321,21 @@ int RunBench(const char* self) {
   printf("  Vigilcore VmHWM %ld KiB (%.2f MiB, target <= 8)\n", hwm, hwm / 1024.0);
   std::this_thread::sleep_for(std::chrono::seconds(1));
   const double i0 = CpuSeconds(pid);
+  const std::map<std::string, double> t0s = ThreadCpu(pid);
   std::this_thread::sleep_for(std::chrono::seconds(10));
   printf("  Vigilcore CPU over 10 s idle: %.0f ms (target <= 50)\n", (CpuSeconds(pid) - i0) * 1000);
+  // Where it goes: the threads that took 5 ms or more.
+  for (const auto& t : ThreadCpu(pid)) {
+    auto before = t0s.find(t.first);
+    const double ms = (t.second - (before != t0s.end() ? before->second : 0)) * 1000;
+    if (ms >= 5) {
+      const std::string tid = t.first.substr(0, t.first.find(' '));
+      std::ifstream sc("/proc/" + std::to_string(pid) + "/task/" + tid + "/syscall");
+      std::string line;
+      std::getline(sc, line);
+      printf("    thread %s: %.0f ms  [%s]\n", t.first.c_str(), ms, line.c_str());
+    }
+  }
 
   benchprog::StopAll(pid, &srv, &sims);
   return 0;
