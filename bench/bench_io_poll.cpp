@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "accsim.h"
+#include "bench_program.h"
 #include "fw_test_util.h"
 #include "fwsim.h"
 #include "gpio_watch.h"
@@ -116,21 +117,7 @@ constexpr int kPort = 1415;
 const char kDevid[] = "{BENCH000-0000-0000-0000-000000000014}";
 const int kInputs[] = {62, 64, 70, 69};
 
-double CpuSeconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const size_t close = text.rfind(')');
-  if (close == std::string::npos) return -1;
-  std::istringstream f(text.substr(close + 2));
-  std::vector<std::string> v;
-  std::string w;
-  while (f >> w) v.push_back(w);
-  // Fields 14-17 (utime, stime, cutime, cstime) are 11-14 after the state.
-  if (v.size() < 15) return -1;
-  double ticks = 0;
-  for (int i = 11; i <= 14; ++i) ticks += std::stod(v[i]);
-  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
+using benchprog::CpuSeconds;
 
 double ThreadCpuSeconds() {
   struct rusage ru;
@@ -159,18 +146,7 @@ int RunProgramPart() {
     return 1;
   }
   std::vector<std::unique_ptr<fwsim::Sim>> sims;
-  for (fwsim::Service s : {fwsim::Service::kLog, fwsim::Service::kMain, fwsim::Service::kMedia,
-                           fwsim::Service::kStream, fwsim::Service::kAux}) {
-    fwsim::Options o;
-    o.service = s;
-    o.fixtures = fwtest::FixturesDir();
-    o.sources = "/tmp/bench-sources";
-    sims.emplace_back(new fwsim::Sim(o));
-    if (sims.back()->Start() != 0) {
-      fprintf(stderr, "fwsim %s does not start\n", fwsim::ServiceName(s));
-      return 1;
-    }
-  }
+  if (!benchprog::StartFirmware("/tmp/bench-sources", &sims)) return 1;
   accsim::ServerOptions so;
   so.addr = "192.168.1.100";
   so.port = kPort + 5;
@@ -242,12 +218,7 @@ int RunProgramPart() {
   } else {
     printf("key press to alarm_event: none of 50 seen\n");
   }
-  kill(pid, SIGINT);
-  fwtest::WaitChild(pid, 5000);
-  fwtest::StopChild(pid);
-  srv.Stop();
-  for (auto& s : sims) s->Stop();
-  fwtest::ClearBus();
+  benchprog::StopAll(pid, &srv, &sims);
   return 0;
 }
 

@@ -90,6 +90,7 @@ void CDeviceLib::Login() {
   }
   SdkHandle* h0 = m_handles[0].load();
   if (h0 != nullptr) SdkStartAlarmCallback(m_adapter, h0, 0, OnDeviceEvent, ctx->accessLib);
+  m_logins.fetch_add(1, std::memory_order_release);
 }
 
 void CDeviceLib::LoginThread() {

@@ -38,6 +38,10 @@ class CDeviceLib {
   int Destroy();
 
   SdkHandle* Handle(int i) const { return (i == 0 || i == 1) ? m_handles[i].load() : nullptr; }
+  // Logins done so far: counted once a login has made both handles and
+  // started the alarm callback on handle 0, so whoever sees the count grow
+  // also sees all that the login wrote.
+  int Logins() const { return m_logins.load(std::memory_order_acquire); }
   KvsdkContext* Adapter() const { return m_adapter; }
   StreamSink* Sink(int i) { return (i == 0 || i == 1) ? &m_sinks[i] : nullptr; }
 
@@ -50,6 +54,7 @@ class CDeviceLib {
   std::atomic<int> m_bStop{0};
   std::atomic<int> m_bRunning{0};
   std::atomic<int> m_bDestroyed{0};
+  std::atomic<int> m_logins{0};
   KvsdkContext* m_adapter = nullptr;
   std::atomic<SdkHandle*> m_handles[2] = {};
   StreamSink m_sinks[2] = {};

@@ -118,9 +118,12 @@ class AvTest : public DispatchTest {
     ctx.TransportDefault = 1;
     dev.Start();
     dev.SetRunning();
-    for (int i = 0; i < 400 && (dev.Handle(0) == nullptr || dev.Handle(1) == nullptr); ++i) {
+    // The login is over (handles made, alarm callback started) before a
+    // case touches a handle: the login thread writes them until then.
+    for (int i = 0; i < 400 && dev.Logins() == 0; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    ASSERT_GE(dev.Logins(), 1);
     ASSERT_NE(dev.Handle(1), nullptr);
     Connect(&first);
   }
@@ -635,8 +638,9 @@ TEST(DeviceLib, NoLoginWithoutTheRunningFlagAndOneDestroy) {
 TEST_F(AvTest, ReloginKeepsTheOldHandleForItsReaders) {
   ASSERT_TRUE(Ok(Start(0, 0, "vd")));
   SdkHandle* old = dev.Handle(0);
+  const int logins = dev.Logins();
   ctx.sdkLoggedIn = 0;
-  for (int i = 0; i < 2000 && dev.Handle(0) == old; ++i) {
+  for (int i = 0; i < 2000 && dev.Logins() == logins; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   ASSERT_NE(dev.Handle(0), old) << "logged in again";

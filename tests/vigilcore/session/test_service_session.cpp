@@ -72,8 +72,11 @@ class Session : public ::testing::Test {
   }
   void TearDown() override { StopLib(); }
 
-  // Builds the context from platform.conf and starts the session threads.
-  void StartLib(int secondMs = 15) {
+  // Builds the context from platform.conf and starts the session threads;
+  // with `deviceLib` the device library logs in first. The session stays
+  // offline while the SDK is not logged in, so a login started under a
+  // live session would cost it its connection.
+  void StartLib(int secondMs = 15, bool deviceLib = false) {
     ServiceSettings s;
     memset(&s.conf, 0, sizeof s.conf);
     platform_conf_load(&s.conf);
@@ -92,6 +95,15 @@ class Session : public ::testing::Test {
     lib->timing.writableWaitSec = 1;
     lib->timing.recvWaitSec = 2;
     ctx->accessLib = lib;
+    if (deviceLib) {
+      ctx->deviceLib->m_pContext = ctx;
+      ctx->deviceLib->Start();
+      ctx->deviceLib->SetRunning();
+      for (int i = 0; i < 2000 && ctx->deviceLib->Logins() == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      ASSERT_GE(ctx->deviceLib->Logins(), 1);
+    }
     ctx->sdkLoggedIn = 1;
     lib->StartThreads();
     lib->Start();
@@ -232,7 +244,9 @@ TEST_F(Session, KeepaliveTextAndLossThenReRegistration) {
   WriteConf("devname=door\n");
   accsim::AccServer srv(Server("192.168.1.100"));
   ASSERT_EQ(StartOnPeerSide(srv), 0);
-  StartLib(10);
+  // 20-ms rounds: the keepalive's answer has 6 rounds to come back before
+  // the silence limit, and a loaded machine took longer than 60 ms.
+  StartLib(20);
   ASSERT_TRUE(WaitOnline());
   accsim::Frame ka;
   ASSERT_TRUE(srv.WaitFrame([](const accsim::Frame& f) { return IsOrd(f, "period_resp"); }, 3000, &ka));
@@ -376,7 +390,7 @@ TEST_F(Session, FramesReachTheirHandlersAndZeroIdleCount) {
   WriteConf("devname=door\n");
   accsim::AccServer srv(Server("192.168.1.100"));
   ASSERT_EQ(StartOnPeerSide(srv), 0);
-  StartLib(50);
+  StartLib(50, true);
   ASSERT_TRUE(WaitOnline());
   auto waitJournal = [](const std::string& p) {
     for (int i = 0; i < 400; ++i) {
@@ -398,11 +412,6 @@ TEST_F(Session, FramesReachTheirHandlersAndZeroIdleCount) {
   EXPECT_FALSE(g_journal.Has("dev_sdk_talk_play"));
   // A talk on the device library's main handle plays what comes.
   CDeviceLib* dev = ctx->deviceLib;
-  dev->m_pContext = ctx;
-  ctx->sdkLoggedIn = 0;
-  dev->Start();
-  dev->SetRunning();
-  for (int i = 0; i < 400 && dev->Handle(0) == nullptr; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_NE(dev->Handle(0), nullptr);
   ASSERT_EQ(SdkStartDualtalk(dev->Adapter(), dev->Handle(0), 0, 12, 16000, -1, -1, -1, -1, -1, -1, 2, 0, 0), 0);
   lib->m_nBroadcastState = 1;
