@@ -13,6 +13,7 @@
 #include <string>
 
 #include "e2e_io_unit.h"
+#include "platform_conf.h"
 
 namespace e2e {
 namespace {
@@ -168,6 +169,111 @@ TEST_F(ProcessCommands, RebootOtherKind) {
   for (int i = 0; i < 3; ++i) EXPECT_EQ(vctest::GetGpio(kOutPads[i]), 1 - kRest[i]);
   EXPECT_EQ(Count(Main(), main, {"\"cmd\":1007"}), 0u);
   EXPECT_EQ(RebootLines(), reboots);
+}
+
+// The reply text without the declaration, line ends (the writer wraps long
+// elements) as single spaces, and no space before "/>".
+std::string Norm(std::string s) {
+  const size_t decl = s.find("?>");
+  if (s.rfind("<?xml", 0) == 0 && decl != std::string::npos) s.erase(0, decl + 2);
+  std::string out;
+  for (char c : s) {
+    if (c == '\n' || c == '\r') c = ' ';
+    if (c != ' ' || out.empty() || out.back() != ' ') out += c;
+  }
+  for (size_t at; (at = out.find(" />")) != std::string::npos;) out.erase(at, 1);
+  while (!out.empty() && out[0] == ' ') out.erase(0, 1);
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+std::string ConfValue(const std::string& key) {
+  const std::string conf = vctest::ReadFile(PLATFORM_CONF_PATH);
+  const size_t at = conf.find("\n" + key + "=");
+  if (at == std::string::npos) return "";
+  const size_t b = at + key.size() + 2, e = conf.find('\n', b);
+  return conf.substr(b, e == std::string::npos ? std::string::npos : e - b);
+}
+
+// One command: its text, the reply (ord and whole text; "" no reply) and the
+// effects at the firmware, the outputs and platform.conf.
+struct CommandCase {
+  const char* name;
+  std::string text;
+  const char* replyOrd;
+  std::string reply;
+  bool setsAudio;          // a set of the AudioCapture part (527)
+  const char* confKey;     // platform.conf key and value ("" none)
+  const char* confValue;
+  int pad, level;          // an output pad and its level after (-1 none)
+};
+
+class Commands : public ProcessCommands {};
+
+TEST_F(Commands, TableOfTexts) {
+  StartUnit("io_out1=0\nio_out2=0\nio_out3=0\n");
+  const std::string longPath = "/" + std::string(127, 'a');
+  const CommandCase cases[] = {
+      {"set_ai_vol", "<root ord=\"set_ai_vol\" val=\"55\"/>", "set_ai_vol_ret",
+       "<root ord=\"set_ai_vol_ret\" sess=\"9\" ret=\"ok\"/>", true, "normalCapVol", "55", -1, 0},
+      {"set_talk_ai_vol outside a call: stored, not set", "<root ord=\"set_talk_ai_vol\" val=\"66\"/>",
+       "set_talk_ai_vol_ret", "<root ord=\"set_talk_ai_vol_ret\" sess=\"9\" ret=\"ok\"/>", false, "talkCapVol", "66", -1,
+       0},
+      {"set_ao_vol", "<root ord=\"set_ao_vol\" val=\"20\"/>", "set_ao_vol_ret",
+       "<root ord=\"set_ao_vol_ret\" sess=\"9\" ret=\"ok\"/>", true, "normalPlayVol", "20", -1, 0},
+      {"set_ai_normal", "<root ord=\"set_ai_normal\"/>", "set_ai_normal",
+       "<root ord=\"set_ai_normal\" sess=\"9\" ret=\"ok\" val=\"55\"/>", true, "", "", -1, 0},
+      {"set_ai_talk", "<root ord=\"set_ai_talk\"/>", "set_ai_talk",
+       "<root ord=\"set_ai_talk\" sess=\"9\" ret=\"ok\" val=\"66\"/>", true, "", "", -1, 0},
+      {"ctrl_io_out 1 on", "<root ord=\"ctrl_io_out\" ch=\"1\" val=\"1\"/>", "ctrl_io_out_ret",
+       "<root ord=\"ctrl_io_out_ret\" ch=\"1\" val=\"1\" ret=\"1\"/>", false, "", "", 63, 1},
+      {"ctrl_io_out 1 off", "<root ord=\"ctrl_io_out\" ch=\"1\" val=\"0\"/>", "ctrl_io_out_ret",
+       "<root ord=\"ctrl_io_out_ret\" ch=\"1\" val=\"0\" ret=\"0\"/>", false, "", "", 63, 0},
+      {"ctrl_io_out 2 on", "<root ord=\"ctrl_io_out\" ch=\"2\" val=\"1\"/>", "ctrl_io_out_ret",
+       "<root ord=\"ctrl_io_out_ret\" ch=\"2\" val=\"1\" ret=\"1\"/>", false, "", "", 18, 1},
+      {"ctrl_io_out 3 on", "<root ord=\"ctrl_io_out\" ch=\"3\" val=\"1\"/>", "ctrl_io_out_ret",
+       "<root ord=\"ctrl_io_out_ret\" ch=\"3\" val=\"1\" ret=\"1\"/>", false, "", "", 19, 1},
+      {"ctrl_io_out 3 off", "<root ord=\"ctrl_io_out\" ch=\"3\" val=\"0\"/>", "ctrl_io_out_ret",
+       "<root ord=\"ctrl_io_out_ret\" ch=\"3\" val=\"0\" ret=\"0\"/>", false, "", "", 19, 0},
+      {"ctrl_io_out val 2: answered, nothing driven", "<root ord=\"ctrl_io_out\" ch=\"1\" val=\"2\"/>",
+       "ctrl_io_out_ret", "<root ord=\"ctrl_io_out_ret\" ch=\"1\" val=\"2\" ret=\"2\"/>", false, "", "", 63, 0},
+      {"play_mp3_file with a path longer than the media record",
+       "<root ord=\"play_mp3_file\" val=\"" + longPath + "\" io_idx=\"1\"/>", "play_mp3_file_ret",
+       "<root ord=\"play_mp3_file_ret\" ret=\"failed\"/>", false, "", "", -1, 0},
+      {"paramsget of stream 2: no reply", "<root ord=\"paramsget\" usr_guid=\"u\" ch=\"0\" strm=\"2\"/>",
+       "paramsget_ret", "", false, "", "", -1, 0},
+  };
+  for (const CommandCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t from = srv_->FrameCount(), main = Main().journal().Lines().size(),
+                 media = Media().journal().Lines().size();
+    ASSERT_EQ(srv_->SendXml(c.text), 0);
+    accsim::Frame reply;
+    const bool got = srv_->WaitFrame([&](const accsim::Frame& f) { return IsOrd(f, c.replyOrd); }, c.reply.empty() ? 0 : 5000,
+                                     &reply, from);
+    if (c.reply.empty()) {
+      // The next command's answer comes first: nothing was sent for this one.
+      EXPECT_EQ(Idr(), "ok");
+      EXPECT_FALSE(srv_->WaitFrame([&](const accsim::Frame& f) { return IsOrd(f, c.replyOrd); }, 0, nullptr, from));
+    } else {
+      ASSERT_TRUE(got) << OutTail();
+      EXPECT_EQ(Norm(reply.Text()), c.reply);
+    }
+    // A set of the AudioCapture part follows its reply at once, if any.
+    if (c.setsAudio) {
+      EXPECT_TRUE(WaitLine(Main(), main, {"\"cmd\":527", "\"kind\":\"set\""}, 3000));
+    } else {
+      EXPECT_EQ(Idr(), "ok");
+      EXPECT_EQ(Count(Main(), main, {"\"cmd\":527"}), 0u);
+    }
+    if (*c.confKey) {
+      EXPECT_EQ(ConfValue(c.confKey), c.confValue);
+    }
+    if (c.pad >= 0) {
+      EXPECT_EQ(vctest::GetGpio(c.pad), c.level);
+    }
+    EXPECT_EQ(Count(Media(), media, {"\"cmd\":305"}), 0u) << "no media play record";
+  }
 }
 
 }  // namespace
