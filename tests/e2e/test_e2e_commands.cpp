@@ -240,6 +240,12 @@ TEST_F(Commands, TableOfTexts) {
       {"play_mp3_file with a path longer than the media record",
        "<root ord=\"play_mp3_file\" val=\"" + longPath + "\" io_idx=\"1\"/>", "play_mp3_file_ret",
        "<root ord=\"play_mp3_file_ret\" ret=\"failed\"/>", false, "", "", -1, 0},
+      {"req_cap_pic", "<root ord=\"req_cap_pic\" sess=\"9\" fetch_id=\"12\"/>", "req_cap_pic_ret",
+       "<root ord=\"req_cap_pic_ret\" sess=\"9\" fetch_id=\"12\" ret=\"busy\"/>", false, "", "", -1, 0},
+      {"usr_call_req with a GB2312 name",
+       "<root ord=\"usr_call_req\" tsk_guid=\"t1\" caller_guid=\"c\" caller_name=\"\xC3\xF7\" ch=\"0\" strm=\"0\" "
+       "tp=\"ad\" proto=\"tcp\"/>",
+       "usr_call_req_ret", "<root ord=\"usr_call_req_ret\" tsk_guid=\"t1\" status=\"2\"/>", false, "", "", -1, 0},
       {"paramsget of stream 2: no reply", "<root ord=\"paramsget\" usr_guid=\"u\" ch=\"0\" strm=\"2\"/>",
        "paramsget_ret", "", false, "", "", -1, 0},
   };
