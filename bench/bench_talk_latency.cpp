@@ -78,28 +78,42 @@ double Pct(std::vector<double> v, double p) {
   return v[i];
 }
 
-Row Measure(const char* name, const fwsim::Journal& j, const std::function<void(int, const accsim::Bytes&)>& send,
-            const accsim::Bytes& frameBytes) {
+// Each frame's audio starts with its sequence number (little-endian), so a
+// lost datagram does not pair the later arrivals with the wrong sends.
+void Stamp(accsim::Bytes* frame, uint32_t seq) {
+  const size_t at = frame->size() - kAudio;
+  for (int b = 0; b < 4; ++b) (*frame)[at + b] = static_cast<uint8_t>(seq >> (8 * b));
+}
+
+Row Measure(const char* name, const fwsim::Journal& j, const fwsim::TalkService& talk,
+            const std::function<void(const accsim::Bytes&)>& send, accsim::Bytes frame) {
   Row r;
   r.name = name;
-  const size_t from = j.Lines().size();
+  const size_t from = j.Lines().size(), fromDatagram = talk.Datagrams().size();
   std::vector<int64_t> sentAt(kFrames);
   const int64_t t0 = NowUs() + 10000;
   for (int i = 0; i < kFrames; ++i) {
+    Stamp(&frame, static_cast<uint32_t>(i));
     SleepUntil(t0 + static_cast<int64_t>(i) * kPeriodUs);
     sentAt[i] = NowUs();
-    send(i, frameBytes);
+    send(frame);
     ++r.sent;
   }
   // The last ones may still be on their way.
   const int64_t until = NowUs() + 1000000;
   std::vector<int64_t> got;
   while ((got = Arrivals(j, from)).size() < static_cast<size_t>(kFrames) && NowUs() < until) usleep(10000);
-  r.arrived = static_cast<int>(got.size());
+  const std::vector<std::vector<uint8_t>> datagrams = talk.Datagrams();
   std::vector<double> lat;
-  // In order and one each: arrival i belongs to send i (none lost when the
-  // counts match; a loss shows in the count).
-  for (size_t i = 0; i < got.size() && i < sentAt.size(); ++i) lat.push_back(static_cast<double>(got[i] - sentAt[i]) / 1000.0);
+  for (size_t k = 0; k < got.size() && fromDatagram + k < datagrams.size(); ++k) {
+    const std::vector<uint8_t>& d = datagrams[fromDatagram + k];
+    if (d.size() < kAudio) continue;
+    const size_t at = d.size() - kAudio;
+    const uint32_t seq = d[at] | d[at + 1] << 8 | d[at + 2] << 16 | static_cast<uint32_t>(d[at + 3]) << 24;
+    if (seq >= static_cast<uint32_t>(kFrames)) continue;
+    ++r.arrived;
+    lat.push_back(static_cast<double>(got[k] - sentAt[seq]) / 1000.0);
+  }
   r.p50 = Pct(lat, 0.50);
   r.p99 = Pct(lat, 0.99);
   r.max = lat.empty() ? 0 : *std::max_element(lat.begin(), lat.end());
@@ -117,6 +131,45 @@ int UdpTo(uint16_t port) {
     return -1;
   }
   return fd;
+}
+
+// The kernel's drop count of the UDP socket bound to `port` (/proc/net/udp's
+// last column), -1 when none is found.
+long SocketDrops(uint16_t port) {
+  FILE* f = fopen("/proc/net/udp", "r");
+  if (f == nullptr) return -1;
+  char line[512];
+  char want[16];
+  snprintf(want, sizeof want, ":%04X ", port);
+  long drops = -1;
+  while (fgets(line, sizeof line, f) != nullptr) {
+    const char* local = strchr(line, ':');  // after the slot number
+    if (local == nullptr || strstr(local + 1, want) != strchr(local + 1, ':')) continue;
+    const char* last = strrchr(line, ' ');
+    if (last != nullptr) drops = atol(last + 1);
+  }
+  fclose(f);
+  return drops;
+}
+
+// The host's UDP receive-buffer errors (/proc/net/snmp, RcvbufErrors).
+long RcvbufErrors() {
+  FILE* f = fopen("/proc/net/snmp", "r");
+  if (f == nullptr) return -1;
+  char names[1024], values[1024];
+  long out = -1;
+  while (fgets(names, sizeof names, f) != nullptr && fgets(values, sizeof values, f) != nullptr) {
+    if (strncmp(names, "Udp:", 4) != 0) continue;
+    int column = -1, i = 0;
+    for (char* t = strtok(names, " \n"); t != nullptr; t = strtok(nullptr, " \n"), ++i)
+      if (strcmp(t, "RcvbufErrors") == 0) column = i;
+    i = 0;
+    for (char* t = strtok(values, " \n"); t != nullptr; t = strtok(nullptr, " \n"), ++i)
+      if (i == column) out = atol(t);
+    break;
+  }
+  fclose(f);
+  return out;
 }
 
 void Print(const Row& r) {
@@ -167,21 +220,27 @@ int main() {
   const accsim::Bytes frame = accsim::EncodeTalkAudio("{BENCH}", 0, 0, audio);
 
   const int unitFd = UdpTo(kUnitPort);
-  Row udpRow = Measure("udp", journal, [&](int, const accsim::Bytes& b) { (void)!send(unitFd, b.data(), b.size(), 0); },
+  const long rcvbufBefore = RcvbufErrors();
+  Row udpRow = Measure("udp", journal, talk, [&](const accsim::Bytes& b) { (void)!send(unitFd, b.data(), b.size(), 0); },
                        frame);
+  // Losses on the UDP row are the receive socket's: its 2048-byte buffer
+  // holds about two datagrams while the receive thread waits for a core.
+  const long drops = SocketDrops(kUnitPort), serviceDrops = SocketDrops(9998),
+             rcvbufErrors = RcvbufErrors() - rcvbufBefore;
   udp.StopBroadcast();
   close(unitFd);
 
   // The access link's reader hands the frame's audio over as it is.
   playback.StartDualtalk(12, 16000, -1, -1, -1, 2, 0, 0);
-  Row adRow = Measure("ad", journal, [&](int, const accsim::Bytes& b) {
+  Row adRow = Measure("ad", journal, talk, [&](const accsim::Bytes& b) {
     UdpTalkAudio a{};
     if (UdpTalkDatagramAudio(b.data(), b.size(), &a))
       playback.SendDualtalkData(a.data, a.len, static_cast<uint8_t>(a.formatLow), static_cast<uint8_t>(a.formatHigh));
   }, frame);
   playback.StopDualtalk();
 
-  // The plain relay: the same datagram in, the size the talk service gets out.
+  // The plain relay: the same datagram in, the size the talk service gets
+  // out, the audio (and its sequence number) at the same place.
   const std::vector<std::vector<uint8_t>> seen = talk.Datagrams();
   const size_t outSize = seen.empty() ? kAudio + 40 : seen.back().size();
   const int in = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -200,13 +259,14 @@ int main() {
     while (!stop.load()) {
       const ssize_t n = recv(in, buf.data(), buf.size(), 0);
       if (n <= 0) continue;
-      memcpy(copy.data(), seen.empty() ? buf.data() : seen.back().data(), std::min(outSize, copy.size()));
+      if (static_cast<size_t>(n) < outSize) continue;
+      memcpy(copy.data(), buf.data() + (static_cast<size_t>(n) - outSize), outSize);
       (void)!send(out, copy.data(), copy.size(), 0);
     }
     close(out);
   });
   const int plainFd = UdpTo(kPlainPort);
-  Row plainRow = Measure("plain", journal, [&](int, const accsim::Bytes& b) { (void)!send(plainFd, b.data(), b.size(), 0); },
+  Row plainRow = Measure("plain", journal, talk, [&](const accsim::Bytes& b) { (void)!send(plainFd, b.data(), b.size(), 0); },
                          frame);
   stop.store(true);
   (void)!send(plainFd, "x", 1, 0);
@@ -226,6 +286,8 @@ int main() {
            lost ? "MISSED" : "met");
     ok = ok && p50 && p99 && !lost;
   }
-  printf("talk service: received %d, dropped %d\n", talk.Received(), talk.Dropped());
+  printf("talk service: received %d, dropped %d; UDP talk socket: %ld dropped by the kernel, the talk service's "
+         "socket %ld; receive-buffer errors during the UDP row %ld\n",
+         talk.Received(), talk.Dropped(), drops, serviceDrops, rcvbufErrors);
   return ok ? 0 : 1;
 }
