@@ -1,0 +1,293 @@
+// Talk latency: from the datagram's send to its arrival at the talk service
+// (fwsim's receiver in this process, 127.0.0.1:9998), 1000 frames of 640
+// bytes (20 ms of 16-kHz PCM) at 50 a second each:
+//   udp    "ad" frames as UDP datagrams through the UDP talk receiver and
+//          talk playback, as the unit plays them;
+//   ad     the same frames handed to talk playback as the access link's
+//          reader does (send time = the hand-over);
+//   plain  a recv() -> sendto() relay of datagrams of the same sizes.
+// Prints p50/p99/max in ms and the counts; targets: p50 <= plain + 0.3 ms,
+// p99 <= 2 ms, nothing lost.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "acc_codec.h"
+#include "fwsim.h"
+#include "sandbox_guard.h"
+#include "talk_playback.h"
+#include "talk_service.h"
+#include "udp_talk.h"
+
+namespace {
+
+constexpr int kFrames = 1000;
+constexpr int kPeriodUs = 20000;  // 50 a second
+constexpr size_t kAudio = 640;
+constexpr uint16_t kUnitPort = 47315;
+constexpr uint16_t kPlainPort = 47316;
+
+int64_t NowUs() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+void SleepUntil(int64_t us) {
+  struct timespec ts;
+  ts.tv_sec = us / 1000000;
+  ts.tv_nsec = (us % 1000000) * 1000;
+  clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr);
+}
+
+// Arrival times (µs) the talk service journalled, from line `from` on.
+std::vector<int64_t> Arrivals(const fwsim::Journal& j, size_t from) {
+  std::vector<int64_t> out;
+  const std::vector<std::string> lines = j.Lines();
+  for (size_t i = from; i < lines.size(); ++i) {
+    const size_t at = lines[i].find("\"t_us\":");
+    if (lines[i].find("\"event\":\"datagram\"") == std::string::npos || at == std::string::npos) continue;
+    out.push_back(atoll(lines[i].c_str() + at + 7));
+  }
+  return out;
+}
+
+struct Row {
+  const char* name;
+  double p50 = 0, p99 = 0, max = 0;
+  int sent = 0, arrived = 0;
+};
+
+double Pct(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const size_t i = std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5));
+  return v[i];
+}
+
+// Each frame's audio starts with its sequence number (little-endian), so a
+// lost datagram does not pair the later arrivals with the wrong sends.
+void Stamp(accsim::Bytes* frame, uint32_t seq) {
+  const size_t at = frame->size() - kAudio;
+  for (int b = 0; b < 4; ++b) (*frame)[at + b] = static_cast<uint8_t>(seq >> (8 * b));
+}
+
+Row Measure(const char* name, const fwsim::Journal& j, const fwsim::TalkService& talk,
+            const std::function<void(const accsim::Bytes&)>& send, accsim::Bytes frame) {
+  Row r;
+  r.name = name;
+  const size_t from = j.Lines().size(), fromDatagram = talk.Datagrams().size();
+  std::vector<int64_t> sentAt(kFrames);
+  const int64_t t0 = NowUs() + 10000;
+  for (int i = 0; i < kFrames; ++i) {
+    Stamp(&frame, static_cast<uint32_t>(i));
+    SleepUntil(t0 + static_cast<int64_t>(i) * kPeriodUs);
+    sentAt[i] = NowUs();
+    send(frame);
+    ++r.sent;
+  }
+  // The last ones may still be on their way.
+  const int64_t until = NowUs() + 1000000;
+  std::vector<int64_t> got;
+  while ((got = Arrivals(j, from)).size() < static_cast<size_t>(kFrames) && NowUs() < until) usleep(10000);
+  const std::vector<std::vector<uint8_t>> datagrams = talk.Datagrams();
+  std::vector<double> lat;
+  for (size_t k = 0; k < got.size() && fromDatagram + k < datagrams.size(); ++k) {
+    const std::vector<uint8_t>& d = datagrams[fromDatagram + k];
+    if (d.size() < kAudio) continue;
+    const size_t at = d.size() - kAudio;
+    const uint32_t seq = d[at] | d[at + 1] << 8 | d[at + 2] << 16 | static_cast<uint32_t>(d[at + 3]) << 24;
+    if (seq >= static_cast<uint32_t>(kFrames)) continue;
+    ++r.arrived;
+    lat.push_back(static_cast<double>(got[k] - sentAt[seq]) / 1000.0);
+  }
+  r.p50 = Pct(lat, 0.50);
+  r.p99 = Pct(lat, 0.99);
+  r.max = lat.empty() ? 0 : *std::max_element(lat.begin(), lat.end());
+  return r;
+}
+
+int UdpTo(uint16_t port) {
+  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  struct sockaddr_in a {};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd >= 0 && connect(fd, reinterpret_cast<struct sockaddr*>(&a), sizeof a) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// The kernel's drop count of the UDP socket bound to `port` (/proc/net/udp's
+// last column), -1 when none is found.
+long SocketDrops(uint16_t port) {
+  FILE* f = fopen("/proc/net/udp", "r");
+  if (f == nullptr) return -1;
+  char line[512];
+  char want[16];
+  snprintf(want, sizeof want, ":%04X ", port);
+  long drops = -1;
+  while (fgets(line, sizeof line, f) != nullptr) {
+    const char* local = strchr(line, ':');  // after the slot number
+    if (local == nullptr || strstr(local + 1, want) != strchr(local + 1, ':')) continue;
+    const char* last = strrchr(line, ' ');
+    if (last != nullptr) drops = atol(last + 1);
+  }
+  fclose(f);
+  return drops;
+}
+
+// The host's UDP receive-buffer errors (/proc/net/snmp, RcvbufErrors).
+long RcvbufErrors() {
+  FILE* f = fopen("/proc/net/snmp", "r");
+  if (f == nullptr) return -1;
+  char names[1024], values[1024];
+  long out = -1;
+  while (fgets(names, sizeof names, f) != nullptr && fgets(values, sizeof values, f) != nullptr) {
+    if (strncmp(names, "Udp:", 4) != 0) continue;
+    int column = -1, i = 0;
+    for (char* t = strtok(names, " \n"); t != nullptr; t = strtok(nullptr, " \n"), ++i)
+      if (strcmp(t, "RcvbufErrors") == 0) column = i;
+    i = 0;
+    for (char* t = strtok(values, " \n"); t != nullptr; t = strtok(nullptr, " \n"), ++i)
+      if (i == column) out = atol(t);
+    break;
+  }
+  fclose(f);
+  return out;
+}
+
+void Print(const Row& r) {
+  printf("%-6s p50 %.3f ms  p99 %.3f ms  max %.3f ms  sent %d arrived %d\n", r.name, r.p50, r.p99, r.max, r.sent,
+         r.arrived);
+}
+
+}  // namespace
+
+int main() {
+  std::string why;
+  if (!vctest::InsideSandbox(&why)) {
+    fprintf(stderr, "bench_talk_latency runs only inside testbed/devsandbox: %s\n", why.c_str());
+    return 2;
+  }
+  fwsim::Journal journal;
+  journal.Open("", true);
+  fwsim::TalkService talk(&journal, "", {});
+  if (talk.Start() != 0) {
+    fprintf(stderr, "the talk service does not start\n");
+    return 1;
+  }
+
+  // Talk playback with the SDK's own player calls; outputs and the LED are
+  // not part of the path measured.
+  TalkOps ops = SdkTalkOps();
+  ops.control_io_output = [](int, int) { return 0; };
+  ops.get_io_output_status = [](int, int* v) {
+    *v = 0;
+    return 0;
+  };
+  ops.control_led = [](int, int) { return 0; };
+  TalkPlayback playback(ops);
+  UdpTalk::Hooks hooks;
+  // Talk playback answers a started talk with 1.
+  hooks.startTalk = [&] { return playback.StartDualtalk(12, 16000, -1, -1, -1, 2, 0, 0) == 1 ? 0 : -1; };
+  hooks.stopTalk = [&] { return playback.StopDualtalk() == 1 ? 0 : -1; };
+  hooks.play = [&](const UdpTalkAudio& a) {
+    playback.SendDualtalkData(a.data, a.len, static_cast<uint8_t>(a.formatLow), static_cast<uint8_t>(a.formatHigh));
+  };
+  UdpTalk udp(hooks);
+  if (udp.RequestBroadcast(kUnitPort) != 0) {
+    fprintf(stderr, "the UDP talk does not start\n");
+    return 1;
+  }
+  accsim::Bytes audio(kAudio);
+  for (size_t i = 0; i < kAudio; ++i) audio[i] = static_cast<uint8_t>(i * 13 + 5);
+  const accsim::Bytes frame = accsim::EncodeTalkAudio("{BENCH}", 0, 0, audio);
+
+  const int unitFd = UdpTo(kUnitPort);
+  const long rcvbufBefore = RcvbufErrors();
+  Row udpRow = Measure("udp", journal, talk, [&](const accsim::Bytes& b) { (void)!send(unitFd, b.data(), b.size(), 0); },
+                       frame);
+  // Losses on the UDP row are the receive socket's: its 2048-byte buffer
+  // holds about two datagrams while the receive thread waits for a core.
+  const long drops = SocketDrops(kUnitPort), serviceDrops = SocketDrops(9998),
+             rcvbufErrors = RcvbufErrors() - rcvbufBefore;
+  udp.StopBroadcast();
+  close(unitFd);
+
+  // The access link's reader hands the frame's audio over as it is.
+  playback.StartDualtalk(12, 16000, -1, -1, -1, 2, 0, 0);
+  Row adRow = Measure("ad", journal, talk, [&](const accsim::Bytes& b) {
+    UdpTalkAudio a{};
+    if (UdpTalkDatagramAudio(b.data(), b.size(), &a))
+      playback.SendDualtalkData(a.data, a.len, static_cast<uint8_t>(a.formatLow), static_cast<uint8_t>(a.formatHigh));
+  }, frame);
+  playback.StopDualtalk();
+
+  // The plain relay: the same datagram in, the size the talk service gets
+  // out, the audio (and its sequence number) at the same place.
+  const std::vector<std::vector<uint8_t>> seen = talk.Datagrams();
+  const size_t outSize = seen.empty() ? kAudio + 40 : seen.back().size();
+  const int in = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  struct sockaddr_in a {};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(kPlainPort);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (bind(in, reinterpret_cast<struct sockaddr*>(&a), sizeof a) != 0) {
+    fprintf(stderr, "plain relay bind: %s\n", strerror(errno));
+    return 1;
+  }
+  std::atomic<bool> stop{false};
+  std::thread relay([&] {
+    const int out = UdpTo(9998);
+    std::vector<uint8_t> buf(20480), copy(outSize);
+    while (!stop.load()) {
+      const ssize_t n = recv(in, buf.data(), buf.size(), 0);
+      if (n <= 0) continue;
+      if (static_cast<size_t>(n) < outSize) continue;
+      memcpy(copy.data(), buf.data() + (static_cast<size_t>(n) - outSize), outSize);
+      (void)!send(out, copy.data(), copy.size(), 0);
+    }
+    close(out);
+  });
+  const int plainFd = UdpTo(kPlainPort);
+  Row plainRow = Measure("plain", journal, talk, [&](const accsim::Bytes& b) { (void)!send(plainFd, b.data(), b.size(), 0); },
+                         frame);
+  stop.store(true);
+  (void)!send(plainFd, "x", 1, 0);
+  relay.join();
+  close(plainFd);
+  close(in);
+  talk.Stop();
+
+  Print(udpRow);
+  Print(adRow);
+  Print(plainRow);
+  bool ok = true;
+  for (const Row* r : {&udpRow, &adRow}) {
+    const bool p50 = r->p50 <= plainRow.p50 + 0.3, p99 = r->p99 <= 2.0, lost = r->arrived != kFrames;
+    printf("target %s: p50 %.3f <= plain %.3f + 0.3 ms %s; p99 %.3f <= 2 ms %s; lost %d %s\n", r->name, r->p50,
+           plainRow.p50, p50 ? "met" : "MISSED", r->p99, p99 ? "met" : "MISSED", kFrames - r->arrived,
+           lost ? "MISSED" : "met");
+    ok = ok && p50 && p99 && !lost;
+  }
+  printf("talk service: received %d, dropped %d; UDP talk socket: %ld dropped by the kernel, the talk service's "
+         "socket %ld; receive-buffer errors during the UDP row %ld\n",
+         talk.Received(), talk.Dropped(), drops, serviceDrops, rcvbufErrors);
+  return ok ? 0 : 1;
+}
