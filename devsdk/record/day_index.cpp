@@ -1,12 +1,17 @@
 // The per-day view of the record tree: which days hold recordings, the
 // minute map of a day and the file that plays a given moment.
 #include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "dev_sdk_record.h"
@@ -35,16 +40,43 @@ bool ReadIndex(const char* path, char map[kMinutes]) {
   return true;
 }
 
-// The 304-byte sidecar of a record file; 0, -1 when it does not open, -2 short.
-int ReadSidecar(const char* info_path, RecordInfoStruct* out, int* got) {
-  FILE* f = fopen(info_path, "rb");
-  if (f == nullptr) return -1;
+// The 304-byte sidecar of a record file, its path relative to dir_fd (or
+// absolute with AT_FDCWD); 0, -1 when it does not open, -2 short.
+int ReadSidecar(int dir_fd, const char* info_path, RecordInfoStruct* out, int* got) {
+  // One read of a file this small; no stream buffer to set up per sidecar.
+  int fd = openat(dir_fd, info_path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
   uint8_t buf[RECORD_INFO_SIZE];
-  size_t n = fread(buf, 1, sizeof(buf), f);
-  fclose(f);
+  size_t n = 0;
+  while (n < sizeof(buf)) {
+    ssize_t r = read(fd, buf + n, sizeof(buf) - n);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    n += static_cast<size_t>(r);
+  }
+  close(fd);
   *got = static_cast<int>(n);
   return ParseRecordInfo(buf, static_cast<int>(n), out) == 0 ? 0 : -2;
 }
+
+// Open type folders of one day's search, by path.
+class TypeFolders {
+ public:
+  ~TypeFolders() {
+    for (const auto& f : open_) close(f.second);
+  }
+  // The folder's descriptor, -1 when it does not open.
+  int Fd(const char* dir) {
+    for (const auto& f : open_)
+      if (f.first == dir) return f.second;
+    int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) open_.emplace_back(dir, fd);
+    return fd;
+  }
+
+ private:
+  std::vector<std::pair<std::string, int>> open_;
+};
 
 }  // namespace
 
@@ -142,6 +174,9 @@ int GetDayRecordInfo(int year, int month, int day, DayRecordMap* map) {
     SLOG(8, 7, "p_query_result==NULL");
     return 0;
   }
+  // Sidecars are opened relative to their type folder: one lookup of the
+  // card's path per folder, not one per file.
+  TypeFolders folders;
   for (RECORD_FILE_ENTRY* p = list; p != nullptr; p = p->next) {
     if (!strstr(p->name, ".avi") && !strstr(p->name, ".qfl") && !strstr(p->name, ".mp4")) continue;
     char info[kPathMax];
@@ -149,7 +184,8 @@ int GetDayRecordInfo(int year, int month, int day, DayRecordMap* map) {
     if (n < 0 || static_cast<size_t>(n) >= sizeof(info)) continue;
     RecordInfoStruct ri;
     int got = 0;
-    int rc = ReadSidecar(info, &ri, &got);
+    int dir_fd = folders.Fd(p->dir);
+    int rc = dir_fd >= 0 ? ReadSidecar(dir_fd, info + strlen(p->dir) + 1, &ri, &got) : ReadSidecar(AT_FDCWD, info, &ri, &got);
     if (rc == -1) continue;
     if (rc == -2) {
       SLOG(8, 7, "%s: read size %d not equal to %d", info, got, RECORD_INFO_SIZE);
@@ -229,7 +265,7 @@ extern "C" int GetFileDuration(const char* path, RECORD_TIME_STAMP* start) {
   if (n < 0 || static_cast<size_t>(n) >= sizeof(info)) return -1;
   RecordInfoStruct ri;
   int got = 0;
-  int rc = ReadSidecar(info, &ri, &got);
+  int rc = ReadSidecar(AT_FDCWD, info, &ri, &got);
   if (rc == -1) {
     SLOG(8, 7, "open %s failed.", info);
     return -1;

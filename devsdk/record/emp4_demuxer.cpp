@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -51,9 +52,28 @@ struct Track {
   TableBox stts, stss, stsz, stsc, stco;
 };
 
+// Sample sizes in 16 bits each while every size of the track fits, else in
+// 32: with the 8-byte sample records they are most of what an open file holds.
+class SampleSizes {
+ public:
+  void Assign(const std::vector<uint32_t>& v) {
+    narrow_.clear();
+    wide_.clear();
+    if (std::all_of(v.begin(), v.end(), [](uint32_t n) { return n <= UINT16_MAX; }))
+      narrow_.assign(v.begin(), v.end());
+    else
+      wide_ = v;
+  }
+  uint32_t operator[](size_t i) const { return wide_.empty() ? narrow_[i] : wide_[i]; }
+
+ private:
+  std::vector<uint16_t> narrow_;
+  std::vector<uint32_t> wide_;
+};
+
 struct TrackData {
   std::vector<Emp4DemuxerSample> samples;
-  std::vector<uint32_t> sizes;
+  SampleSizes sizes;
   uint32_t next = 0;
 };
 
@@ -434,12 +454,12 @@ bool ReadTable(Emp4Demuxer* d, const TableBox& t, std::vector<unsigned char>* ou
 int BuildTrack(Emp4Demuxer* d, const Track& t, bool video, TrackData* td) {
   uint32_t n = t.stsz.count;
   td->samples.assign(n, Emp4DemuxerSample{0, 0});
-  td->sizes.resize(n);
+  std::vector<uint32_t> sizes(n);
   std::vector<unsigned char> raw;
   if (!ReadTable(d, t.stsz, &raw)) return EMP4_ERR_SHORT_READ;
   for (uint32_t i = 0; i < n; ++i) {
-    td->sizes[i] = Emp4GetBe32(raw.data() + 4 * i);
-    if (td->sizes[i] == 0) return EMP4_ERR_BAD_FORMAT;
+    sizes[i] = Emp4GetBe32(raw.data() + 4 * i);
+    if (sizes[i] == 0) return EMP4_ERR_BAD_FORMAT;
   }
 
   // Times from cumulative ticks, so that no rounding piles up.
@@ -487,18 +507,19 @@ int BuildTrack(Emp4Demuxer* d, const Track& t, bool video, TrackData* td) {
       for (uint32_t k = 0; k < per && s < n; ++k, ++s) {
         if (off > UINT32_MAX) return EMP4_ERR_BAD_FORMAT;
         td->samples[s].offset = static_cast<uint32_t>(off);
-        off += td->sizes[s];
+        off += sizes[s];
       }
     }
   }
   // Samples no chunk holds are not handed out.
   td->samples.resize(s);
-  td->sizes.resize(s);
+  sizes.resize(s);
+  td->sizes.Assign(sizes);
   return 0;
 }
 
 int ReadInfo(Emp4Demuxer* d) {
-  if (Emp4GrowBuffer(&d->buf, &d->frame_len, 1024) != 0) return EMP4_ERR_NO_MEMORY;
+  // The frame buffer (128 KiB and up) is made by the first frame read, not by Open.
   int r = DemuxRoot(d);
   if (r) return r;
   if (d->duration == 0 || d->vtrak.stsz.count == 0 || d->vtrak.stsz.count > kMaxSamples) return EMP4_ERR_BAD_FORMAT;

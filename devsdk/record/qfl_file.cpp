@@ -1,9 +1,12 @@
 #include "record/qfl_file.h"
 
+#include <errno.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "ipc/slog.h"
 #include "ipc/wire_le.h"
@@ -46,6 +49,56 @@ bool ReadAt(FILE* f, uint64_t offset, unsigned char* out, size_t len) {
   if (fseeko(f, static_cast<off_t>(offset), SEEK_SET) != 0) return false;
   return fread(out, 1, len, f) == len;
 }
+
+// The frame headers of a file without its tail, read through a window by
+// pread(): counting frames needs their headers only, so a payload larger than
+// the window is stepped over rather than copied, and no frame is copied twice
+// (the stream's buffer, then the frame buffer) nor asked for its position.
+class HeaderWalker {
+ public:
+  HeaderWalker(int fd, uint64_t size) : fd_(fd), size_(size), window_(new unsigned char[kWindow]) {}
+
+  // The header of the frame at *at into h, moving *at onto the next frame
+  // magic (in 4-byte steps) when the header there is damaged, as the frame
+  // reader does: 0, 1 at the end of the file, -1 when the file ends first.
+  int Next(uint64_t* at, unsigned char* h) {
+    if (*at >= size_) return 1;
+    if (!Get(*at, h, kQflFrameHeaderSize)) return -1;
+    if (GetLe32(h) == QFL_FRAME_MAGIC) return 0;
+    unsigned char w[4];
+    for (uint64_t q = *at;; q += 4) {
+      if (!Get(q, w, sizeof w)) return -1;
+      if (GetLe32(w) == QFL_FRAME_MAGIC) {
+        *at = q;
+        return Get(q, h, kQflFrameHeaderSize) ? 0 : -1;
+      }
+    }
+  }
+
+ private:
+  bool Get(uint64_t at, unsigned char* out, size_t n) {
+    if (at < window_at_ || at + n > window_at_ + window_len_) {
+      ssize_t r;
+      do {
+        r = pread(fd_, window_.get(), kWindow, static_cast<off_t>(at));
+      } while (r < 0 && errno == EINTR);
+      window_at_ = at;
+      window_len_ = r < 0 ? 0 : static_cast<size_t>(r);
+      if (n > window_len_) return false;
+    }
+    std::memcpy(out, window_.get() + (at - window_at_), n);
+    return true;
+  }
+
+  int fd_;
+  uint64_t size_;
+  // Fewer, larger reads win over copying less: at a few KiB per frame a
+  // small window costs a read per frame.
+  static constexpr size_t kWindow = 64 * 1024;
+  std::unique_ptr<unsigned char[]> window_;
+  uint64_t window_at_ = 0;
+  size_t window_len_ = 0;
+};
 
 }  // namespace
 
@@ -151,35 +204,39 @@ int CQflFile::ReadFileInfo() {
 
   if (!tail_present_) {
     SLOG(8, 7, "No tail found. try to scan whole file.");
-    if (fseeko(file_, header_.first_frame_offset, SEEK_SET) == 0) {
-      bool first = true;
-      uint32_t first_time = 0;
-      const bool has_video = (header_.stream_flags & 0x1) != 0;
-      for (;;) {
-        off_t at = ftello(file_);
-        if (at < 0 || static_cast<uint64_t>(at) >= file_size_) break;
-        uint32_t pos = 0;
-        if (ReadFrame(&pos) != 0) break;
-        if (frame_.media != 0) {
-          ++audio_frames_;
-        } else {
-          ++video_frames_;
-          if (frame_.key == 1) ++key_frames_;
-        }
-        if (first) {
-          first_time = frame_.time_ms;
-          first = false;
-        }
-        uint32_t rel = frame_.time_ms - first_time;
-        tail_.duration_ms = rel;
-        bool candidate = has_video ? (frame_.key == 1 && frame_.media == 0) : (frame_.media == 1);
-        uint32_t s = rel / 1000;
-        if (candidate && s < static_cast<uint32_t>(kQflIndexSeconds)) {
-          if (index_.words[3 + s] == 0) index_.words[3 + s] = pos;
-          uint32_t last = index_.words[1];
-          for (uint32_t g = last + 1; g < s; ++g) index_.words[3 + g] = index_.words[3 + last];
-          index_.words[1] = s;
-        }
+    HeaderWalker walker(fileno(file_), file_size_);
+    uint64_t at = header_.first_frame_offset;
+    bool first = true;
+    uint32_t first_time = 0;
+    const bool has_video = (header_.stream_flags & 0x1) != 0;
+    unsigned char fh[kQflFrameHeaderSize];
+    while (walker.Next(&at, fh) == 0) {
+      ParseFrameHeader(fh, &frame_);
+      // An oversized frame or one the file cuts short ends the scan, as it ends reading.
+      if (frame_.length > kQflFrameBufferSize - kQflFrameHeaderSize ||
+          at + kQflFrameHeaderSize + frame_.length > file_size_)
+        break;
+      const uint32_t pos = static_cast<uint32_t>(at);
+      at += kQflFrameHeaderSize + frame_.length;
+      if (frame_.media != 0) {
+        ++audio_frames_;
+      } else {
+        ++video_frames_;
+        if (frame_.key == 1) ++key_frames_;
+      }
+      if (first) {
+        first_time = frame_.time_ms;
+        first = false;
+      }
+      uint32_t rel = frame_.time_ms - first_time;
+      tail_.duration_ms = rel;
+      bool candidate = has_video ? (frame_.key == 1 && frame_.media == 0) : (frame_.media == 1);
+      uint32_t s = rel / 1000;
+      if (candidate && s < static_cast<uint32_t>(kQflIndexSeconds)) {
+        if (index_.words[3 + s] == 0) index_.words[3 + s] = pos;
+        uint32_t last = index_.words[1];
+        for (uint32_t g = last + 1; g < s; ++g) index_.words[3 + g] = index_.words[3 + last];
+        index_.words[1] = s;
       }
     }
   }
@@ -191,6 +248,13 @@ int CQflFile::ReadFileInfo() {
   SLOG(8, 7, "Got video frame = %d, audio frame = %d, key video frame = %d, video framerate = %d, interval = %d.",
        video_frames_, audio_frames_, key_frames_, frame_rate_, frame_interval_);
   return 0;
+}
+
+void CQflFile::ParseFrameHeader(const unsigned char* h, FrameInfo* f) {
+  f->time_ms = GetLe32(h + 4);
+  f->length = GetLe32(h + 12);
+  f->key = GetLe16(h + 16);
+  f->media = GetLe16(h + 18);
 }
 
 int CQflFile::ReadFrame(uint32_t* frame_pos) {
@@ -210,10 +274,7 @@ int CQflFile::ReadFrame(uint32_t* frame_pos) {
     at = ftello(file_);
     if (fread(h, 1, sizeof h, file_) != sizeof h) return -1;
   }
-  frame_.time_ms = GetLe32(h + 4);
-  frame_.length = GetLe32(h + 12);
-  frame_.key = GetLe16(h + 16);
-  frame_.media = GetLe16(h + 18);
+  ParseFrameHeader(h, &frame_);
   if (frame_.length > kQflFrameBufferSize - kQflFrameHeaderSize) return -1;
   if (fread(frame_buffer_, 1, frame_.length, file_) != frame_.length) return -1;
   if (frame_pos) *frame_pos = static_cast<uint32_t>(at);

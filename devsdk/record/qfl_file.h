@@ -99,6 +99,7 @@ class CQflFile : public CVideoFile {
     uint16_t media = 0;
   };
 
+  static void ParseFrameHeader(const unsigned char* h, FrameInfo* f);
   bool IndexWordUsable(uint32_t word) const;
   int IndexLimit() const;
   int SeekTo(uint32_t pos);

@@ -10,6 +10,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "dev_sdk_record.h"
@@ -83,9 +85,29 @@ bool KindMatches(int want, int kind) {
   }
 }
 
+// The markers of files being written, /tmp/YYYYMMDD<name>: /tmp is listed
+// once per search rather than asked once for every entry of every day.
+class WritingMarkers {
+ public:
+  WritingMarkers() {
+    DIR* d = opendir("/tmp");
+    if (d == nullptr) return;
+    while (struct dirent* e = readdir(d))
+      if (strlen(e->d_name) > 8 && strspn(e->d_name, "0123456789") >= 8) names_.emplace_back(e->d_name);
+    closedir(d);
+    std::sort(names_.begin(), names_.end());
+  }
+  bool Has(const char* name) const {
+    return !names_.empty() && std::binary_search(names_.begin(), names_.end(), std::string(name));
+  }
+
+ private:
+  std::vector<std::string> names_;
+};
+
 // The day directory <type path>/<day>: its qualifying files into the list.
-void WalkDay(RECORD_FILE_ENTRY** head, int* kept, const char* type_path, const char* day_name, int year,
-             int mon, int mday, int32_t ts, int32_t te, int picture) {
+void WalkDay(RECORD_FILE_ENTRY** head, int* kept, const WritingMarkers& markers, const char* type_path,
+             const char* day_name, int year, int mon, int mday, int32_t ts, int32_t te, int picture) {
   char day_path[kPathMax];
   if (!Format(day_path, sizeof(day_path), "%s/%s/", type_path, day_name)) return;
   DIR* d = opendir(day_path);
@@ -93,38 +115,38 @@ void WalkDay(RECORD_FILE_ENTRY** head, int* kept, const char* type_path, const c
   while (struct dirent* e = readdir(d)) {
     const char* n = e->d_name;
     if (IsDotEntry(n) || strlen(n) <= 10) continue;
+    if (picture) {
+      if (strstr(n, ".jpg") == nullptr || strstr(n, ".jpg.ok") != nullptr) continue;
+    } else if (strstr(n, ".jpg") != nullptr || strstr(n, ".info") != nullptr) {
+      continue;
+    }
     char marker[kPathMax];
-    if (!Format(marker, sizeof(marker), "/tmp/%04d%02d%02d%s", year, mon, mday, n)) continue;
-    if (access(marker, F_OK) == 0) {
+    if (!Format(marker, sizeof(marker), "%04d%02d%02d%s", year, mon, mday, n)) continue;
+    if (markers.Has(marker)) {
       SLOG(8, 7, "file %04d%02d%02d/%s is being writting, skip it", year, mon, mday, n);
       continue;
     }
-    char file_path[kPathMax];
-    if (!Format(file_path, sizeof(file_path), "%s%s", day_path, n)) continue;
     int32_t t;
     uint32_t size = 0;
     if (picture) {
-      if (strstr(n, ".jpg") == nullptr || strstr(n, ".jpg.ok") != nullptr) continue;
+      char file_path[kPathMax];
+      if (!Format(file_path, sizeof(file_path), "%s%s", day_path, n)) continue;
       struct stat st;
       if (stat(file_path, &st) != 0) continue;
       t = static_cast<int32_t>(st.st_mtime);
       size = static_cast<uint32_t>(st.st_size);
     } else {
-      if (strstr(n, ".jpg") != nullptr || strstr(n, ".info") != nullptr) continue;
       int hh, mm, ss;
       if (sscanf(n, "%02d%02d%02d", &hh, &mm, &ss) < 3) {
         SLOG(8, 7, "sscanf s_dir4->d_name return < 3");
         continue;
       }
-      char text[64];
-      Format(text, sizeof(text), "%04d-%02d-%02d %02d:%02d:%02d", year, mon, mday, hh, mm, ss);
-      struct tm tm {};
-      if (strptime(text, "%Y-%m-%d %H:%M:%S", &tm) == nullptr) {
+      // The clock fields a strptime() of "%H:%M:%S" takes (a leap second too).
+      if (hh < 0 || hh > 23 || mm < 0 || mm > 59 || ss < 0 || ss > 61) {
         SLOG(8, 7, "strptime == NULL");
         continue;
       }
-      tm.tm_isdst = -1;
-      t = static_cast<int32_t>(mktime(&tm));
+      t = RecordLocalToEpoch(year, mon, mday, hh, mm, ss);
     }
     if (t < ts || t > te) continue;
     if (*kept >= kMaxFiles) {
@@ -222,6 +244,7 @@ RECORD_FILE_ENTRY* query_record_file_fast(const char* start, const char* end, in
   int32_t te = RecordLocalToEpoch(e[0], e[1], e[2], e[3], e[4], e[5]);
   RECORD_FILE_ENTRY* head = nullptr;
   int kept = 0;
+  const WritingMarkers markers;
   for (size_t r = 0; r < 4; r++) {
     if (!DRIVER_isDeviceMounted(kRecordRoots[r].path)) {
       SLOG(8, 7, "%s: not mounted.", kRecordRoots[r].path);
@@ -242,7 +265,7 @@ RECORD_FILE_ENTRY* query_record_file_fast(const char* start, const char* end, in
             mday = static_cast<int>(v % 100);
         if (year < 1900 || mon < 1 || mon > 12 || mday < 1 || mday > 31) continue;
         if (strncmp(start, n, 8) > 0 || strncmp(n, end, 8) > 0) continue;
-        WalkDay(&head, &kept, type_path, n, year, mon, mday, ts, te, picture);
+        WalkDay(&head, &kept, markers, type_path, n, year, mon, mday, ts, te, picture);
       }
       closedir(d);
     }

@@ -242,6 +242,63 @@ TEST(QflSeek, SecondToKeyFrameAgainstTheStreamsKeys) {
 
 Bytes Small(uint8_t seed) { return Pattern(100, seed); }
 
+// The scan of a file without tail reads headers through a 64-KiB window:
+// frames larger than it, headers across its edge and damage there must give
+// the counts, duration and key seconds the tail of the same frames gives.
+TEST(QflEdges, TaillessScanAgreesWithTheTail) {
+  struct Case {
+    const char* what;
+    std::vector<size_t> sizes;  // video payload sizes, repeated; audio chunks of 320 between
+    size_t cut;                 // bytes cut off the end (a short last frame)
+    bool stray;                 // 8 stray bytes just before the window's first edge
+  } cases[] = {
+      {"small frames", {100}, 0, false},
+      {"frames across the edge", {3000, 4000, 2500, 70000, 3100}, 0, false},
+      {"frames larger than the window", {200000, 65536, 65537}, 0, false},
+      {"last frame cut short", {3000, 70000}, 10, false},
+      {"stray bytes at the edge", {3000, 4000}, 0, true},
+  };
+  for (const Case& c : cases) {
+    std::vector<MediaFrame> fr;
+    for (int n = 0; n < 150; ++n) {
+      fr.push_back({true, n % 25 == 0, uint32_t(n * 40), Pattern(c.sizes[n % c.sizes.size()], uint8_t(n))});
+      fr.push_back({false, false, uint32_t(n * 40), Pattern(320, uint8_t(n + 1))});
+    }
+    recsim::QflOptions x;
+    x.tail = false;
+    recsim::QflFile w = recsim::WriteQfl(x, fr);
+    Bytes b = w.bytes;
+    size_t frames = fr.size();
+    if (c.cut > 0) {
+      b.resize(b.size() - c.cut);
+      fr.pop_back();
+      --frames;
+    }
+    if (c.stray) {
+      size_t at = 0;
+      while (at + 1 < w.frame_offsets.size() && w.frame_offsets[at + 1] < 65536 - 8) ++at;
+      b.insert(b.begin() + w.frame_offsets[at + 1], {1, 2, 3, 4, 5, 6, 7, 8});
+    }
+    x.tail = true;
+    CQflFile scanned, tailed;
+    ASSERT_EQ(scanned.Open(Save("scan.qfl", b).c_str()), 1) << c.what;
+    ASSERT_EQ(tailed.Open(Save("tail.qfl", recsim::WriteQfl(x, fr).bytes).c_str()), 1) << c.what;
+    EXPECT_EQ(scanned.GetFrameCount(), tailed.GetFrameCount()) << c.what;
+    EXPECT_EQ(scanned.GetAudioFrameCount(), tailed.GetAudioFrameCount()) << c.what;
+    EXPECT_EQ(scanned.GetDuration(), tailed.GetDuration()) << c.what;
+    for (int s = 0; s <= tailed.GetDuration(); ++s) {
+      ASSERT_EQ(scanned.SeekTimeOffset(s), tailed.SeekTimeOffset(s)) << c.what << " second " << s;
+      std::vector<Got> a = ReadAll(scanned, nullptr, 1), t = ReadAll(tailed, nullptr, 1);
+      ASSERT_EQ(a.size(), 1u) << c.what << " second " << s;
+      ASSERT_EQ(t.size(), 1u) << c.what << " second " << s;
+      EXPECT_EQ(a[0].time, t[0].time) << c.what << " second " << s;
+      EXPECT_EQ(a[0].key, t[0].key) << c.what << " second " << s;
+    }
+    ASSERT_EQ(scanned.SeekTimeOffset(0), 0);
+    EXPECT_EQ(ReadAll(scanned).size(), frames) << c.what;
+  }
+}
+
 TEST(QflEdges, FilesTheRecorderMayLeave) {
   recsim::QflOptions o;
   {  // Header only: opens, no frame, duration 0, no seek.

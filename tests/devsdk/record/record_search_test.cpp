@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "card_builder.h"
 #include "dev_sdk_record.h"
 #include "platform/product_table.h"
 #include "record/record_search.h"
@@ -394,6 +395,59 @@ TEST_F(RecordCard, MinuteMapAndOffsets) {
   EXPECT_EQ(idx[602], 'B');
   EXPECT_EQ(idx[700], 'B');
   EXPECT_EQ(idx[601], 'C');
+}
+
+// One card from the recorder's table: the damaged sidecars are listed but
+// paint no minute, the file being written is neither, the index letters
+// change the map and the day list, pictures come by their mtime.
+TEST_F(RecordCard, CardFromTheRecordersTable) {
+  recsim::BuiltCard card;
+  std::string error;
+  ASSERT_TRUE(recsim::BuildCard(R"([
+    {"start": "2026-12-20 10:00:00", "duration": 120, "type": "manual"},
+    {"start": "2026-12-20 10:10:00", "type": "manual", "sidecar": "absent"},
+    {"start": "2026-12-20 10:20:00", "type": "manual", "sidecar": "short"},
+    {"start": "2026-12-20 10:30:00", "type": "manual", "sidecar": "reversed"},
+    {"start": "2026-12-20 10:40:00", "type": "schedule", "marker": true},
+    {"start": "2026-12-20 11:00:00", "duration": 30, "type": "motion", "format": "avi", "size": 5000},
+    {"picture": "snap", "start": "2026-12-20 11:00:05", "type": "motion"},
+    {"picture": "snap", "start": "2026-12-20 11:00:06", "type": "motion", "ok": true},
+    {"index": "motion", "day": "20261220", "paint": [[601, 601, "B"]]},
+    {"index": "alarm", "day": "20261221", "length": 700, "paint": [[5, 5, "A"]]},
+    {"index": "alarm", "day": "20261222"}
+  ])", &card, &error)) << error;
+  EXPECT_EQ(card.files.size(), 17u);  // 6 records, 5 sidecars, a marker, 2 pictures, 3 indexes
+
+  struct Case {
+    int kind;
+    std::vector<std::string> rows;
+  } cases[] = {
+      {3, {"110000-av_1.avi", "103000-av_1.qfl", "102000-av_1.qfl", "101000-av_1.qfl", "100000-av_1.qfl"}},
+      {4, {"snap_110005.jpg"}},
+  };
+  for (const Case& c : cases) {
+    REPLAY_QUERY_CONDITION cond = Cond("20261220", c.kind);
+    REPLAY_QUERY_RESULT r;
+    int total = 0;
+    ASSERT_EQ(ReplayQuery(&cond, &r, 0, 0, &total), 0);
+    EXPECT_EQ(Rows(r), c.rows) << "kind " << c.kind;
+  }
+
+  std::string want(1440, 'C');
+  want[600] = want[602] = 'A';
+  want[601] = 'B';  // the index marks an event inside the manual file
+  want[660] = want[661] = 'B';
+  char map[1441] = {0};
+  ASSERT_EQ(GetRecordDistribute(2026, 12, 20, map), 0);
+  EXPECT_EQ(std::string(map, 1440), want);
+
+  std::list<int32_t> days;
+  ASSERT_EQ(GetHasRecordDateList(&days), 0);
+  EXPECT_EQ(days, (std::list<int32_t>{1797724800, 1797811200})) << "20th and 21st UTC; the all-'C' 22nd is not listed";
+
+  EXPECT_FALSE(recsim::BuildCard(R"([{"start": "2026-12-20"}])", &card, &error));
+  EXPECT_FALSE(recsim::BuildCard(R"([{"index": "alarm", "day": "20261222"})", &card, &error));
+  EXPECT_NE(error.find("offset"), std::string::npos) << error;
 }
 
 TEST_F(RecordCard, MainAndSubSharingAStartSecondKeepMain) {
