@@ -254,17 +254,22 @@ TEST_F(DdnsTest, OrayWritesItsSettingsFile) {
   EXPECT_STREQ(line, "killall -9 \t/opt/ch/phddns");
 }
 
-// The unit's own 200 polls of 100 ms, once for real.
-TEST_F(DdnsTest, RegisterGivesUpAfterTwentySeconds) {
-  DdnsSetPollMs(100);
-  DdnsSetPolls(200);
+// The unit gives the register 200 polls of 100 ms (20 s); the give-up runs
+// here on shorter polls, with the same checks scaled to them.
+TEST_F(DdnsTest, RegisterGivesUpAfterItsPolls) {
+  DdnsSetPollMs(0);
+  DdnsSetPolls(0);
+  EXPECT_EQ(DdnsPollMs(), 100) << "the unit's pause";
+  EXPECT_EQ(DdnsPolls(), 200) << "the unit's count";
+  DdnsSetPollMs(50);
+  DdnsSetPolls(30);
   Script("mode=none");
   char user[32], pw[20];
   const auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(RegisterDdnsDomain("DIDER", "ddns-example.net", "cam01", user, pw), -1);
   const auto took = std::chrono::steady_clock::now() - t0;
-  EXPECT_GE(took, std::chrono::seconds(20));
-  EXPECT_LT(took, std::chrono::seconds(40));
+  EXPECT_GE(took, std::chrono::milliseconds(50 * 30));
+  EXPECT_LT(took, std::chrono::milliseconds(50 * 30 + 3000));
 }
 
 }  // namespace
