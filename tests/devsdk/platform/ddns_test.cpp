@@ -173,16 +173,20 @@ TEST_F(DdnsTest, UpdateStartsTheClientOnceAndReadsTheTable) {
 }
 
 TEST_F(DdnsTest, LoginOutcomes) {
-  // The fixture's polls: offline waits out all of them.
+  // The fixture's polls; offline waits out all of them, so it gets only
+  // one more than the three the client has to write its pid.
   struct {
     const char* script;
     int rc;
-  } rows[] = {{"mode=success", 0}, {"mode=exit", -1}, {"mode=wrongpw", -1}, {"mode=offline", 0}};
+    int polls;
+  } rows[] = {{"mode=success", 0, 10}, {"mode=exit", -1, 10}, {"mode=wrongpw", -1, 10}, {"mode=offline", 0, 4}};
   for (const auto& r : rows) {
     KillUpdaters();
     Script(r.script);
+    DdnsSetPolls(r.polls);
     EXPECT_EQ(LoginDdnsDomain("DIDER", "ddns-example.net", "cam01", "user7", kPassword), r.rc) << r.script;
   }
+  DdnsSetPolls(10);
   KillUpdaters();
   EXPECT_EQ(LoginDdnsDomain("DIDER", "ddns.net", "c", "user7", kPassword), -2);  // 10 characters
   EXPECT_EQ(LoginDdnsDomain("DIDER", "ddns-example.net", "cam01", "user7\r\nszLog = /x", kPassword), -4);
