@@ -19,7 +19,8 @@ namespace {
 // wait well past 10 s on a loaded unit.
 constexpr int64_t kWaitLimitUs = 10 * 1000 * 1000;
 constexpr useconds_t kWaitPauseUs = 10 * 1000;
-std::atomic<int64_t> g_wait_limit_us{kWaitLimitUs};
+// 32 bits: lock-free on the unit's 32-bit ARM as well.
+std::atomic<int32_t> g_wait_limit_us{static_cast<int32_t>(kWaitLimitUs)};
 
 bool ChannelKey(int id, key_t* key) {
   *key = IpcChannelKey(id);
@@ -105,6 +106,8 @@ int MsgKill(int qid) {
 }  // extern "C"
 
 namespace devsdk {
-void SetMsgInitWaitLimitUs(int64_t us) { g_wait_limit_us.store(us > 0 ? us : kWaitLimitUs); }
+void SetMsgInitWaitLimitUs(int64_t us) {
+  g_wait_limit_us.store(static_cast<int32_t>(us > 0 && us <= INT32_MAX ? us : kWaitLimitUs));
+}
 int64_t MsgInitWaitLimitUs() { return g_wait_limit_us.load(); }
 }  // namespace devsdk
