@@ -6,6 +6,8 @@
 #include <sys/msg.h>
 #include <unistd.h>
 
+#include <atomic>
+
 #include "ipc/ipc_keys.h"
 #include "ipc/mono_clock.h"
 #include "ipc/slog.h"
@@ -17,6 +19,8 @@ namespace {
 // wait well past 10 s on a loaded unit.
 constexpr int64_t kWaitLimitUs = 10 * 1000 * 1000;
 constexpr useconds_t kWaitPauseUs = 10 * 1000;
+// 32 bits: lock-free on the unit's 32-bit ARM as well.
+std::atomic<int32_t> g_wait_limit_us{static_cast<int32_t>(kWaitLimitUs)};
 
 bool ChannelKey(int id, key_t* key) {
   *key = IpcChannelKey(id);
@@ -62,9 +66,10 @@ int MsgInitWait(int id) {
   int qid = -1;
   const devsdk::MonoClock& clock = devsdk::RealMonoClock();
   const int64_t start = clock.now_us();
+  const int64_t limit = g_wait_limit_us.load();
   for (;;) {
     qid = msgget(key, 0);
-    if (qid >= 0 || clock.now_us() - start >= kWaitLimitUs) break;
+    if (qid >= 0 || clock.now_us() - start >= limit) break;
     usleep(kWaitPauseUs);
   }
   SLOG(8, 7, "qid=%d, msgkey=%d, key=%#x", qid, id, static_cast<unsigned>(key));
@@ -99,3 +104,10 @@ int MsgKill(int qid) {
 }
 
 }  // extern "C"
+
+namespace devsdk {
+void SetMsgInitWaitLimitUs(int64_t us) {
+  g_wait_limit_us.store(static_cast<int32_t>(us > 0 && us <= INT32_MAX ? us : kWaitLimitUs));
+}
+int64_t MsgInitWaitLimitUs() { return g_wait_limit_us.load(); }
+}  // namespace devsdk

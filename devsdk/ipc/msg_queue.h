@@ -38,4 +38,13 @@ struct IpcMsg {
   long mtype;
   unsigned char body[N];
 };
+
+#include <stdint.h>
+
+namespace devsdk {
+// The whole wait of MsgInitWait (10 s on the unit): tests whose peer never
+// creates a queue shorten it; 0 or less restores the unit's value.
+void SetMsgInitWaitLimitUs(int64_t us);
+int64_t MsgInitWaitLimitUs();
+}  // namespace devsdk
 #endif

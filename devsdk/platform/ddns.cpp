@@ -259,6 +259,8 @@ int StartAndWait(const char* domain, const char* user, const char* password, Sta
 
 void DdnsSetPollMs(int ms) { g_poll_ms.store(ms > 0 ? ms : 100); }
 void DdnsSetPolls(int n) { g_polls.store(n > 2 ? n : 200); }
+int DdnsPollMs() { return g_poll_ms.load(); }
+int DdnsPolls() { return g_polls.load(); }
 
 extern "C" {
 

@@ -42,3 +42,6 @@ int StopDdns(const char* service);
 // machine gives it longer polls and fewer of them.
 void DdnsSetPollMs(int ms);
 void DdnsSetPolls(int n);
+// The values in use; setting 0 restores the unit's.
+int DdnsPollMs();
+int DdnsPolls();

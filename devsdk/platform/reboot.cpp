@@ -4,6 +4,9 @@
 #include <stdint.h>
 #include <unistd.h>
 
+#include <time.h>
+
+#include <atomic>
 #include <cstdio>
 
 #include "ipc/slog.h"
@@ -22,13 +25,22 @@ const char* const kSiblingStops[] = {
 };
 const char* const kStorage[] = {"/mnt/mmc0", "/mnt/mmc1", "/mnt/usb"};
 
+constexpr int kSecondMs = 1000;
+std::atomic<int> g_second_ms{kSecondMs};
+
+void SleepSeconds(int seconds) {
+  const long ms = static_cast<long>(seconds) * g_second_ms.load();
+  struct timespec ts = {static_cast<time_t>(ms / 1000), (ms % 1000) * 1000000L};
+  nanosleep(&ts, nullptr);  // as sleep(): a signal ends it early
+}
+
 void* DelayRebootThread(void* arg) {
   int seconds = static_cast<int>(reinterpret_cast<intptr_t>(arg));
   printf("%s: reboot.\n", "delay_reboot_thread");
   SLOG(8, 7, "reboot_thread start, system will reboot after %ds...", seconds);
   SystemCmd("killall halvix");
   SystemCmd("killall quorl_server");
-  sleep(static_cast<unsigned>(seconds > 30 ? 10 : (seconds > 0 ? seconds : 0)));
+  SleepSeconds(seconds > 30 ? 10 : (seconds > 0 ? seconds : 0));
   SLOG(8, 7, "call reboot to reboot system...");
   WatchDogForceReset();
   for (int i = 0; i < 6; ++i) SystemCmd("reboot -f");
@@ -59,23 +71,23 @@ int delay_reboot(int seconds) {
 
 int SystemReboot(void) {
   printf("%s: reboot.\n", "SystemReboot");
-  sleep(2);
+  SleepSeconds(2);
   // Safety net: the unit reboots about 30 s from now whatever happens below.
   delay_reboot(30);
   SystemCmd("killall halvix");
   SystemCmd("killall quorl_server");
-  for (int i = 0; i < 30 && !check_process_finish("quorl_server"); ++i) sleep(1);
+  for (int i = 0; i < 30 && !check_process_finish("quorl_server"); ++i) SleepSeconds(1);
   SystemCmd("sync");
   SLOG(8, 7, "quorl_server exited, start to kill other processes...");
   for (const char* line : kSiblingStops) SystemCmd(line);
   for (int round = 0; round < 10; ++round) {
     for (const char* p : kStorage) SystemCmdFmt("umount %s", p);
     if (!AnyStorageMounted()) break;
-    sleep(1);
+    SleepSeconds(1);
   }
   if (DRIVER_isDeviceMounted("/tmp/network")) {
     SystemCmdFmt("umount -fl %s &", "/tmp/network");
-    sleep(1);
+    SleepSeconds(1);
   }
   SystemCmd("umount /mnt/nand");
   WatchDogForceReset();
@@ -84,3 +96,6 @@ int SystemReboot(void) {
 }
 
 }  // extern "C"
+
+void RebootSetSecondMs(int ms) { g_second_ms.store(ms > 0 ? ms : kSecondMs); }
+int RebootSecondMs() { return g_second_ms.load(); }

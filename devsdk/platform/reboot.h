@@ -13,4 +13,9 @@ int SystemReboot(void);
 
 #ifdef __cplusplus
 }
+
+// The length of a second in the reboot's waits (1000 ms on the unit): tests
+// shorten it; 0 or less restores the unit's.
+void RebootSetSecondMs(int ms);
+int RebootSecondMs();
 #endif

@@ -24,6 +24,7 @@ std::atomic<int> g_ftp_workers{0};
 std::atomic<int> g_email_workers{0};
 
 constexpr int kFtpTimeoutMs = 30000;
+std::atomic<int> g_ftp_timeout_ms{kFtpTimeoutMs};
 constexpr int kEmailTimeoutMs = 120000;
 constexpr unsigned kFtpSecret = 1u << 3;    // the password argument
 constexpr unsigned kEmailSecret = 1u << 6;  // "user_pwd=..."
@@ -93,7 +94,7 @@ void* FtpThread(void* arg) {
   }
   pthread_mutex_lock(ftp_mutex);
   ++g_ftp_workers;
-  Run(FtpArgv(*job->ftp, job->dir, job->file, job->path_arg, job->last_arg), kFtpTimeoutMs, kFtpSecret);
+  Run(FtpArgv(*job->ftp, job->dir, job->file, job->path_arg, job->last_arg), g_ftp_timeout_ms.load(), kFtpSecret);
   CheckRemoveTempFile(job->dir, job->file);
   pthread_mutex_unlock(ftp_mutex);
   Decrement(&g_ftp_workers);
@@ -250,3 +251,6 @@ int FtpIdle(void) { return g_ftp_workers <= 0 ? 1 : 0; }
 int EmailIdle(void) { return g_email_workers <= 0 ? 1 : 0; }
 
 }  // extern "C"
+
+void UploadSetFtpTimeoutMs(int ms) { g_ftp_timeout_ms.store(ms > 0 ? ms : kFtpTimeoutMs); }
+int UploadFtpTimeoutMs() { return g_ftp_timeout_ms.load(); }

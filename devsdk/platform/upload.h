@@ -35,4 +35,9 @@ std::vector<std::string> FtpArgv(const FTPConfig& ftp, const char* dir, const ch
                                  const char* last_arg);
 std::vector<std::string> EmailArgv(const SMTPList& smtp, int recipient, const char* dir, const char* file,
                                    const char* utf8_text, const struct tm& now, const char* serial);
+
+// How long an FTP upload may run before it is killed (30 s on the unit);
+// tests shorten it, 0 or less restores the unit's value.
+void UploadSetFtpTimeoutMs(int ms);
+int UploadFtpTimeoutMs();
 #endif

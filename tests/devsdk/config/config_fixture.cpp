@@ -49,16 +49,36 @@ int Run(const char* const* argv) {
 }
 
 ::testing::AssertionResult WellFormedGb2312(const std::string& text) {
-  char path[] = "/tmp/cfgdocXXXXXX";
-  int fd = mkstemp(path);
-  if (fd < 0) return ::testing::AssertionFailure() << "mkstemp";
-  close(fd);
-  Spit(path, text);
-  const char* lint[] = {"xmllint", "--noout", path, nullptr};
-  const char* conv[] = {"iconv", "-f", "GB2312", "-t", "UTF-8", "-o", "/dev/null", path, nullptr};
-  int l = Run(lint);
-  int c = Run(conv);
-  unlink(path);
+  return WellFormedGb2312(std::vector<std::string>{text});
+}
+
+// One xmllint and one iconv over every text, each in a file of its own: a
+// process start costs more than the checks (much more under qemu-arm).
+::testing::AssertionResult WellFormedGb2312(const std::vector<std::string>& texts) {
+  std::vector<std::string> paths;
+  for (const std::string& text : texts) {
+    char path[] = "/tmp/cfgdocXXXXXX";
+    int fd = mkstemp(path);
+    if (fd < 0) break;
+    close(fd);
+    Spit(path, text);
+    paths.push_back(path);
+  }
+  int l = -1, c = -1;
+  if (paths.size() == texts.size()) {
+    std::vector<const char*> lint = {"xmllint", "--noout"};
+    std::vector<const char*> conv = {"iconv", "-f", "GB2312", "-t", "UTF-8", "-o", "/dev/null"};
+    for (const std::string& p : paths) {
+      lint.push_back(p.c_str());
+      conv.push_back(p.c_str());
+    }
+    lint.push_back(nullptr);
+    conv.push_back(nullptr);
+    l = Run(lint.data());
+    c = Run(conv.data());
+  }
+  for (const std::string& p : paths) unlink(p.c_str());
+  if (paths.size() != texts.size()) return ::testing::AssertionFailure() << "mkstemp";
   if (l != 0) return ::testing::AssertionFailure() << "xmllint exit " << l;
   if (c != 0) return ::testing::AssertionFailure() << "iconv exit " << c;
   return ::testing::AssertionSuccess();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "config/config_document.h"
 #include "config/config_platform.h"
@@ -24,6 +25,8 @@ bool Exists(const std::string& path);
 int Run(const char* const* argv);
 // xmllint --noout and iconv -f GB2312 both accept the text.
 ::testing::AssertionResult WellFormedGb2312(const std::string& text);
+// The same for each of the texts, every one a document of its own.
+::testing::AssertionResult WellFormedGb2312(const std::vector<std::string>& texts);
 
 // Lines joined with CRLF (each line gets one).
 std::string Crlf(const std::string& lf_text);

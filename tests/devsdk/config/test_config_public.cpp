@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "config/config_sections.h"
 #include "config/config_xml.h"
@@ -104,24 +105,32 @@ std::string Take(char* text) {
 }
 
 TEST_F(PublicXml, EveryPartParsesAndWritesBackItsOwnText) {
+  std::vector<std::string> documents;
+  const std::string golden = GoldenText();
   for (const PublicPart& p : kParts) {
     SCOPED_TRACE(p.reader_name);
     const ModuleConfigEntry* e = FindModuleConfig(p.id);
     ASSERT_NE(nullptr, e);
     uint8_t* part = reinterpret_cast<uint8_t*>(image_.get()) + e->offset;
     const std::string text = Take(p.writer(part));
-    EXPECT_TRUE(WellFormedGb2312("<?xml version=\"1.0\" encoding=\"GB2312\" ?>\r\n" + text));
+    documents.push_back("<?xml version=\"1.0\" encoding=\"GB2312\" ?>\r\n" + text);
     std::unique_ptr<uint8_t[]> fresh(new uint8_t[e->size]());
     ASSERT_EQ(0, p.reader(fresh.get(), text.c_str()));
     EXPECT_EQ(text, Take(p.writer(fresh.get())));
     // The same part found inside the whole document.
     std::unique_ptr<uint8_t[]> inside(new uint8_t[e->size]());
     if (p.id != 507 && p.id != 508) {  // audio Capture/Encode: the video ones come first
-      ASSERT_EQ(0, p.reader(inside.get(), GoldenText().c_str()));
+      ASSERT_EQ(0, p.reader(inside.get(), golden.c_str()));
       EXPECT_EQ(text, Take(p.writer(inside.get())));
     }
     EXPECT_EQ(-1, p.reader(fresh.get(), "<notxml")) << "a text that does not parse";
     EXPECT_EQ(-1, p.reader(fresh.get(), "<Other/>")) << "no such element";
+  }
+  // Every part's text is a well-formed GB2312 document; a failure names the
+  // parts.
+  if (!WellFormedGb2312(documents)) {
+    for (size_t i = 0; i < documents.size(); ++i)
+      EXPECT_TRUE(WellFormedGb2312(documents[i])) << kParts[i].reader_name;
   }
 }
 

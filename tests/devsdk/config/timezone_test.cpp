@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -155,6 +156,8 @@ TEST_F(TimeZoneTest, SetAndLoad) {
 
 // Every row applied, the local time glibc gives under its TZ equals what
 // tzdata says for the row's file and for /tmp/localtime.
+// One python run checks every row (a start of it per row cost most of the
+// test): for each row the zone file and the /tmp/localtime it left behind.
 TEST_F(TimeZoneTest, RowsAgreeWithTzdata) {
   std::vector<long long> times = {1705320000LL, 1721044800LL};  // 2024-01-15 / 2024-07-15 12:00 UTC
   // St John's 2024 transitions (05:30 and 04:30 UTC), Caracas 2016-05-01 07:00 UTC.
@@ -162,8 +165,8 @@ TEST_F(TimeZoneTest, RowsAgreeWithTzdata) {
     for (int d = -1; d <= 1; ++d) times.push_back(t + d);
   std::ostringstream script;
   script << "import sys\nfrom zoneinfo import ZoneInfo\nfrom datetime import datetime, timezone\n"
-            "ts=[int(x) for x in sys.argv[2:]]\n"
-            "for name in (sys.argv[1], '/tmp/localtime'):\n"
+            "ts=[int(x) for x in sys.argv[1].split(',')]\n"
+            "for name in sys.argv[2:]:\n"
             "  z=ZoneInfo.from_file(open(name,'rb'))\n"
             "  print(' '.join(str(int(datetime.fromtimestamp(t, timezone.utc).astimezone(z).utcoffset().total_seconds())) for t in ts))\n";
   const std::string py = "/tmp/tzcheck.py";
@@ -171,31 +174,49 @@ TEST_F(TimeZoneTest, RowsAgreeWithTzdata) {
   ASSERT_NE(f, nullptr);
   fputs(script.str().c_str(), f);
   fclose(f);
+  std::string cmd = "/usr/bin/python3 " + py + " ";
+  for (size_t k = 0; k < times.size(); ++k) cmd += (k ? "," : "") + std::to_string(times[k]);
+  struct Row {
+    const TimeZoneEntry* entry;
+    std::string mine;
+  };
+  std::vector<Row> rows;
   for (const TimeZoneEntry& row : TimeZoneTable) {
     SCOPED_TRACE(row.code);
     ASSERT_EQ(SetTimeZone(row.code), 0);
-    std::string cmd = "/usr/bin/python3 " + py + " " + row.file;
     std::string mine;
     for (long long t : times) {
-      cmd += " " + std::to_string(t);
       time_t tt = static_cast<time_t>(t);
       struct tm lt;
       localtime_r(&tt, &lt);
       mine += (mine.empty() ? "" : " ") + std::to_string(lt.tm_gmtoff);
     }
-    FILE* p = popen(cmd.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    char line[1024];
-    int lines = 0;
-    while (fgets(line, sizeof line, p)) {
-      std::string l(line);
-      if (!l.empty() && l.back() == '\n') l.pop_back();
-      EXPECT_EQ(l, mine) << row.name;
-      ++lines;
+    const std::string copy = "/tmp/tzrow" + std::to_string(rows.size());
+    {
+      std::ifstream in("/tmp/localtime", std::ios::binary);
+      std::ofstream out(copy, std::ios::binary | std::ios::trunc);
+      out << in.rdbuf();
+      ASSERT_TRUE(in && out) << copy;
     }
-    EXPECT_EQ(pclose(p), 0);
-    EXPECT_EQ(lines, 2);
+    cmd += std::string(" ") + row.file + " " + copy;
+    rows.push_back({&row, mine});
   }
+  FILE* p = popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  char line[1024];
+  size_t lines = 0;
+  while (fgets(line, sizeof line, p)) {
+    std::string l(line);
+    if (!l.empty() && l.back() == '\n') l.pop_back();
+    const size_t r = lines / 2;
+    if (r < rows.size()) {
+      EXPECT_EQ(l, rows[r].mine) << rows[r].entry->name << (lines % 2 ? " (/tmp/localtime)" : "");
+    }
+    ++lines;
+  }
+  EXPECT_EQ(pclose(p), 0);
+  EXPECT_EQ(lines, 2 * rows.size());
+  for (size_t r = 0; r < rows.size(); ++r) unlink(("/tmp/tzrow" + std::to_string(r)).c_str());
 }
 
 // A web service that stopped reading: the notice is sent without waiting, so

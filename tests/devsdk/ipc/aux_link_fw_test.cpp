@@ -24,6 +24,7 @@
 #include "dev_sdk_alarm.h"
 #include "dev_sdk_aux.h"
 #include "fw_test_util.h"
+#include "ipc/msg_queue.h"
 
 namespace {
 
@@ -102,6 +103,9 @@ long long KeeperChild(size_t nth) {
 class AuxLinkFw : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    // No media service runs here: the stream client's start gives up on its
+    // queues at once instead of after the unit's 10 s.
+    devsdk::SetMsgInitWaitLimitUs(100 * 1000);
     fwtest::ClearBus();
     // The standard fixtures, with a first account of a 39-character user name
     // and a password that needs escaping.
@@ -128,6 +132,7 @@ class AuxLinkFw : public ::testing::Test {
     int q = msgget(ftok("/opt/ch", 6), 0);
     if (q >= 0) msgctl(q, IPC_RMID, nullptr);
     fwtest::ClearBus();
+    devsdk::SetMsgInitWaitLimitUs(0);
   }
   static pid_t main_, log_, aux_;
 };

@@ -1,4 +1,4 @@
-// Queue openers, the 10-s wait for a firmware queue and request routing.
+// Queue openers, the bounded wait for a firmware queue and request routing.
 #include "ipc/msg_queue.h"
 
 #include <gtest/gtest.h>
@@ -25,10 +25,10 @@ void RemoveQueue(int id) {
   if (qid >= 0) msgctl(qid, IPC_RMID, nullptr);
 }
 
-TEST(MsgInitWait, FindsAQueueCreatedThreeSecondsLate) {
+TEST(MsgInitWait, FindsAQueueCreatedHalfASecondLate) {
   RemoveQueue(1);
   std::thread firmware([] {
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     msgget(ftok("/opt/ch", 1), IPC_CREAT | 0666);
   });
   Clock::time_point start = Clock::now();
@@ -37,18 +37,23 @@ TEST(MsgInitWait, FindsAQueueCreatedThreeSecondsLate) {
   firmware.join();
   EXPECT_GE(qid, 0);
   EXPECT_EQ(msgget(ftok("/opt/ch", 1), 0), qid);
-  EXPECT_GE(waited, 2.9);
-  EXPECT_LT(waited, 6.0) << "found on a later try, not after the whole wait";
+  EXPECT_GE(waited, 0.45);
+  EXPECT_LT(waited, 5.0) << "found on a later try, not after the whole wait";
   RemoveQueue(1);
 }
 
-TEST(MsgInitWait, GivesUpAfterTenSecondsWithoutCreating) {
+// The unit waits 10 s in all; the give-up runs here on a shorter limit.
+TEST(MsgInitWait, GivesUpAtItsLimitWithoutCreating) {
+  EXPECT_EQ(10 * 1000 * 1000, devsdk::MsgInitWaitLimitUs()) << "the unit's limit";
+  devsdk::SetMsgInitWaitLimitUs(1000 * 1000);
   RemoveQueue(21);
   Clock::time_point start = Clock::now();
   EXPECT_EQ(-1, MsgInitWait(21));
   double waited = SecondsSince(start);
-  EXPECT_GE(waited, 10.0);
-  EXPECT_LT(waited, 14.0);
+  devsdk::SetMsgInitWaitLimitUs(0);
+  EXPECT_EQ(10 * 1000 * 1000, devsdk::MsgInitWaitLimitUs()) << "0 restores the unit's limit";
+  EXPECT_GE(waited, 1.0);
+  EXPECT_LT(waited, 4.0);
   EXPECT_LT(msgget(ftok("/opt/ch", 21), 0), 0) << "the wait must not create the queue";
 }
 

@@ -96,6 +96,12 @@ TEST(RestartPolicy, RulesOfTheOtherChannels) {
       {15, IPC_FAIL_ALARM_SEND, EIDRM, IPC_ACTION_LOG, nullptr},
       {21, IPC_FAIL_SEND, EIDRM, IPC_ACTION_NONE, nullptr},  // the stream client only logs, itself
   };
+  // The rule is what is checked here, not the kill (the tests above): the
+  // runner only records the lines.
+  SetShellRecorder([](const char*, const char*, int, int* result) {
+    *result = 0;
+    return 1;
+  });
   for (const Case& c : cases) {
     SystemCmd("true");
     EXPECT_EQ(c.action, IpcRestartOnFailure(c.channel, c.failure, -1, c.err))
@@ -103,6 +109,7 @@ TEST(RestartPolicy, RulesOfTheOtherChannels) {
     EXPECT_EQ(c.command ? c.command : "true", LastCommand())
         << "channel " << c.channel << " failure " << c.failure;
   }
+  SetShellRecorder(nullptr);
 }
 
 TEST(RestartPolicy, MainControlSilenceRebootsUnlessUpdating) {

@@ -20,6 +20,7 @@
 #include "dev_sdk_config.h"
 #include "dev_sdk_control.h"
 #include "fw_test_util.h"
+#include "ipc/msg_queue.h"
 #include "fwsim.h"
 #include "sandbox_guard.h"
 
@@ -76,6 +77,9 @@ std::string JsonString(const std::string& line, const std::string& name) {
 class SdkSettersFw : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    // No media service runs here: the stream client's start gives up on its
+    // queues at once instead of after the unit's 10 s.
+    devsdk::SetMsgInitWaitLimitUs(100 * 1000);
     fwtest::ClearBus();
     WriteFile(kControl, "");
     fwsim::Options o;
@@ -92,6 +96,7 @@ class SdkSettersFw : public ::testing::Test {
     sim_->Stop();
     delete sim_;
     fwtest::ClearBus();
+    devsdk::SetMsgInitWaitLimitUs(0);
   }
   void SetUp() override { mark_ = sim_->journal().Lines().size(); }
   void TearDown() override { WriteFile(kControl, ""); }

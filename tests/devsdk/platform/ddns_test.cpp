@@ -173,16 +173,20 @@ TEST_F(DdnsTest, UpdateStartsTheClientOnceAndReadsTheTable) {
 }
 
 TEST_F(DdnsTest, LoginOutcomes) {
-  // The fixture's polls: offline waits out all of them.
+  // The fixture's polls; offline waits out all of them, so it gets only
+  // one more than the three the client has to write its pid.
   struct {
     const char* script;
     int rc;
-  } rows[] = {{"mode=success", 0}, {"mode=exit", -1}, {"mode=wrongpw", -1}, {"mode=offline", 0}};
+    int polls;
+  } rows[] = {{"mode=success", 0, 10}, {"mode=exit", -1, 10}, {"mode=wrongpw", -1, 10}, {"mode=offline", 0, 4}};
   for (const auto& r : rows) {
     KillUpdaters();
     Script(r.script);
+    DdnsSetPolls(r.polls);
     EXPECT_EQ(LoginDdnsDomain("DIDER", "ddns-example.net", "cam01", "user7", kPassword), r.rc) << r.script;
   }
+  DdnsSetPolls(10);
   KillUpdaters();
   EXPECT_EQ(LoginDdnsDomain("DIDER", "ddns.net", "c", "user7", kPassword), -2);  // 10 characters
   EXPECT_EQ(LoginDdnsDomain("DIDER", "ddns-example.net", "cam01", "user7\r\nszLog = /x", kPassword), -4);
@@ -254,17 +258,22 @@ TEST_F(DdnsTest, OrayWritesItsSettingsFile) {
   EXPECT_STREQ(line, "killall -9 \t/opt/ch/phddns");
 }
 
-// The unit's own 200 polls of 100 ms, once for real.
-TEST_F(DdnsTest, RegisterGivesUpAfterTwentySeconds) {
-  DdnsSetPollMs(100);
-  DdnsSetPolls(200);
+// The unit gives the register 200 polls of 100 ms (20 s); the give-up runs
+// here on shorter polls, with the same checks scaled to them.
+TEST_F(DdnsTest, RegisterGivesUpAfterItsPolls) {
+  DdnsSetPollMs(0);
+  DdnsSetPolls(0);
+  EXPECT_EQ(DdnsPollMs(), 100) << "the unit's pause";
+  EXPECT_EQ(DdnsPolls(), 200) << "the unit's count";
+  DdnsSetPollMs(50);
+  DdnsSetPolls(30);
   Script("mode=none");
   char user[32], pw[20];
   const auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(RegisterDdnsDomain("DIDER", "ddns-example.net", "cam01", user, pw), -1);
   const auto took = std::chrono::steady_clock::now() - t0;
-  EXPECT_GE(took, std::chrono::seconds(20));
-  EXPECT_LT(took, std::chrono::seconds(40));
+  EXPECT_GE(took, std::chrono::milliseconds(50 * 30));
+  EXPECT_LT(took, std::chrono::milliseconds(50 * 30 + 3000));
 }
 
 }  // namespace

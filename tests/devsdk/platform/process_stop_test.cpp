@@ -2,9 +2,11 @@
 #include "platform/process_stop.h"
 
 #include <gtest/gtest.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <set>
 #include <string>
@@ -49,14 +51,30 @@ TEST(KillProcessForFirmware, WhichServicesEnd) {
   }
 }
 
+std::atomic<int> g_plain_kills{0};
+
+// The dummy ignores SIGTERM, so a plain killall of it changes nothing: those
+// lines are only counted (a shell each would cost the test seconds); the
+// forced one runs.
+int CountPlainKills(const char*, const char* line, int, int* result) {
+  if (strcmp(line, "killall velmor") != 0) return 0;
+  ++g_plain_kills;
+  *result = 0;
+  return 1;
+}
+
 TEST(Killprocess, ADummyIgnoringTermIsForced) {
   Dummies d({"velmor"});
   EXPECT_EQ(1, killprocess("halvix"));
   EXPECT_EQ(1, killprocess("not_running_at_all"));
+  g_plain_kills = 0;
+  SetShellRecorder(CountPlainKills);
   Clock::time_point start = Clock::now();
   EXPECT_EQ(-1, killprocess("velmor"));
   double took = std::chrono::duration<double>(Clock::now() - start).count();
+  SetShellRecorder(nullptr);
   EXPECT_GT(took, 1.0) << "100 tries of 10 ms and more";
+  EXPECT_EQ(101, g_plain_kills.load());
   // The runner's history: 101 plain killalls, then the forced one.
   char line[128];
   ASSERT_GE(SystemCmdRecent(0, line, sizeof(line)), 0);

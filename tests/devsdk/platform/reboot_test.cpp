@@ -54,21 +54,26 @@ std::vector<std::string> WaitForReboots(size_t from, double seconds) {
   return j;
 }
 
-// Runs first: no other reboot thread is pending yet.
+// Runs first: no other reboot thread is pending yet. The unit's seconds are
+// tenths here: the 10 s come as 1 s.
 TEST(Reboot, DelayedRebootWaitsTenSecondsAtMost) {
   std::string why;
   ASSERT_TRUE(vctest::InsideSandbox(&why)) << why;
+  EXPECT_EQ(1000, RebootSecondMs()) << "the unit's second";
+  RebootSetSecondMs(100);
   auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(0, delay_reboot(45));
-  std::this_thread::sleep_for(std::chrono::seconds(9));
+  std::this_thread::sleep_for(std::chrono::milliseconds(900));
   EXPECT_EQ(0, Count(Journal(), kReboot));
-  while (Count(Journal(), kReboot) == 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds(15)) {
+  while (Count(Journal(), kReboot) == 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds(6)) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   double first = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_GE(first, 10.0);
-  EXPECT_LT(first, 14.0) << "the first reboot comes 10 s after the call (and a stand-in start)";
+  EXPECT_GE(first, 1.0);
+  EXPECT_LT(first, 5.0) << "the first reboot comes 10 s after the call (and a stand-in start)";
   std::vector<std::string> j = WaitForReboots(0, 30.0);
+  RebootSetSecondMs(0);
+  EXPECT_EQ(1000, RebootSecondMs()) << "0 restores the unit's second";
   EXPECT_EQ(6, Count(j, kReboot));
   EXPECT_EQ("[\"killall\",\"halvix\"]", j.at(0));
   EXPECT_EQ("[\"killall\",\"quorl_server\"]", j.at(1));

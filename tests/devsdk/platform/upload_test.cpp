@@ -113,7 +113,12 @@ TEST(Ftp, UploadsThroughTheScriptAndRemovesTheFile) {
   unlink("/tmp/slog11");
 }
 
-TEST(Ftp, ANeverEndingUploadIsKilledAtThirtySeconds) {
+// The unit kills an upload still running after 30 s; the kill itself runs
+// here on a shorter limit, with the same checks scaled to it.
+TEST(Ftp, ANeverEndingUploadIsKilledAtItsLimit) {
+  EXPECT_EQ(30000, UploadFtpTimeoutMs()) << "the unit's limit";
+  constexpr int kLimitMs = 2000;
+  UploadSetFtpTimeoutMs(kLimitMs);
   setenv("DEVSANDBOX_STUB_FTP_UP_SH_CHILD", "300", 1);
   setenv("DEVSANDBOX_STUB_FTP_UP_SH_SLEEP", "300", 1);
   Touch("/tmp/up2.jpg");
@@ -123,15 +128,17 @@ TEST(Ftp, ANeverEndingUploadIsKilledAtThirtySeconds) {
   usleep(300000);
   EXPECT_EQ(0, FtpIdle());
   EXPECT_EQ(-1, FtpOneFile(&f, "/tmp", "busy.jpg", "p", "l")) << "one upload at a time";
-  ASSERT_TRUE(WaitGone("/tmp/up2.jpg", 35000));
+  ASSERT_TRUE(WaitGone("/tmp/up2.jpg", kLimitMs + 5000));
   ASSERT_TRUE(WaitIdle(FtpIdle, 1000));
   double took = std::chrono::duration<double>(Clock::now() - start).count();
-  EXPECT_GE(took, 30.0);
-  EXPECT_LT(took, 33.0);
+  EXPECT_GE(took, kLimitMs / 1000.0);
+  EXPECT_LT(took, kLimitMs / 1000.0 + 3.0);
   EXPECT_FALSE(Exists("/tmp/up2.jpg"));
   EXPECT_NE(0, system("pgrep sleep >/dev/null")) << "the script's child outlived the kill";
   unsetenv("DEVSANDBOX_STUB_FTP_UP_SH_CHILD");
   unsetenv("DEVSANDBOX_STUB_FTP_UP_SH_SLEEP");
+  UploadSetFtpTimeoutMs(0);
+  EXPECT_EQ(30000, UploadFtpTimeoutMs()) << "0 restores the unit's limit";
 }
 
 SMTPList Smtp() {

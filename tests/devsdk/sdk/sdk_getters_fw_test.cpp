@@ -22,6 +22,7 @@
 #include "dev_sdk.h"
 #include "dev_sdk_config.h"
 #include "fw_test_util.h"
+#include "ipc/msg_queue.h"
 #include "fwsim.h"
 #include "ipc/mono_clock.h"
 #include "ipc/sys_msg.h"
@@ -70,6 +71,9 @@ const devsdk::MonoClock kFastClock = {FakeNow, FakeSleep};
 class SdkGettersFw : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    // No media service runs here: the stream client's start gives up on its
+    // queues at once instead of after the unit's 10 s.
+    devsdk::SetMsgInitWaitLimitUs(100 * 1000);
     fwtest::ClearBus();
     WriteFile(kControl, "");
     fwsim::Options o;
@@ -86,6 +90,7 @@ class SdkGettersFw : public ::testing::Test {
     sim_->Stop();
     delete sim_;
     fwtest::ClearBus();
+    devsdk::SetMsgInitWaitLimitUs(0);
   }
   void TearDown() override { WriteFile(kControl, ""); }
   static fwsim::Sim* sim_;

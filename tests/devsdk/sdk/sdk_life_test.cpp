@@ -16,6 +16,7 @@
 #include "config/config_platform.h"
 #include "dev_sdk.h"
 #include "dev_sdk_config.h"
+#include "ipc/msg_queue.h"
 #include "ipc/sdk_state.h"
 #include "main_control_peer.h"
 #include "platform/process_exit.h"
@@ -72,6 +73,9 @@ class SdkLifeTest : public testing::Test {
  protected:
   void SetUp() override {
     RemoveChannel();
+    // The peer serves main control only: the stream client's start gives up
+    // on its queues at once instead of after the unit's 10 s.
+    devsdk::SetMsgInitWaitLimitUs(100 * 1000);
     devsdk::SetExitProcessHook(RecordExit);
     g_exits = 0;
     SdkPlatformOps& p = SdkPlatform();
@@ -87,6 +91,7 @@ class SdkLifeTest : public testing::Test {
     peer_.reset();
     SdkPlatform() = SdkPlatformDefaults();
     devsdk::SetExitProcessHook(nullptr);
+    devsdk::SetMsgInitWaitLimitUs(0);
     RemoveChannel();
   }
   std::unique_ptr<MainControlPeer> peer_;

@@ -23,6 +23,7 @@
 #include "dev_sdk.h"
 #include "dev_sdk_config.h"
 #include "fw_test_util.h"
+#include "ipc/msg_queue.h"
 #include "fwsim.h"
 #include "ipc/slog.h"
 #include "ipc/sys_commands.h"
@@ -67,7 +68,11 @@ TEST(SdkSecretsFw, NoSecretInAnyLog) {
   dup2(fd, 1);
   close(fd);
 
+  // No media service runs here: the stream client's start gives up on its
+  // queues at once instead of after the unit's 10 s.
+  devsdk::SetMsgInitWaitLimitUs(100 * 1000);
   ASSERT_EQ(dev_sdk_init(2), 0);
+  devsdk::SetMsgInitWaitLimitUs(0);
   dev_sdk_register_callback(nullptr, nullptr, AppLog, nullptr);
   slog_set_level(0xFF);
   slog_set_module(0xFF);

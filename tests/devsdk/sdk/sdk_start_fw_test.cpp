@@ -18,6 +18,7 @@
 #include "dev_sdk.h"
 #include "dev_sdk_config.h"
 #include "fw_test_util.h"
+#include "ipc/msg_queue.h"
 #include "sandbox_guard.h"
 
 namespace {
@@ -44,6 +45,9 @@ std::vector<std::string> Requests(size_t from) {
 class SdkStartFw : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    // No media service runs here: the stream client's start gives up on its
+    // queue at once instead of after the unit's 10 s.
+    devsdk::SetMsgInitWaitLimitUs(100 * 1000);
     fwtest::ClearBus();
     WriteFile(kControl, "");
     std::ofstream("/tmp/slog11") << "";
@@ -57,6 +61,7 @@ class SdkStartFw : public ::testing::Test {
     fwtest::StopChild(main_);
     fwtest::StopChild(log_);
     fwtest::ClearBus();
+    devsdk::SetMsgInitWaitLimitUs(0);
   }
   static pid_t main_, log_;
 };

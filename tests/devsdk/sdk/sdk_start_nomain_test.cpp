@@ -1,5 +1,5 @@
 // The SDK's start with no main-control service at all: the system client
-// waits 10 s for queue 1, the media section cannot be fetched and the
+// waits for queue 1 (10 s on the unit, 1 s here), the media section cannot be fetched and the
 // process ends with status 0; nothing reboots the unit.
 #include <gtest/gtest.h>
 
@@ -10,12 +10,14 @@
 
 #include "dev_sdk.h"
 #include "fw_test_util.h"
+#include "ipc/msg_queue.h"
 #include "sandbox_guard.h"
 
 namespace {
 
 TEST(SdkStartNoMain, EndsWithStatusZeroAfterTheQueueWait) {
   fwtest::ClearBus();
+  devsdk::SetMsgInitWaitLimitUs(1000 * 1000);
   size_t journalBefore = fwtest::JournalLines(vctest::SandboxJournal()).size();
   auto t0 = std::chrono::steady_clock::now();
   fflush(stdout);
@@ -30,10 +32,10 @@ TEST(SdkStartNoMain, EndsWithStatusZeroAfterTheQueueWait) {
   ASSERT_NE(status, -1);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  // At least the main-control queue's 10-s wait; the waits of the stream
-  // and aux clients for their own missing queues come on top.
-  EXPECT_GE(ms, 9500);
-  EXPECT_LT(ms, 44000) << ms;
+  // At least the main-control queue's wait; the waits of the stream and aux
+  // clients for their own missing queues come on top.
+  EXPECT_GE(ms, 950);
+  EXPECT_LT(ms, 15000) << ms;
   EXPECT_EQ(fwtest::JournalLines(vctest::SandboxJournal()).size(), journalBefore);
 }
 
