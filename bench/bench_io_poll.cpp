@@ -10,6 +10,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <dirent.h>
 
 #include <cstdio>
 #include <cstring>
@@ -132,6 +133,29 @@ double CpuSeconds(pid_t pid) {
   return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+// CPU seconds (utime + stime) of each thread of `pid`, by thread id.
+std::map<int, double> TaskCpuSeconds(pid_t pid) {
+  std::map<int, double> out;
+  const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+  std::unique_ptr<DIR, int (*)(DIR*)> d(opendir(dir.c_str()), closedir);
+  if (!d) return out;
+  while (dirent* e = readdir(d.get())) {
+    const int tid = atoi(e->d_name);
+    if (tid <= 0) continue;
+    std::ifstream in(dir + "/" + e->d_name + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream f(text.substr(close + 2));
+    std::vector<std::string> v;
+    std::string w;
+    while (f >> w) v.push_back(w);
+    if (v.size() < 13) continue;
+    out[tid] = (std::stod(v[11]) + std::stod(v[12])) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  }
+  return out;
+}
+
 double ThreadCpuSeconds() {
   struct rusage ru;
   getrusage(RUSAGE_THREAD, &ru);
@@ -210,10 +234,32 @@ int RunProgramPart() {
     }
     plainCpu = ThreadCpuSeconds() - c0;
   });
+  // BENCH_STRACE=FILE: the idle window's system calls, per thread, to FILE.
+  const char* traceTo = getenv("BENCH_STRACE");
+  pid_t tracer = -1;
+  if (traceTo != nullptr && *traceTo != '\0')
+    tracer = fwtest::Spawn({"/usr/bin/strace", "-f", "-tt", "-p", std::to_string(pid), "-o", traceTo});
   const double v0 = CpuSeconds(pid);
+  const std::map<int, double> task0 = TaskCpuSeconds(pid);
   const auto t0 = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(std::chrono::seconds(idle));
   const double vcCpu = CpuSeconds(pid) - v0;
+  // Per thread, the busiest first (thread ids in the order the program
+  // started them).
+  std::vector<std::pair<double, int>> busy;
+  for (const auto& t : TaskCpuSeconds(pid)) {
+    const auto before = task0.find(t.first);
+    busy.emplace_back(t.second - (before == task0.end() ? 0.0 : before->second), t.first);
+  }
+  if (tracer > 0) {
+    kill(tracer, SIGINT);
+    fwtest::WaitChild(tracer, 5000);
+  }
+  std::sort(busy.rbegin(), busy.rend());
+  printf("idle CPU per thread (%zu threads):", busy.size());
+  for (const auto& b : busy)
+    if (b.first > 0) printf(" tid %d (+%d) %.2f s;", b.second, b.second - pid, b.first);
+  printf("\n");
   stop.store(true);
   plain.join();
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
