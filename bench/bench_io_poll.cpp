@@ -2,8 +2,9 @@
 // the same on the same value file: an open/read/close loop, and posix_spawn
 // of the same shell line. Then the Vigilcore program against fwsim and
 // accsim: its CPU while idle beside a plain loop reading the four input
-// files every 200 ms (BENCH_IDLE_SECONDS, default 60), and key press to
-// alarm_event at accsim over 50 presses. Runs inside testbed/devsandbox (its
+// files every 200 ms (BENCH_IDLE_SECONDS, default 60), also per thread
+// (BENCH_STRACE=FILE: the idle window's system calls by thread, to FILE),
+// and key press to alarm_event at accsim over 50 presses. Runs inside testbed/devsandbox (its
 // fake GPIO tree); --no-program leaves the program part out.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
