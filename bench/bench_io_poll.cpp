@@ -2,14 +2,16 @@
 // the same on the same value file: an open/read/close loop, and posix_spawn
 // of the same shell line. Then the Vigilcore program against fwsim and
 // accsim: its CPU while idle beside a plain loop reading the four input
-// files every 200 ms (BENCH_IDLE_SECONDS, default 60), and key press to
-// alarm_event at accsim over 50 presses. Runs inside testbed/devsandbox (its
+// files every 200 ms (BENCH_IDLE_SECONDS, default 60), also per thread
+// (BENCH_STRACE=FILE: the idle window's system calls by thread, to FILE),
+// and key press to alarm_event at accsim over 50 presses. Runs inside testbed/devsandbox (its
 // fake GPIO tree); --no-program leaves the program part out.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <dirent.h>
 
 #include <cstdio>
 #include <cstring>
@@ -119,6 +121,29 @@ const int kInputs[] = {62, 64, 70, 69};
 
 using benchprog::CpuSeconds;
 
+// CPU seconds (utime + stime) of each thread of `pid`, by thread id.
+std::map<int, double> TaskCpuSeconds(pid_t pid) {
+  std::map<int, double> out;
+  const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+  std::unique_ptr<DIR, int (*)(DIR*)> d(opendir(dir.c_str()), closedir);
+  if (!d) return out;
+  while (dirent* e = readdir(d.get())) {
+    const int tid = atoi(e->d_name);
+    if (tid <= 0) continue;
+    std::ifstream in(dir + "/" + e->d_name + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream f(text.substr(close + 2));
+    std::vector<std::string> v;
+    std::string w;
+    while (f >> w) v.push_back(w);
+    if (v.size() < 13) continue;
+    out[tid] = (std::stod(v[11]) + std::stod(v[12])) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  }
+  return out;
+}
+
 double ThreadCpuSeconds() {
   struct rusage ru;
   getrusage(RUSAGE_THREAD, &ru);
@@ -186,10 +211,32 @@ int RunProgramPart() {
     }
     plainCpu = ThreadCpuSeconds() - c0;
   });
+  // BENCH_STRACE=FILE: the idle window's system calls, per thread, to FILE.
+  const char* traceTo = getenv("BENCH_STRACE");
+  pid_t tracer = -1;
+  if (traceTo != nullptr && *traceTo != '\0')
+    tracer = fwtest::Spawn({"/usr/bin/strace", "-f", "-tt", "-p", std::to_string(pid), "-o", traceTo});
   const double v0 = CpuSeconds(pid);
+  const std::map<int, double> task0 = TaskCpuSeconds(pid);
   const auto t0 = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(std::chrono::seconds(idle));
   const double vcCpu = CpuSeconds(pid) - v0;
+  // Per thread, the busiest first (thread ids in the order the program
+  // started them).
+  std::vector<std::pair<double, int>> busy;
+  for (const auto& t : TaskCpuSeconds(pid)) {
+    const auto before = task0.find(t.first);
+    busy.emplace_back(t.second - (before == task0.end() ? 0.0 : before->second), t.first);
+  }
+  if (tracer > 0) {
+    kill(tracer, SIGINT);
+    fwtest::WaitChild(tracer, 5000);
+  }
+  std::sort(busy.rbegin(), busy.rend());
+  printf("idle CPU per thread (%zu threads):", busy.size());
+  for (const auto& b : busy)
+    if (b.first > 0) printf(" tid %d (+%d) %.2f s;", b.second, b.second - pid, b.first);
+  printf("\n");
   stop.store(true);
   plain.join();
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

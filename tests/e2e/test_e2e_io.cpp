@@ -215,8 +215,6 @@ TEST_F(E2eIo, OutputResetAndOfflineEvent) {
   SpawnUnit("");
   ASSERT_TRUE(WaitLine(Aux(), aux, {"\"event\":\"login\""}, 20000)) << OutTail();
   Sleep(500);
-  vctest::GpioWatch led({100});
-  ASSERT_TRUE(led.Start());
   const size_t media = Media().journal().Lines().size();
   // Pushed again until the unit's event sink is in place (it follows the
   // aux login).
@@ -228,6 +226,11 @@ TEST_F(E2eIo, OutputResetAndOfflineEvent) {
   }
   EXPECT_TRUE(played) << OutTail();
   EXPECT_EQ(fwtest::JsonInt(play, "times"), 5) << play;
+  // Edges from when every pushed event is surely handled: a late one
+  // starts the flashing again and would shorten one period.
+  Sleep(1000);
+  vctest::GpioWatch led({100});
+  ASSERT_TRUE(led.Start());
   Sleep(3600);
   const std::vector<vctest::GpioEdge> edges = led.Edges(100);
   EXPECT_GE(edges.size(), 3u) << OutTail();
@@ -335,6 +338,8 @@ TEST_F(E2eIo, SnapshotsUploadedOnceSettled) {
 // A TCP listener on the network side; records what each connection sent.
 class PeerListener {
  public:
+  // reset: every connection is accepted and reset at once, nothing read.
+  explicit PeerListener(bool reset = false) : reset_(reset) {}
   bool Listen(const char* addr, int port) {
     bool ok = false;
     vctest::OnPeerSide([&] {
@@ -354,6 +359,13 @@ class PeerListener {
         if (poll(&p, 1, 20) <= 0) continue;
         const int c = accept(fd_, nullptr, nullptr);
         if (c < 0) continue;
+        if (reset_) {
+          linger lg{1, 0};
+          setsockopt(c, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+          close(c);
+          ++resets_;
+          continue;
+        }
         std::string got;
         char buf[256];
         ssize_t n;
@@ -374,8 +386,11 @@ class PeerListener {
     std::lock_guard<std::mutex> lock(mu_);
     return conns_;
   }
+  int Resets() const { return resets_.load(); }
 
  private:
+  const bool reset_;
+  std::atomic<int> resets_{0};
   int fd_ = -1;
   std::atomic<bool> stop_{false};
   std::thread thread_;
@@ -428,6 +443,53 @@ TEST_F(E2eIo, IoAlarmPacket) {
     EXPECT_EQ(static_cast<uint8_t>(b[39]), sum & 0xFF);
     StopUnit();
   }
+}
+
+// The peer absent for 3 s: the notifier keeps trying (a second key meanwhile
+// starts no second one) and sends the packet once, whole, when the peer is
+// up. A peer that resets at accept: the notifier gives up within its bound,
+// and the next key notifies again.
+TEST_F(E2eIo, IoAlarmPeerAbsentThenResetting) {
+  StartUnit("IOAlarmEna=1\nIOAlarmUrl=192.168.1.101\nIOAlarmPort=5000\ndevname=door\n");
+  // Held over two passes of the 200-ms input poll, so no pass misses it.
+  const auto press = [] {
+    Key(1, true);
+    Sleep(450);
+    Key(1, false);
+    Sleep(300);
+  };
+  press();
+  Sleep(1200);
+  press();
+  Sleep(1500);
+  {
+    PeerListener peer;
+    ASSERT_TRUE(peer.Listen("192.168.1.101", 5000));
+    for (int i = 0; i < 60 && peer.Connections().empty(); ++i) Sleep(50);
+    Sleep(2500);  // a second notifier would have connected by now
+    const std::vector<std::string> conns = peer.Connections();
+    ASSERT_EQ(conns.size(), 1u) << OutTail();
+    EXPECT_EQ(conns[0].size(), 40u) << "the packet once, no bytes repeated";
+    EXPECT_EQ(conns[0].substr(6, 4), "door");
+  }
+  {
+    PeerListener resetting(true);
+    ASSERT_TRUE(resetting.Listen("192.168.1.101", 5000));
+    press();
+    for (int i = 0; i < 60 && resetting.Resets() == 0; ++i) Sleep(50);
+    ASSERT_GE(resetting.Resets(), 1) << OutTail();
+  }
+  PeerListener peer;
+  ASSERT_TRUE(peer.Listen("192.168.1.101", 5000));
+  // Keys until one notifies: a notifier still running refuses them.
+  const int64_t t0 = vctest::MonoMs();
+  while (peer.Connections().empty() && vctest::MonoMs() - t0 < 8000) {
+    press();
+    for (int i = 0; i < 4 && peer.Connections().empty(); ++i) Sleep(100);
+  }
+  ASSERT_FALSE(peer.Connections().empty()) << "the notifier never ended\n" << OutTail();
+  EXPECT_LT(vctest::MonoMs() - t0, 6000) << "ended within its bound";
+  EXPECT_EQ(peer.Connections()[0].size(), 40u);
 }
 
 // ---------------------------------------------------------------- RS485
@@ -549,8 +611,47 @@ TEST_F(E2eIo, Rs485PassThrough) {
   EXPECT_EQ(peer.Read(5, 3000), "quiet");
   Sleep(1500);
   for (size_t i = from; i < srv_->Frames().size(); ++i) EXPECT_NE(srv_->Frames()[i].kind, "xd");
+
+  // A burst of 100 requests: the queue holds 32, the rest is refused (a
+  // loaded machine may take some out while the burst still arrives); what
+  // is kept goes out in order, one request a pass (100 ms apart), each
+  // answered at once.
+  from = srv_->FrameCount();
+  for (int i = 0; i < 100; ++i) {
+    char req[8];
+    snprintf(req, sizeof req, "r%02d;", i);
+    ASSERT_EQ(SendXd(*srv_, req), 0);
+  }
+  std::vector<std::pair<int64_t, std::string>> seen;
+  for (int64_t quiet = vctest::MonoMs(); vctest::MonoMs() - quiet < 1200;) {
+    const std::string r = peer.Read(4, 50);
+    if (r.empty()) continue;
+    seen.emplace_back(vctest::MonoMs(), r);
+    peer.Write("ok" + r.substr(1, 2));
+    quiet = vctest::MonoMs();
+  }
+  ASSERT_GE(seen.size(), 32u) << OutTail();
+  EXPECT_LT(seen.size(), 100u) << "the queue is bounded";
+  for (size_t i = 0; i < seen.size(); ++i) {
+    if (i < 32) {
+      char want[8];
+      snprintf(want, sizeof want, "r%02d;", static_cast<int>(i));
+      EXPECT_EQ(seen[i].second, want) << "the first 32 are all kept";
+    }
+    if (i > 0) {
+      EXPECT_LT(seen[i - 1].second, seen[i].second) << "in order";
+      EXPECT_GE(seen[i].first - seen[i - 1].first, 90) << "paced, request " << i;
+    }
+  }
+  size_t answers = 0;
+  for (size_t i = from; i < srv_->Frames().size(); ++i) answers += srv_->Frames()[i].kind == "xd" ? 1 : 0;
+  EXPECT_EQ(answers, seen.size());
   StopUnit();  // its output is complete once it ended
-  EXPECT_NE(vctest::ReadFile(kOut).find("read 485 data fail"), std::string::npos);
+  const std::string out = vctest::ReadFile(kOut);
+  EXPECT_NE(out.find("read 485 data fail"), std::string::npos);
+  size_t refused = 0;
+  for (size_t p = 0; (p = out.find("rs485 queue full", p)) != std::string::npos; ++p) ++refused;
+  EXPECT_EQ(refused, 100 - seen.size());
 }
 
 }  // namespace

@@ -361,6 +361,7 @@ int register_to_auth(CAccessLib* lib) {
     return -1;
   }
   ctx->authOnline = 1;
+  lib->NotifySleepers();
   return 0;
 }
 
@@ -418,6 +419,7 @@ void AuthKeepaliveThread(CAccessLib* lib) {
       } else {
         printf("Auth Connect to Server Success\n");
         ctx->authOnline = 1;
+        lib->NotifySleepers();
         lib->m_timeAuthCmd = lib->SessionNow();
       }
     }
@@ -442,6 +444,10 @@ void AuthKeepaliveThread(CAccessLib* lib) {
   }
 }
 
+namespace {
+constexpr int kAuthOfflineWaitMs = 1000;
+}  // namespace
+
 void auth_recv_thread(CAccessLib* lib) {
   ServiceContext* ctx = lib->m_pContext;
   auto buf = std::make_unique<RecvBuffer>();
@@ -459,6 +465,10 @@ void auth_recv_thread(CAccessLib* lib) {
       }
     }
     lib->SleepMs(10);
+    // Off line (or the client not enabled, the idle case) nothing is read
+    // until a registration brings the word to 1: wait for it rather than
+    // looking every 10 ms. The bound only guards against a missed wake-up.
+    lib->SleepUntil(kAuthOfflineWaitMs, [ctx] { return ctx->authOnline.load() == 1; });
   }
 }
 

@@ -59,12 +59,21 @@ int CDeviceLib::Start() {
 
 int CDeviceLib::SetRunning() {
   m_bRunning = 1;
+  WakeLoginThread();
   return 0;
 }
 
 int CDeviceLib::ClearRunning() {
   m_bRunning = 0;
+  WakeLoginThread();
   return 0;
+}
+
+void CDeviceLib::WakeLoginThread() {
+  {
+    std::lock_guard<std::mutex> lock(m_waitMutex);
+  }
+  m_waitCv.notify_all();
 }
 
 void CDeviceLib::Login() {
@@ -105,9 +114,11 @@ void CDeviceLib::LoginThread() {
       Login();
       if (m_pContext->sdkLoggedIn.load() != 0) passes = 1;
     }
-    for (int i = 0; i < 40 && m_bRunning.load() != 0 && m_bStop.load() == 0; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    // Up to 2 s while running and not stopped; a change of either ends the
+    // wait at once (no 50-ms looks).
+    std::unique_lock<std::mutex> lock(m_waitMutex);
+    m_waitCv.wait_for(lock, std::chrono::milliseconds(2000),
+                      [this] { return m_bRunning.load() == 0 || m_bStop.load() != 0; });
   }
 }
 
@@ -115,6 +126,7 @@ int CDeviceLib::Destroy() {
   if (m_bDestroyed.exchange(1) != 0) return -1;
   m_bStop = 1;
   m_bRunning = 0;
+  WakeLoginThread();
   printf("func[%s] line[%d]\n", "DestroyDeviceSdkInstance", 125);
   // Joined, never cancelled: a cancelled thread could leave a half-made
   // handle or a held lock behind.

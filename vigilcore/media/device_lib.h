@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -62,6 +63,10 @@ class CDeviceLib {
   // Handles replaced by a later login: reader threads and the SDK's
   // callbacks may still hold them, so they live until the SDK is released.
   std::mutex m_retiredMutex;
+  // The login thread's 2-s wait ends early when running or stop changes.
+  std::mutex m_waitMutex;
+  std::condition_variable m_waitCv;
+  void WakeLoginThread();
   std::vector<SdkHandle*> m_retired;
 };
 

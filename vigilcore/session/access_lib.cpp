@@ -96,6 +96,20 @@ bool CAccessLib::SleepMs(int ms) {
                              [this] { return m_bStop.load() != 0; });
 }
 
+bool CAccessLib::SleepUntil(int ms, const std::function<bool()>& ready) {
+  std::unique_lock<std::mutex> lock(m_sleepMutex);
+  m_sleepCv.wait_for(lock, std::chrono::milliseconds(ms < 0 ? 0 : ms),
+                     [&] { return m_bStop.load() != 0 || ready(); });
+  return m_bStop.load() == 0;
+}
+
+void CAccessLib::NotifySleepers() {
+  {
+    std::lock_guard<std::mutex> lock(m_sleepMutex);
+  }
+  m_sleepCv.notify_all();
+}
+
 void CAccessLib::WakeAll() {
   {
     std::lock_guard<std::mutex> lock(m_sleepMutex);

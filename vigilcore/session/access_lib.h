@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <list>
 #include <mutex>
 #include <string>
@@ -110,6 +111,11 @@ class CAccessLib {
   int SessionNow() const;
   // Sleeps `ms` or until the stop flag is raised; false when stopped.
   bool SleepMs(int ms);
+  // Sleeps up to `ms`, until `ready` holds (looked at when woken by
+  // NotifySleepers) or the stop flag is raised; false when stopped.
+  bool SleepUntil(int ms, const std::function<bool()>& ready);
+  // Wakes the SleepUntil sleepers to look at their condition again.
+  void NotifySleepers();
   // Wakes every sleeper and blocked reader (stop path).
   void WakeAll();
 

@@ -27,6 +27,8 @@
 namespace {
 
 const char kControl[] = "/tmp/setters.control";
+// A copy of the fixtures: a test may change a part the firmware answers with.
+const char kFixtures[] = "/tmp/setters-fixtures";
 
 void WriteFile(const std::string& path, const std::string& text) {
   std::string tmp = path + ".tmp";
@@ -82,9 +84,11 @@ class SdkSettersFw : public ::testing::Test {
     devsdk::SetMsgInitWaitLimitUs(100 * 1000);
     fwtest::ClearBus();
     WriteFile(kControl, "");
+    ASSERT_EQ(0, system(("rm -rf " + std::string(kFixtures) + " && cp -a " + fwtest::FixturesDir() + " " + kFixtures)
+                            .c_str()));
     fwsim::Options o;
     o.service = fwsim::Service::kMain;
-    o.fixtures = fwtest::FixturesDir();
+    o.fixtures = kFixtures;
     o.control = kControl;
     o.keepLines = true;
     sim_ = new fwsim::Sim(o);
@@ -264,6 +268,45 @@ TEST_F(SdkSettersFw, PrivacyMaskInPixelsOfEachStream) {
   Mark();
   EXPECT_EQ(-1, dev_sdk_dynamic_privacymask_set(nullptr));
   EXPECT_TRUE(Sets().empty());
+}
+
+// The same areas on a main stream of 1920 x 1080 (the Video part answered
+// with that resolution).
+TEST_F(SdkSettersFw, PrivacyMaskOnAFullHdMainStream) {
+  const std::string part = std::string(kFixtures) + "/main/501.xml";
+  const std::string d1 = vctest::ReadFile(part);
+  std::string hd = d1;
+  const size_t at = hd.find("Resolution=\"D1\"");
+  ASSERT_NE(std::string::npos, at);
+  hd.replace(at, strlen("Resolution=\"D1\""), "Resolution=\"1920x1080\"");
+  WriteFile(part, hd);
+  struct Case {
+    const char* what;
+    DevSdkPrivacyRect rect;
+    const char* want[4];  // PosX, PosY, Width, Height of area 1
+  } cases[] = {
+      {"10,20,60,90", {0, 10, 20, 60, 90}, {"192", "216", "960", "756"}},
+      {"the whole frame", {0, 0, 0, 100, 100}, {"0", "0", "1920", "1080"}},
+      {"right before left: ignored", {0, 50, 50, 50, 60}, {"0", "0", "0", "0"}},
+      {"past 100: clamped", {0, 150, 0, 200, 50}, {"0", "0", "0", "0"}},
+      {"below 0: clamped", {0, -20, 0, 50, 50}, {"0", "0", "960", "540"}},
+      {"right past 100", {0, 90, 90, 120, 150}, {"1728", "972", "192", "108"}},
+  };
+  const char* fields[] = {"PosX", "PosY", "Width", "Height"};
+  for (const Case& c : cases) {
+    DevSdkPrivacyMask req = {};
+    req.rect[0] = c.rect;
+    Mark();
+    EXPECT_EQ(0, dev_sdk_dynamic_privacymask_set(&req)) << c.what;
+    std::string file = SetXmlFile(529);
+    if (file.empty()) continue;
+    for (int f = 0; f < 4; ++f) {
+      const std::string v = XPath(file, std::string("/Mask/MainStream/@Area1") + fields[f]);
+      EXPECT_EQ(c.want[f], v) << c.what << " " << fields[f];
+      EXPECT_FALSE(!v.empty() && v[0] == '-') << c.what << ": never a negative size";
+    }
+  }
+  WriteFile(part, d1);
 }
 
 TEST_F(SdkSettersFw, TitleTextsFitTheFieldWholeCharacters) {

@@ -7,8 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "access_lib.h"
 #include "sandbox_guard.h"
@@ -50,6 +53,47 @@ TEST(SocketLease, ReplacedSocketStaysOpenUntilItsLastLease) {
   EXPECT_FALSE(IsOpen(cur));  // not leased: closed at once
   EXPECT_EQ(SocketLease(&lib).fd(), -1);
   close(pair[1]);
+}
+
+// ---------------------------------------------------------------- sleeps
+
+// A thread waiting for a condition wakes when another thread makes it true
+// and notifies, long before its bound; a stop ends the wait with false.
+TEST(SleepUntil, EndsWhenTheConditionIsMadeTrueOrOnStop) {
+  ResetDouble();
+  struct Case {
+    const char* what;
+    bool stop;  // raise the stop flag instead of the condition
+  } cases[] = {{"condition", false}, {"stop", true}};
+  for (const Case& c : cases) {
+    CAccessLib lib;
+    std::atomic<int> word{0};
+    std::atomic<bool> result{false};
+    std::atomic<int64_t> tookMs{-1};
+    std::thread sleeper([&] {
+      const auto t0 = std::chrono::steady_clock::now();
+      result = lib.SleepUntil(5000, [&] { return word.load() == 1; });
+      tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (c.stop) {
+      lib.m_bStop = 1;
+      lib.WakeAll();
+    } else {
+      word = 1;
+      lib.NotifySleepers();
+    }
+    sleeper.join();
+    EXPECT_EQ(result.load(), !c.stop) << c.what;
+    EXPECT_LT(tookMs.load(), 1500) << c.what << ": woken, not at the bound";
+    lib.m_bStop = 1;
+  }
+  // A condition already true does not wait.
+  CAccessLib lib;
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_TRUE(lib.SleepUntil(5000, [] { return true; }));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(500));
+  lib.m_bStop = 1;
 }
 
 // ---------------------------------------------------------------- bug.log
