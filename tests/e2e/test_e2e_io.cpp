@@ -104,7 +104,9 @@ TEST_F(E2eIo, CallKeyAndTimedOutput) {
   EXPECT_EQ(edges[0].value, 1);
   EXPECT_LT(edges[0].ms - t0, 600) << "on within a pass or two";
   EXPECT_EQ(edges[1].value, 0);
-  EXPECT_NEAR(static_cast<double>(edges[1].ms - edges[0].ms), 3000.0, 250.0) << "3 s, give or take a pass";
+  // The timer counts passes: under qemu-arm each pass takes longer.
+  EXPECT_NEAR(static_cast<double>(edges[1].ms - edges[0].ms), 3000.0, e2e::product::Qemu() ? 750.0 : 250.0)
+      << "3 s, give or take a pass";
 
   // The two presses rang and cancelled: the unit is idle again.
   const size_t from = srv_->FrameCount();
