@@ -307,7 +307,8 @@ TEST_F(GatewardenScenario, StartUpPlaysThePromptRecordsTheStampAndStartsBothServ
   const StubEvent core = Starts("Vigilcore")[0], gb = Starts("VigilcoreGB")[0];
   const long long gap = gwtest::StartedMs(gb.pid) - gwtest::StartedMs(core.pid);
   EXPECT_GE(gap, 300);
-  EXPECT_LE(gap, 700);
+  // Under qemu-arm the second fork and its first run take longer.
+  EXPECT_LE(gap, e2e::product::Qemu() ? 1500 : 700);
   EXPECT_NE(out.find("/tmp/oem/app/Vigilcore & (pid " + std::to_string(core.pid) + ")"), std::string::npos) << out;
 }
 
@@ -357,11 +358,14 @@ TEST_F(GatewardenScenario, AServiceKilledByPidIsBackWithinThreeSeconds) {
 TEST_F(GatewardenScenario, DailyRestartSendsOneTermAtTheScheduledSecond) {
   for (int ena : {1, 0}) {
     SCOPED_TRACE(ena);
-    // A restart time about 7 s ahead whose second lies in 2..57.
+    // A restart time about 7 s ahead whose second lies in 2..57. Under
+    // qemu-arm the supervisor's start takes longer: the time it must see
+    // lies further ahead.
+    const int ahead = e2e::product::Qemu() && ena == 1 ? 20 : 7;
     time_t at;
     struct tm local;
     for (;;) {
-      at = time(nullptr) + 7;
+      at = time(nullptr) + ahead;
       localtime_r(&at, &local);
       if (local.tm_sec >= 2 && local.tm_sec <= 57) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
