@@ -33,7 +33,7 @@ namespace e2e {
 
 constexpr int kPort = product::kAccessPort;  // accsim listens on kPort + 5
 inline const char kDevid[] = "{E2E00000-0000-0000-0000-000000000014}";
-inline const char kOut[] = VC_E2E_OUT;
+inline const char* const kOut = product::ModePath(VC_E2E_OUT);
 inline const char kSnapSource[] = "/tmp/e2e-snap.jpeg";
 inline const char kAuxControl[] = "/tmp/e2e-aux.control";
 inline const char kMainControl[] = "/tmp/e2e-main.control";  // fwsim main's faults, read per request

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -147,7 +148,16 @@ int StartupMs(int hostMs) { return Qemu() ? hostMs * 2 : hostMs; }
 
 std::string OutPath(const std::string& dir, const std::string& what) {
   static int made = 0;
-  return dir + "/" + program_invocation_short_name + "-" + what + "-" + std::to_string(++made) + ".out";
+  return dir + "/" + program_invocation_short_name + (Qemu() ? "-qemu-" : "-") + what + "-" + std::to_string(++made) +
+         ".out";
+}
+
+const char* ModePath(const char* path) {
+  if (!Qemu()) return path;
+  std::string p = path;
+  const size_t dot = p.rfind('.'), slash = p.rfind('/');
+  p.insert(dot != std::string::npos && (slash == std::string::npos || dot > slash) ? dot : p.size(), "-qemu");
+  return strdup(p.c_str());  // kept for the program's life
 }
 
 std::string Tail(const std::string& path, size_t bytes) {

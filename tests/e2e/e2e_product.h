@@ -55,6 +55,10 @@ int StartupMs(int hostMs);
 // A per-run output file in `dir`, named after the test program (pids repeat
 // from sandbox to sandbox): DIR/<test>-<what>-<n>.out.
 std::string OutPath(const std::string& dir, const std::string& what);
+// A fixed output path of the build folder as this run uses it: under
+// qemu-arm with "-qemu" before its extension, so that a host run and a qemu
+// run of the same test side by side keep their own files.
+const char* ModePath(const char* path);
 // The end of a file, for failure messages.
 std::string Tail(const std::string& path, size_t bytes = 4000);
 

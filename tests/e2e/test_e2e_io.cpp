@@ -98,7 +98,11 @@ TEST_F(E2eIo, CallKeyAndTimedOutput) {
   Key(1, true);  // while the output is on
   Sleep(400);
   Key(1, false);
-  Sleep(3000);
+  // Off 3 s after it came on; under qemu-arm the counted passes run longer.
+  for (int waited = 0; waited < (e2e::product::Qemu() ? 5000 : 3000) && watch.Edges(kOutput3Pad).size() < 2;
+       waited += 100)
+    Sleep(100);
+  Sleep(200);  // no third edge
   const std::vector<vctest::GpioEdge> edges = watch.Edges(kOutput3Pad);
   ASSERT_EQ(edges.size(), 2u) << OutTail();
   EXPECT_EQ(edges[0].value, 1);

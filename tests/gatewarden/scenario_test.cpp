@@ -37,7 +37,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 const char kStubJournal[] = "/tmp/service_stub.journal";
-const char kOut[] = GATEWARDEN_OUT;
+const char* const kOut = e2e::product::ModePath(GATEWARDEN_OUT);
 // The shared media block of the product the fixtures describe (no model
 // flags): the 1080P frame pools (7,744,512 bytes) and the 1024-byte header,
 // in whole pages.
@@ -323,8 +323,9 @@ TEST_F(GatewardenScenario, NoPromptWhileVigilcoreRuns) {
   ASSERT_TRUE(WaitFor([&] { return !Starts("Vigilcore").empty(); }, 3000));
   Run();
   ASSERT_TRUE(WaitFor([&] { return !Starts("VigilcoreGB").empty(); }, 6000)) << Out();
-  EXPECT_NE(Out().find("Vigilcore is running (pid " + std::to_string(pre) + "): no start prompt"), std::string::npos)
-      << Out();
+  // Flushed with the next start's line, which may come after the stub's own.
+  const std::string running = "Vigilcore is running (pid " + std::to_string(pre) + "): no start prompt";
+  EXPECT_TRUE(WaitFor([&] { return Out().find(running) != std::string::npos; }, 2000)) << Out();
   EXPECT_TRUE(Lines(fwsim::Service::kMain, {"\"event\":\"req\""}).empty()) << "no request under prockey 11";
   EXPECT_TRUE(Lines(fwsim::Service::kMedia, {"\"event\":\"req\""}).empty());
   EXPECT_EQ(Starts("Vigilcore").size(), 1u);
