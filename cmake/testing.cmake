@@ -29,3 +29,20 @@ function(vc_test name)
   add_test(NAME ${name} COMMAND ${emulator} $<TARGET_FILE:${name}>)
   set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" COST ${T_COST})
 endfunction()
+
+# vc_e2e_qemu(NAME [FILTER gtest-filter]): the whole-program scenario test
+# NAME once more as NAME_qemu, label qemu: the same host executable, whose
+# harness starts the armhf programs of the build folder named by
+# VC_QEMU_PRODUCTS (./run cross sets it) under qemu-arm. FILTER picks the
+# scenarios that run there.
+function(vc_e2e_qemu name)
+  cmake_parse_arguments(Q "" "FILTER" "" ${ARGN})
+  get_target_property(emulator ${name} CROSSCOMPILING_EMULATOR)
+  get_test_property(${name} LABELS labels)
+  set(args)
+  if(Q_FILTER)
+    list(APPEND args "--gtest_filter=${Q_FILTER}")
+  endif()
+  add_test(NAME ${name}_qemu COMMAND ${emulator} $<TARGET_FILE:${name}> ${args})
+  set_tests_properties(${name}_qemu PROPERTIES LABELS "qemu;${labels}" ENVIRONMENT "VC_QEMU_RUN=1")
+endfunction()

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "accsim.h"
+#include "e2e_product.h"
 #include "fw_test_util.h"
 #include "fwsim.h"
 #include "gpio_watch.h"
@@ -30,9 +31,9 @@
 
 namespace e2e {
 
-constexpr int kPort = 1315;  // accsim listens on kPort + 5
+constexpr int kPort = product::kAccessPort;  // accsim listens on kPort + 5
 inline const char kDevid[] = "{E2E00000-0000-0000-0000-000000000014}";
-inline const char kOut[] = VC_E2E_OUT;
+inline const char* const kOut = product::ModePath(VC_E2E_OUT);
 inline const char kSnapSource[] = "/tmp/e2e-snap.jpeg";
 inline const char kAuxControl[] = "/tmp/e2e-aux.control";
 inline const char kMainControl[] = "/tmp/e2e-main.control";  // fwsim main's faults, read per request
@@ -44,10 +45,7 @@ constexpr int kOutput3Pad = 19;
 
 inline void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-inline std::string OutTail() {
-  const std::string s = vctest::ReadFile(kOut);
-  return s.size() > 4000 ? s.substr(s.size() - 4000) : s;
-}
+inline std::string OutTail() { return product::Tail(kOut); }
 
 inline std::string Attr(const accsim::Frame& f, const char* name) {
   std::string v;
@@ -79,23 +77,20 @@ class E2eUnit : public ::testing::Test {
     // The stream service too: the device library waits for its queue.
     std::string err;
     ASSERT_EQ(fwsim::MakeStreamSources(kSources, 1, false, &err), 0) << err;
-    const fwsim::Service services[] = {fwsim::Service::kLog, fwsim::Service::kMain, fwsim::Service::kMedia,
-                                       fwsim::Service::kStream, fwsim::Service::kAux};
-    for (fwsim::Service s : services) {
-      fwsim::Options o;
-      o.service = s;
-      o.keepLines = true;
-      o.fixtures = fwtest::FixturesDir();
-      if (s == fwsim::Service::kMain) {
-        o.snapJpeg = kSnapSource;
-        o.auxControl = kAuxControl;
-        o.control = kMainControl;
-      }
-      if (s == fwsim::Service::kAux) o.control = kAuxControl;
-      o.sources = kSources;
-      sims_.emplace_back(new fwsim::Sim(o));
-      ASSERT_EQ(sims_.back()->Start(), 0) << fwsim::ServiceName(s);
-    }
+    ASSERT_EQ(product::StartServices(
+                  &sims_,
+                  [](fwsim::Options& o) {
+                    if (o.service == fwsim::Service::kMain) {
+                      o.snapJpeg = kSnapSource;
+                      o.auxControl = kAuxControl;
+                      o.control = kMainControl;
+                    }
+                    if (o.service == fwsim::Service::kAux) o.control = kAuxControl;
+                    o.sources = kSources;
+                  },
+                  &err),
+              0)
+        << err;
     RestartServer();
   }
   static void TearDownTestSuite() {
@@ -115,39 +110,28 @@ class E2eUnit : public ::testing::Test {
     const size_t from = srv_->FrameCount();
     SpawnUnit(extra);
     ASSERT_GT(pid_, 0);
-    ASSERT_TRUE(srv_->WaitFrame([](const accsim::Frame& f) { return IsOrd(f, "dev_login"); }, 20000, nullptr, from))
-        << vctest::ReadFile(kOut);
     // The login reply is taken and the IO thread's first passes have run.
-    Sleep(1000);
+    std::string why;
+    ASSERT_TRUE(product::WaitRegistered(*srv_, from, 20000, &why)) << why << "\n" << vctest::ReadFile(kOut);
   }
   // Writes the settings and starts the program; waits for nothing.
   void SpawnUnit(const std::string& extra) {
-    std::ofstream(PLATFORM_CONF_PATH) << "devid=" << kDevid << "\naccessip=192.168.1.100\naccessauxip=192.168.1.101\n"
-                                      << "accessport=" << kPort << "\nmodel=qf_dev\nneedLog=0\n"
-                                      << extra;
-    remove(kOut);
-    pid_ = fwtest::Spawn({VIGILCORE_PATH}, kOut);
+    product::WriteSettings(kDevid, extra, kPort);
+    std::string why;
+    pid_ = product::Start(VIGILCORE_PATH, kOut, &why);
+    EXPECT_GT(pid_, 0) << why;
   }
   static fwsim::Sim& Aux() { return *sims_[4]; }
   // A fresh access server on the network side (after a test stopped it).
   static void RestartServer() {
     if (srv_) srv_->Stop();
-    accsim::ServerOptions so;
-    so.addr = "192.168.1.100";
-    so.port = kPort + 5;
-    so.sess = 9;
-    so.devid = kDevid;
-    srv_.reset(new accsim::AccServer(so));
-    int rc = -1;
-    ASSERT_TRUE(vctest::OnPeerSide([&] { rc = srv_->Start(); }));
-    ASSERT_EQ(rc, 0);
+    std::string why;
+    srv_ = product::StartServer(kDevid, &why, kPort);
+    ASSERT_TRUE(srv_) << why;
   }
   void StopUnit() {
     if (pid_ <= 0) return;
-    kill(pid_, SIGINT);
-    fwtest::WaitChild(pid_, 5000);
-    fwtest::StopChild(pid_);
-    pid_ = -1;
+    product::Stop(&pid_);
     srv_->WaitDisconnected(3000);
   }
 

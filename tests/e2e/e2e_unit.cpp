@@ -11,9 +11,8 @@
 #include <fstream>
 #include <thread>
 
+#include "e2e_product.h"
 #include "fw_test_util.h"
-#include "peer_netns.h"
-#include "platform_conf.h"
 #include "sandbox_guard.h"
 
 namespace e2e {
@@ -21,83 +20,42 @@ namespace e2e {
 const char kDevid[] = "{E2E00000-0000-0000-0000-000000000013}";
 const char kSources[] = "/tmp/e2e-sources";
 
-namespace {
-
-constexpr int kPort = 1315;  // accsim listens on kPort + 5
-constexpr int kSess = 9;
-
-}  // namespace
-
 int Unit::Start(const UnitOptions& o, std::string* why) {
   fwtest::ClearBus();
-  mkdir("/tmp/oem", 0755);
-  mkdir("/tmp/oem/app", 0755);
-  std::ofstream(PLATFORM_CONF_PATH) << "devid=" << kDevid << "\naccessip=192.168.1.100\naccessauxip=192.168.1.101\n"
-                                    << "accessport=" << kPort << "\nmodel=qf_dev\nneedLog=0\n";
+  product::WriteSettings(kDevid);
   // The product marker that lets the sub stream be H.265.
   mkdir("/opt/ch", 0755);
   std::ofstream("/opt/ch/h264-h265.flag") << "";
   if (fwsim::MakeStreamSources(kSources, 4, o.aac, why) != 0) return -1;
-  const fwsim::Service services[] = {fwsim::Service::kLog, fwsim::Service::kMain, fwsim::Service::kMedia,
-                                     fwsim::Service::kStream, fwsim::Service::kAux};
-  for (fwsim::Service s : services) {
-    fwsim::Options so;
-    so.service = s;
-    so.keepLines = true;
-    so.fixtures = fwtest::FixturesDir();
-    so.sources = kSources;
-    so.aac = o.aac;
-    if (s == fwsim::Service::kStream) so.streamFaults = o.streamFaults;
-    if (s == fwsim::Service::kAux) {
-      so.faults = o.auxFaults;
-      so.control = o.auxControl;
-    }
-    sims_.emplace_back(new fwsim::Sim(so));
-    kinds_.push_back(s);
-    if (sims_.back()->Start() != 0) {
-      *why = std::string("fwsim ") + fwsim::ServiceName(s) + " does not start";
-      return -1;
-    }
-  }
-  accsim::ServerOptions ao;
-  ao.addr = "192.168.1.100";
-  ao.port = kPort + 5;
-  ao.sess = kSess;
-  ao.devid = kDevid;
-  srv_.reset(new accsim::AccServer(ao));
-  int rc = -1;
-  if (!vctest::OnPeerSide([&] { rc = srv_->Start(); }) || rc != 0) {
-    *why = "accsim does not listen";
-    return -1;
-  }
+  const int rc = product::StartServices(
+      &sims_,
+      [&](fwsim::Options& so) {
+        so.sources = kSources;
+        so.aac = o.aac;
+        if (so.service == fwsim::Service::kStream) so.streamFaults = o.streamFaults;
+        if (so.service == fwsim::Service::kAux) {
+          so.faults = o.auxFaults;
+          so.control = o.auxControl;
+        }
+      },
+      why);
+  kinds_.assign(product::kServices, product::kServices + sims_.size());
+  if (rc != 0) return -1;
+  srv_ = product::StartServer(kDevid, why);
+  if (!srv_) return -1;
   // In the test's build folder, which outlives the sandbox.
-  // Named after the test program (pids repeat from sandbox to sandbox).
-  static int started = 0;
-  out_ = std::string(VC_E2E_OUT_DIR) + "/" + program_invocation_short_name + "-vigilcore-" + std::to_string(++started) +
-         ".out";
-  remove(out_.c_str());
-  // Started as it is: stdbuf's preloaded library would come before the
-  // sanitizers' runtime.
-  pid_ = fwtest::Spawn({VIGILCORE_PATH}, out_);
-  if (pid_ <= 0) {
-    *why = "Vigilcore does not start";
+  out_ = product::OutPath(VC_E2E_OUT_DIR, "vigilcore");
+  pid_ = product::Start(VIGILCORE_PATH, out_, why);
+  if (pid_ <= 0) return -1;
+  if (!product::WaitRegistered(*srv_, 0, 20000, why)) {
+    *why += ": " + OutTail();
     return -1;
   }
-  if (!srv_->WaitFrame([](const accsim::Frame& f) { return IsOrd(f, "dev_login"); }, 20000)) {
-    *why = "no login: " + OutTail();
-    return -1;
-  }
-  // The unit takes the login reply before it reads commands.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   return 0;
 }
 
 void Unit::Stop() {
-  if (pid_ > 0) {
-    kill(pid_, SIGINT);
-    if (fwtest::WaitChild(pid_, 5000) == -1) fwtest::StopChild(pid_);
-    pid_ = -1;
-  }
+  product::Stop(&pid_);
   if (srv_) srv_->Stop();
   srv_.reset();
   for (auto& s : sims_) s->Stop();
@@ -159,10 +117,7 @@ std::vector<accsim::Frame> Unit::MediaSince(size_t from, const char* kind, int s
   return out;
 }
 
-std::string Unit::OutTail() const {
-  const std::string s = vctest::ReadFile(out_);
-  return s.size() > 4000 ? s.substr(s.size() - 4000) : s;
-}
+std::string Unit::OutTail() const { return product::Tail(out_); }
 
 bool IsOrd(const accsim::Frame& f, const std::string& ord) {
   std::string v;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "accsim.h"
+#include "e2e_product.h"
 #include "e2e_unit.h"
 #include "fw_test_util.h"
 #include "fwsim.h"
@@ -85,10 +86,25 @@ void CheckVideo(e2e::Unit& u, const VideoCase& c) {
   }
   ASSERT_LT(pi, packets.size()) << "the first frame is one of the source's";
   EXPECT_TRUE(packets[pi].key) << "the relay starts at a key frame";
+  // Emulated by qemu-arm on a loaded machine, the reader can fall behind the
+  // stream service's ring and lose frames there; each run after such a gap
+  // starts at a key frame, and goes on from it byte for byte.
+  const bool gapsAllowed = e2e::product::Qemu();
+  if (gapsAllowed) {
+    EXPECT_EQ(e2e::VideoRunsFromKeyFrames(frames, c.file), "");
+  }
+  auto sameAs = [&](const accsim::Frame& f, const fwsim::SourcePacket& p) {
+    return f.body.size() == p.size && src.compare(p.pos, p.size, std::string(f.body.begin(), f.body.end())) == 0;
+  };
   for (size_t i = 0; i < frames.size(); ++i, ++pi) {
     SCOPED_TRACE(i);
-    const fwsim::SourcePacket& p = packets[pi % packets.size()];
     const accsim::Frame& f = frames[i];
+    if (gapsAllowed && !sameAs(f, packets[pi % packets.size()])) {
+      for (size_t k = 0; k < packets.size(); ++k) {
+        if (sameAs(f, packets[k])) pi = k;
+      }
+    }
+    const fwsim::SourcePacket& p = packets[pi % packets.size()];
     ASSERT_EQ(f.body.size(), p.size);
     ASSERT_EQ(std::string(f.body.begin(), f.body.end()), src.substr(p.pos, p.size));
     EXPECT_EQ(f.byte6 >> 6, p.key ? 1 : 2);

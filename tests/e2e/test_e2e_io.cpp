@@ -98,13 +98,19 @@ TEST_F(E2eIo, CallKeyAndTimedOutput) {
   Key(1, true);  // while the output is on
   Sleep(400);
   Key(1, false);
-  Sleep(3000);
+  // Off 3 s after it came on; under qemu-arm the counted passes run longer.
+  for (int waited = 0; waited < (e2e::product::Qemu() ? 5000 : 3000) && watch.Edges(kOutput3Pad).size() < 2;
+       waited += 100)
+    Sleep(100);
+  Sleep(200);  // no third edge
   const std::vector<vctest::GpioEdge> edges = watch.Edges(kOutput3Pad);
   ASSERT_EQ(edges.size(), 2u) << OutTail();
   EXPECT_EQ(edges[0].value, 1);
   EXPECT_LT(edges[0].ms - t0, 600) << "on within a pass or two";
   EXPECT_EQ(edges[1].value, 0);
-  EXPECT_NEAR(static_cast<double>(edges[1].ms - edges[0].ms), 3000.0, 250.0) << "3 s, give or take a pass";
+  // The timer counts passes: under qemu-arm each pass takes longer.
+  EXPECT_NEAR(static_cast<double>(edges[1].ms - edges[0].ms), 3000.0, e2e::product::Qemu() ? 750.0 : 250.0)
+      << "3 s, give or take a pass";
 
   // The two presses rang and cancelled: the unit is idle again.
   const size_t from = srv_->FrameCount();

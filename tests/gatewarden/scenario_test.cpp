@@ -24,6 +24,7 @@
 
 #include "accsim.h"
 #include "build_stamp.h"
+#include "e2e_product.h"
 #include "fw_test_util.h"
 #include "fwsim.h"
 #include "peer_netns.h"
@@ -36,7 +37,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 const char kStubJournal[] = "/tmp/service_stub.journal";
-const char kOut[] = GATEWARDEN_OUT;
+const char* const kOut = e2e::product::ModePath(GATEWARDEN_OUT);
+// The shared media block of the product the fixtures describe (no model
+// flags): the 1080P frame pools (7,744,512 bytes) and the 1024-byte header,
+// in whole pages.
+constexpr size_t kCmemSize = (7744512 + 1024 + 4095) / 4096 * 4096;
 
 long long WallMs() {
   struct timespec ts;
@@ -150,6 +155,28 @@ std::string Lower(std::string s) {
   return s;
 }
 
+// The running program's build stamp: this test's own build, or under
+// qemu-arm the armhf program's, which holds the compiler's date and time
+// texts the stamp was made from.
+bool IsProgramStamp(const std::string& stamp) {
+  if (!e2e::product::Qemu()) {
+    char own[BUILD_STAMP_SIZE];
+    MakeBuildStamp(own, g_build_date, g_build_time);
+    return stamp == own;
+  }
+  static const char kMonths[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
+  int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0;
+  if (sscanf(stamp.c_str(), "%4d-%2d-%2d_%2d:%2d:%2d", &y, &mo, &d, &h, &mi, &sec) != 6 || mo < 1 || mo > 12)
+    return false;
+  char date[32], when[32];
+  snprintf(date, sizeof date, "%.3s %2d %04d", kMonths + 3 * (mo - 1), d, y);
+  snprintf(when, sizeof when, "%02d:%02d:%02d", h, mi, sec);
+  std::string why;
+  const std::string program = vctest::ReadFile(e2e::product::ProgramPath(GATEWARDEN_PATH, &why));
+  return program.find(std::string(date) + '\0') != std::string::npos &&
+         program.find(std::string(when) + '\0') != std::string::npos;
+}
+
 class GatewardenScenario : public ::testing::Test {
  protected:
   void TearDown() override {
@@ -174,24 +201,24 @@ class GatewardenScenario : public ::testing::Test {
       chmod(path, 0755);
     }
     unlink(kStubJournal);
-    const fwsim::Service services[] = {fwsim::Service::kLog, fwsim::Service::kMain, fwsim::Service::kMedia,
-                                       fwsim::Service::kStream, fwsim::Service::kAux};
-    for (fwsim::Service s : services) {
-      fwsim::Options o;
-      o.service = s;
-      o.keepLines = true;
-      o.fixtures = fwtest::FixturesDir();
-      if (s == fwsim::Service::kMain) o.faults = mainFaults;
-      sims_.emplace_back(new fwsim::Sim(o));
-      ASSERT_EQ(sims_.back()->Start(), 0) << fwsim::ServiceName(s);
-    }
+    std::string why;
+    ASSERT_EQ(e2e::product::StartServices(&sims_,
+                                          [&](fwsim::Options& o) {
+                                            if (o.service == fwsim::Service::kMain) o.faults = mainFaults;
+                                            // The stream service makes the shared media block at the
+                                            // size the supervisor's build gives it.
+                                            if (o.service == fwsim::Service::kStream) o.segmentSize = kCmemSize;
+                                          },
+                                          &why),
+              0)
+        << why;
     if (run) Run();
   }
   void Run() {
-    remove(kOut);
     started_ = Clock::now();
-    pid_ = fwtest::Spawn({GATEWARDEN_PATH}, kOut);
-    ASSERT_GT(pid_, 0);
+    std::string why;
+    pid_ = e2e::product::Start(GATEWARDEN_PATH, kOut, &why);
+    ASSERT_GT(pid_, 0) << why;
   }
   void StopGatewarden() {
     if (pid_ > 0) {
@@ -228,7 +255,8 @@ class GatewardenScenario : public ::testing::Test {
   }
   // Waits until both stubs have started once.
   bool WaitBothStarted(int ms) {
-    return WaitFor([&] { return !Starts("Vigilcore").empty() && !Starts("VigilcoreGB").empty(); }, ms);
+    return WaitFor([&] { return !Starts("Vigilcore").empty() && !Starts("VigilcoreGB").empty(); },
+                   e2e::product::StartupMs(ms));
   }
 
   std::vector<std::unique_ptr<fwsim::Sim>> sims_;
@@ -266,18 +294,21 @@ TEST_F(GatewardenScenario, StartUpPlaysThePromptRecordsTheStampAndStartsBothServ
   EXPECT_EQ(Lines(fwsim::Service::kAux, {"\"event\":\"closed\""}).size(), 1u);
 
   // The settings: enaReboot=1 first, the default time, this build's stamp.
-  char stamp[BUILD_STAMP_SIZE];
-  MakeBuildStamp(stamp, g_build_date, g_build_time);
   const std::string conf = vctest::ReadFile(PLATFORM_CONF_PATH);
   EXPECT_EQ(conf.rfind("enaReboot=1\n", 0), 0u) << conf;
   EXPECT_NE(conf.find("\nreboottime=03:00:01\n"), std::string::npos) << conf;
-  EXPECT_NE(conf.find("\ndeamontime=" + std::string(stamp) + "\n"), std::string::npos) << conf;
+  const size_t at = conf.find("\ndeamontime=");
+  ASSERT_NE(at, std::string::npos) << conf;
+  const size_t from = at + 12, end = conf.find('\n', from);
+  EXPECT_NE(end, std::string::npos) << conf;
+  EXPECT_TRUE(IsProgramStamp(conf.substr(from, end - from))) << conf;
 
   // Vigilcore first, VigilcoreGB half a second later.
   const StubEvent core = Starts("Vigilcore")[0], gb = Starts("VigilcoreGB")[0];
   const long long gap = gwtest::StartedMs(gb.pid) - gwtest::StartedMs(core.pid);
   EXPECT_GE(gap, 300);
-  EXPECT_LE(gap, 700);
+  // Under qemu-arm the second fork and its first run take longer.
+  EXPECT_LE(gap, e2e::product::Qemu() ? 1500 : 700);
   EXPECT_NE(out.find("/tmp/oem/app/Vigilcore & (pid " + std::to_string(core.pid) + ")"), std::string::npos) << out;
 }
 
@@ -292,8 +323,9 @@ TEST_F(GatewardenScenario, NoPromptWhileVigilcoreRuns) {
   ASSERT_TRUE(WaitFor([&] { return !Starts("Vigilcore").empty(); }, 3000));
   Run();
   ASSERT_TRUE(WaitFor([&] { return !Starts("VigilcoreGB").empty(); }, 6000)) << Out();
-  EXPECT_NE(Out().find("Vigilcore is running (pid " + std::to_string(pre) + "): no start prompt"), std::string::npos)
-      << Out();
+  // Flushed with the next start's line, which may come after the stub's own.
+  const std::string running = "Vigilcore is running (pid " + std::to_string(pre) + "): no start prompt";
+  EXPECT_TRUE(WaitFor([&] { return Out().find(running) != std::string::npos; }, 2000)) << Out();
   EXPECT_TRUE(Lines(fwsim::Service::kMain, {"\"event\":\"req\""}).empty()) << "no request under prockey 11";
   EXPECT_TRUE(Lines(fwsim::Service::kMedia, {"\"event\":\"req\""}).empty());
   EXPECT_EQ(Starts("Vigilcore").size(), 1u);
@@ -327,11 +359,14 @@ TEST_F(GatewardenScenario, AServiceKilledByPidIsBackWithinThreeSeconds) {
 TEST_F(GatewardenScenario, DailyRestartSendsOneTermAtTheScheduledSecond) {
   for (int ena : {1, 0}) {
     SCOPED_TRACE(ena);
-    // A restart time about 7 s ahead whose second lies in 2..57.
+    // A restart time about 7 s ahead whose second lies in 2..57. Under
+    // qemu-arm the supervisor's start takes longer: the time it must see
+    // lies further ahead.
+    const int ahead = e2e::product::Qemu() && ena == 1 ? 20 : 7;
     time_t at;
     struct tm local;
     for (;;) {
-      at = time(nullptr) + 7;
+      at = time(nullptr) + ahead;
       localtime_r(&at, &local);
       if (local.tm_sec >= 2 && local.tm_sec <= 57) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -417,8 +452,13 @@ TEST_F(GatewardenScenario, RealVigilcoreIsEndedWithoutItsCleanUpAndComesBack) {
   vigilcoreBinary_ = true;
   for (const char* d : {"/tmp/oem", "/tmp/oem/app"}) mkdir(d, 0755);
   {
+    // The program itself, or under qemu-arm a script that starts the armhf
+    // one (the supervisor starts it by its path).
+    std::string why;
+    const std::string launcher = e2e::product::LauncherScript(VIGILCORE_PATH, &why);
+    ASSERT_TRUE(!e2e::product::Qemu() || !launcher.empty()) << why;
     std::ofstream out("/tmp/oem/app/Vigilcore", std::ios::binary | std::ios::trunc);
-    out << vctest::ReadFile(VIGILCORE_PATH);
+    out << (e2e::product::Qemu() ? launcher : vctest::ReadFile(VIGILCORE_PATH));
   }
   chmod("/tmp/oem/app/Vigilcore", 0755);
   accsim::ServerOptions so;
@@ -453,7 +493,7 @@ TEST_F(GatewardenScenario, RealVigilcoreIsEndedWithoutItsCleanUpAndComesBack) {
   snprintf(when, sizeof when, "enaReboot=1\nreboottime=%02d:%02d:%02d\n", local.tm_hour, local.tm_min, local.tm_sec);
   std::ofstream(PLATFORM_CONF_PATH, std::ios::trunc) << conf + when;
   Run();
-  ASSERT_TRUE(srv.WaitFrame(isLogin, 12000)) << Out();
+  ASSERT_TRUE(srv.WaitFrame(isLogin, e2e::product::StartupMs(12000))) << Out();
   ASSERT_TRUE(WaitFor([&] { return !Starts("VigilcoreGB").empty(); }, 3000));
   ASSERT_LT(time(nullptr), at) << "registered after the restart time";
   const size_t firstLogin = srv.FrameCount();
@@ -467,7 +507,7 @@ TEST_F(GatewardenScenario, RealVigilcoreIsEndedWithoutItsCleanUpAndComesBack) {
     how = "end Vigilcore (daily restart): SIGTERM to pid ";
   }
   ASSERT_TRUE(WaitFor([&] { return Out().find(how) != std::string::npos; }, 30000)) << Out();
-  ASSERT_TRUE(srv.WaitFrame(isLogin, 15000, nullptr, firstLogin)) << "registers again\n" << Out();
+  ASSERT_TRUE(srv.WaitFrame(isLogin, e2e::product::StartupMs(15000), nullptr, firstLogin)) << "registers again\n" << Out();
   const std::string out = Out();
   EXPECT_EQ(out.find("user exit"), std::string::npos) << "the SIGINT clean-up did not run\n" << out;
   EXPECT_NE(out.find("Vigilcore (pid "), std::string::npos) << out;
