@@ -14,7 +14,11 @@
 #include <thread>
 #include <vector>
 
+#include <cstdio>
+#include <cstring>
+
 #include "gpio_test_util.h"
+#include "platform/shell_cmd.h"
 
 namespace {
 
@@ -144,7 +148,25 @@ TEST_F(IoOutputWorker, Write2StopsTheWorkerAndSetsBothLines) {
   EXPECT_EQ(n, log_.Writes().size()) << "no worker blinks them";
 }
 
+// The value writes of the many-threads case done in-process: qemu-arm's
+// emulation of a spawn from a guest with many threads now and then leaves
+// the child hung inside the emulator (seen in the cross build's runs), and
+// this case is about the worker's state, not the runner.
+#if defined(__arm__)
+int WriteValueInProcess(const char* api, const char* line, int, int* result) {
+  int level = 0, gpio = 0;
+  if (strcmp(api, "SystemCmd") != 0 || sscanf(line, "echo  %d > /sys/class/gpio/gpio%d/value", &level, &gpio) != 2)
+    return 0;
+  SetValue(gpio, level ? "1" : "0");
+  *result = 0;
+  return 1;
+}
+#endif
+
 TEST_F(IoOutputWorker, EightThreadsStartingAndStopping) {
+#if defined(__arm__)
+  SetShellRecorder(WriteValueInProcess);
+#endif
   std::atomic<bool> go{false};
   std::vector<std::thread> threads;
   const std::vector<std::function<void(int)>> ops = {
@@ -168,6 +190,7 @@ TEST_F(IoOutputWorker, EightThreadsStartingAndStopping) {
   go = true;
   for (std::thread& t : threads) t.join();
   EXPECT_EQ(0, io_output_stop());
+  SetShellRecorder(nullptr);
   // Afterwards the worker is usable as ever.
   log_.Clear();
   ASSERT_EQ(0, io_output_start(5, 1, 40));
