@@ -271,8 +271,9 @@ TEST_F(E2eTalk, LevelAlarmTable) {
 
   const std::vector<Stamped> events = AlarmEvents(from, "3");
   ASSERT_EQ(events.size(), 4u) << OutTail();
-  // Each event after the block that raised it, within one IO pass and the
-  // relay (a loaded machine's margin).
+  // Each event after the block that raised it (never before), then one IO
+  // pass and the relay; the upper margin is a loaded machine's (3.8 s seen
+  // once with six sanitizer tests side by side).
   const struct {
     const char* what;
     const char* val;
@@ -287,7 +288,7 @@ TEST_F(E2eTalk, LevelAlarmTable) {
     SCOPED_TRACE(want[i].what);
     EXPECT_EQ(Attr(events[i].f, "val"), want[i].val);
     EXPECT_GE(events[i].ms, want[i].after - 20);
-    EXPECT_LE(events[i].ms, want[i].after + 1000);
+    EXPECT_LE(events[i].ms, want[i].after + 4500);
   }
 }
 
@@ -502,7 +503,8 @@ TEST_F(E2eTalk, RelayMp3AndUlaw) {
     ASSERT_NEAR(static_cast<double>(f.body.size()), 1280.0 * 65536 / 47554, 2.0);
   }
   const std::string ulBytes = Bodies(ul);
-  EXPECT_NEAR(static_cast<double>(ulBytes.size()), ul.size() * 1280.0 * 65536 / 47554, 1.0);
+  // The resampler keeps its last sample for the next block.
+  EXPECT_NEAR(static_cast<double>(ulBytes.size()), ul.size() * 1280.0 * 65536 / 47554, 2.0);
   std::ofstream("/tmp/e2e-talk.ul", std::ios::binary) << ulBytes;
   const std::string ulPcm = ShOut("ffmpeg -nostdin -v error -f mulaw -ar 44100 -ac 1 -i /tmp/e2e-talk.ul -f s16le -");
   ASSERT_EQ(ulPcm.size(), ulBytes.size() * 2);
