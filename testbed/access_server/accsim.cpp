@@ -1,5 +1,7 @@
 #include "accsim.h"
 
+#include "acc_talk.h"
+
 #include <arpa/inet.h>
 #include <errno.h>
 #include <netinet/in.h>
@@ -65,6 +67,22 @@ int ParseLoginReply(const std::string& word, LoginReply* out) {
   return -1;
 }
 
+// A talk file: its "ad" frames, the first after `delayMs`, the others paced.
+static int AppendTalkSteps(const Bytes& file, const std::string& words, const std::string& devid, int delayMs,
+                           std::vector<ScriptStep>* out, std::string* err) {
+  TalkSendSpec spec;
+  if (ParseTalkSpec(words, &spec, err) != 0) return -1;
+  bool first = true;
+  for (Bytes& f : TalkFrames(devid, file, spec)) {
+    ScriptStep s;
+    s.delayMs = first ? delayMs : spec.paceMs;
+    s.frame = std::move(f);
+    out->push_back(std::move(s));
+    first = false;
+  }
+  return 0;
+}
+
 int ParseScript(const std::string& text, const std::string& baseDir, const std::string& devid,
                 std::vector<ScriptStep>* out, std::string* err) {
   std::istringstream in(text);
@@ -112,6 +130,11 @@ int ParseScript(const std::string& text, const std::string& baseDir, const std::
         out->push_back(std::move(s));
         first = false;
       }
+      continue;
+    }
+    if (kind == "talk") {
+      if (!haveFile) return fail("talk needs @FILE");
+      if (AppendTalkSteps(file, rest, devid, step.delayMs, out, err) != 0) return fail(err ? *err : "bad talk");
       continue;
     }
     if (kind == "raw") {

@@ -64,7 +64,10 @@ int ParseLoginReply(const std::string& word, LoginReply* out);
 // body. fl, xd, js: TEXT is the XML, the file the data. ad, vd, md, av: the
 // file (or TEXT) is the payload. raw: the file is sent as it is. file: the
 // file as send_start, "fl" frames and send_end, TEXT as ParseFileSpec reads
-// it (id=N [sess=N] [chunk=N] [stop=N] [no-end] [size=N]). Relative files
+// it (id=N [sess=N] [chunk=N] [stop=N] [no-end] [size=N]). talk: the file
+// as "ad" frames, TEXT as ParseTalkSpec reads it ([chunk=N] [pace=MS]
+// [codec=N] [sync=F] [cnt=N] [stop=N]), the first frame after DELAY_MS, the
+// others `pace` apart. Relative files
 // are taken from `baseDir`.
 int ParseScript(const std::string& text, const std::string& baseDir, const std::string& devid,
                 std::vector<ScriptStep>* out, std::string* err);

@@ -372,8 +372,13 @@ void TalkPlayback::SyncLoop() {
       PlayTalkData(p.data.data() + off, n);
     }
   };
+  // A paced pass counts from the previous pass's deadline while it is less
+  // than a pace late: late wake-ups then do not add up over a broadcast.
+  int64_t dueUs = -1;
   for (;;) {
-    const int64_t startUs = ops_.now_us();
+    const int64_t nowUs = ops_.now_us();
+    const int64_t startUs = dueUs >= 0 && nowUs >= dueUs && nowUs - dueUs < PaceUs() ? dueUs : nowUs;
+    dueUs = -1;
     SyncPassResult r = SyncPass(ops_.now_ms());
     if (r.stopped) {
       // The rest of a time-started broadcast is played out, paced, but for
@@ -402,7 +407,12 @@ void TalkPlayback::SyncLoop() {
     if (r.havePacket) playPacket(r.packet);
     if (r.paced) {
       const int64_t spent = ops_.now_us() - startUs;
-      ops_.sleep_us(spent < PaceUs() ? static_cast<uint32_t>(PaceUs() - spent) : 10000);
+      if (spent < PaceUs()) {
+        dueUs = startUs + PaceUs();
+        ops_.sleep_us(static_cast<uint32_t>(PaceUs() - spent));
+      } else {
+        ops_.sleep_us(10000);
+      }
     } else if (r.sleepUs != 0) {
       ops_.sleep_us(r.sleepUs);
     }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "acc_codec.h"
+#include "acc_talk.h"
 #include "accsim.h"
 #include "sandbox_guard.h"
 
@@ -577,4 +578,53 @@ TEST(AccsimFiles, ReassemblesPerIdAndRecordsTheEnd) {
                         "\",\"send_end\":true}"),
             std::string::npos)
       << record;
+}
+
+// A talk file as "ad" frames: chunked in order (the last one short), byte 73
+// and byte 7 as told, the first frame after the line's delay and the rest
+// paced; bad words refused.
+TEST(AccsimTalk, TalkFramesAndScriptWords) {
+  Bytes data(1000);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7);
+  struct Case {
+    const char* words;
+    std::vector<size_t> sizes;
+    int codec, byte73, pace;
+  } cases[] = {
+      {"", {640, 360}, 0, 0, 20},
+      {"chunk=300 pace=40 codec=5", {300, 300, 300, 100}, 5, 0, 40},
+      {"chunk=400 sync=2 cnt=10", {400, 400, 200}, 0, 2 | 10 << 2, 20},
+      {"chunk=400 stop=500 pace=0", {400, 100}, 0, 0, 0},
+  };
+  const std::string dir = "/tmp/accsim-talk";
+  ASSERT_EQ(system(("mkdir -p " + dir).c_str()), 0);
+  std::ofstream(dir + "/a.raw", std::ios::binary).write(reinterpret_cast<const char*>(data.data()), data.size());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words);
+    std::vector<accsim::ScriptStep> steps;
+    std::string err;
+    ASSERT_EQ(accsim::ParseScript(std::string("70 talk @a.raw ") + c.words + "\n", dir, "dev", &steps, &err), 0)
+        << err;
+    ASSERT_EQ(steps.size(), c.sizes.size());
+    size_t at = 0;
+    for (size_t i = 0; i < steps.size(); ++i) {
+      EXPECT_EQ(steps[i].delayMs, i == 0 ? 70 : c.pace);
+      Bytes wire = steps[i].frame;
+      ASSERT_GE(wire.size(), 4u);
+      std::vector<Frame> got = DecodeAll(wire);
+      ASSERT_EQ(got.size(), 1u);
+      EXPECT_EQ(got[0].kind, "ad");
+      EXPECT_EQ(got[0].codec, c.codec);
+      EXPECT_EQ(got[0].syncByte, c.byte73);
+      EXPECT_EQ(got[0].devid, "dev");
+      ASSERT_EQ(got[0].body.size(), c.sizes[i]);
+      EXPECT_TRUE(std::equal(got[0].body.begin(), got[0].body.end(), data.begin() + static_cast<long>(at)));
+      at += c.sizes[i];
+    }
+  }
+  std::vector<accsim::ScriptStep> steps;
+  std::string err;
+  for (const char* bad : {"chunk=0", "pace=x", "sync=4", "cnt=64", "speed=1", "chunk", "codec=-1"})
+    EXPECT_EQ(accsim::ParseScript(std::string("0 talk @a.raw ") + bad + "\n", dir, "", &steps, &err), -1) << bad;
+  EXPECT_EQ(accsim::ParseScript("0 talk chunk=10\n", dir, "", &steps, &err), -1) << "talk needs @FILE";
 }

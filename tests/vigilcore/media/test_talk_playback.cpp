@@ -30,6 +30,8 @@ std::atomic<int64_t> g_nowUs{0};
 int g_startResult = 0;
 std::atomic<int> g_events{0};
 std::atomic<bool> g_virtualTime{false};
+std::atomic<uint32_t> g_oversleepUs{0};  // every virtual sleep wakes this late
+std::vector<int64_t> g_playUs;            // virtual time of each play_audio (under g_mu)
 
 void Record(const char* what, int a, int b, int c, const void* data = nullptr, int len = 0) {
   std::lock_guard<std::mutex> lock(g_mu);
@@ -43,7 +45,12 @@ TalkOps RecordingOps() {
   TalkOps o{};
   o.stop_audio_play = [] { Record("stop_audio_play", 0, 0, 0); return 0; };
   o.start_talk = [](int mode) { Record("start_talk", mode, 0, 0); return g_startResult; };
-  o.play_audio = [](const void* d, int len, int w1, int w2) { Record("play_audio", len, w1, w2, d, len); return 0; };
+  o.play_audio = [](const void* d, int len, int w1, int w2) {
+    Record("play_audio", len, w1, w2, d, len);
+    std::lock_guard<std::mutex> lock(g_mu);
+    g_playUs.push_back(g_nowUs.load());
+    return 0;
+  };
   o.play_pcm = [](const void* d, int len) { Record("play_pcm", len, 0, 0, d, len); return 0; };
   o.playdata = [](const void* d, int len) { Record("playdata", len, 0, 0, d, len); return 0; };
   o.control_io_output = [](int ch, int v) { Record("io", ch, v, 0); return 0; };
@@ -58,7 +65,7 @@ TalkOps RecordingOps() {
     if (g_virtualTime.load() && us >= 50000) {
       usleep(1000);
     } else if (g_virtualTime.load()) {
-      g_nowUs.fetch_add(us);
+      g_nowUs.fetch_add(us + g_oversleepUs.load());
       g_nowMs.store(static_cast<uint32_t>(g_nowUs.load() / 1000));
       usleep(100);
     }
@@ -79,6 +86,8 @@ class TalkPlaybackTest : public ::testing::Test {
     g_startResult = 0;
     g_events = 0;
     g_virtualTime = false;
+    g_oversleepUs = 0;
+    g_playUs.clear();
   }
   std::vector<Call> Calls(const char* what = nullptr) {
     std::lock_guard<std::mutex> lock(g_mu);
@@ -306,6 +315,30 @@ TEST_F(TalkPlaybackTest, SyncThreadPlaysLongPacketsWholeAndStopsBounded) {
   EXPECT_GT(n, 700u);  // about 20 s / 25.4 ms
   EXPECT_LT(n, 2000u);
   EXPECT_FALSE(w.SyncThreadRunning());
+}
+
+// The broadcast's pace holds when every sleep wakes late: each pass counts
+// from the previous deadline, so 400 us late wake-ups do not add up (they
+// made 25.8 ms of 25.4).
+TEST_F(TalkPlaybackTest, LateWakeUpsDoNotSlowThePace) {
+  g_virtualTime = true;
+  g_oversleepUs = 400;
+  TalkPlayback t(RecordingOps());
+  ASSERT_EQ(t.StartDualtalk(12, 16000, -1, -1, -1, 1, 2, 0), 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const auto pkt = Bytes(640, 0x33);
+  for (int i = 0; i < 80; ++i) t.SendDualtalkData(pkt.data(), 640, 0, 0);
+  for (int i = 0; i < 1000 && Calls("play_audio").size() < 60; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  std::vector<int64_t> at;
+  {
+    std::lock_guard<std::mutex> lock(g_mu);
+    at = g_playUs;
+  }
+  ASSERT_GE(at.size(), 60u);
+  const double meanUs = static_cast<double>(at[59] - at[10]) / 49.0;
+  EXPECT_NEAR(meanUs, 25400.0, 25.4);
+  ASSERT_EQ(t.StopDualtalk(), 1);
 }
 
 }  // namespace
