@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -298,10 +299,17 @@ TEST_F(TalkPlaybackTest, SyncThreadPlaysLongPacketsWholeAndStopsBounded) {
   ASSERT_EQ(t.StopDualtalk(), 1);
   // A stop while a time-started broadcast still waits plays the queue out:
   // 2000 packets would take 51 s; the play-out ends after 20 s.
-  TalkPlayback w(RecordingOps());
+  TalkOps ops = RecordingOps();
+  // The thread's start line: packets that come before it are freed.
+  static std::atomic<int> begun;
+  begun = 0;
+  ops.diag = [](const char*, const char* text) {
+    if (strstr(text, "ready in sync thread") != nullptr) begun = 1;
+  };
+  TalkPlayback w(ops);
   ASSERT_EQ(w.StartDualtalk(14, 16000, -1, -1, -1, 1, 2, 100000), 1);
-  // Packets that come before the thread runs are freed by its start.
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (int i = 0; i < 2500 && begun.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_EQ(begun.load(), 1) << "the sync thread did not start";
   const auto small = Bytes(100, 0x22);
   for (int i = 0; i < 2000; ++i) w.SendDualtalkData(small.data(), 100, 1, 0);
   ASSERT_EQ(w.Queued(), 2000u);
