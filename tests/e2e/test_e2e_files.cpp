@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,7 +30,8 @@ class E2eFiles : public E2eUnit {
     if (!StartsItsOwnUnit()) StartUnit("");
   }
   static bool StartsItsOwnUnit() {
-    return std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()).rfind("Ftp", 0) == 0;
+    const std::string n = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    return n.rfind("Ftp", 0) == 0 || n.rfind("Schedule", 0) == 0;
   }
 
   // req_write_file and its answer's ret word.
@@ -506,6 +508,131 @@ TEST_F(E2eFiles, FtpWithoutAddressFailsAndFreesTheBlock) {
   std::string got;
   EXPECT_EQ(Fetch(72000, "/tmp/oem/app/after-ftp.dat", &got), "ok");
   EXPECT_EQ(got, data);
+}
+
+// ---------------------------------------------------------------- schedules
+
+// A schedule file as the server writes it.
+std::string ScheduleXml(const std::string& name, int type, const std::string& week, time_t start, int freeze,
+                        const std::vector<std::pair<std::string, int>>& sources) {
+  char when[32];
+  struct tm lt;
+  localtime_r(&start, &lt);
+  strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &lt);
+  std::string x = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><root><task><row><tsk_guid val=\"" + name +
+                  "\"/><tsk_name val=\"" + name + "\"/><tsk_src_type val=\"0\"/><tsk_job_type val=\"" +
+                  std::to_string(type) + "\"/><tsk_week_data val=\"" + week + "\"/><tsk_start_time val=\"" + when +
+                  "\"/><tsk_has_dura val=\"0\"/><tsk_has_stop_time val=\"0\"/><tsk_flag_random val=\"1\"/>"
+                  "<tsk_play_volumn val=\"7\"/><tsk_freeze val=\"" + std::to_string(freeze) + "\"/></row><srcs>";
+  for (const auto& src : sources)
+    x += "<src><src_info val=\"" + src.first + "\"><tm_long val=\"" + std::to_string(src.second) +
+         "\"/></src_info></src>";
+  return x + "</srcs></task></root>";
+}
+
+// Three tasks due in 3 s local time: one daily with two 2-s sources, one
+// frozen, one weekly for another weekday. Returns the due time.
+time_t WriteSchedules() {
+  EXPECT_EQ(system("rm -f /tmp/oem/app/*.xml"), 0);
+  for (const char* n : {"s1", "s2", "frozen", "week"}) std::ofstream(std::string("/tmp/oem/mp3/") + n + ".mp3") << n;
+  const time_t due = time(nullptr) + 3;
+  struct tm lt;
+  localtime_r(&due, &lt);
+  std::string week = "0000000";
+  week[static_cast<size_t>((lt.tm_wday + 3) % 7)] = '1';
+  std::ofstream("/tmp/oem/app/a-daily.xml")
+      << ScheduleXml("daily", 0, "1111111", due, 0, {{"/tmp/oem/mp3/s1.mp3", 2}, {"/tmp/oem/mp3/s2.mp3", 2}});
+  std::ofstream("/tmp/oem/app/b-frozen.xml")
+      << ScheduleXml("frozen", 0, "1111111", due, 1, {{"/tmp/oem/mp3/frozen.mp3", 2}});
+  std::ofstream("/tmp/oem/app/c-week.xml")
+      << ScheduleXml("week", 7, week, due, 0, {{"/tmp/oem/mp3/week.mp3", 2}});
+  return due;
+}
+
+// The media journal's plays (305 path) and stops (306) from line `from`,
+// with the time each came.
+std::vector<std::pair<std::string, long long>> Plays(const fwsim::Sim& media, size_t from) {
+  std::vector<std::pair<std::string, long long>> out;
+  const std::vector<std::string> lines = media.journal().Lines();
+  static const std::regex path("\"path\":\"([^\"]*)\"");
+  for (size_t i = from; i < lines.size(); ++i) {
+    std::smatch m;
+    const long long ms = fwtest::JsonInt(lines[i], "t_ms");
+    if (lines[i].find("\"cmd\":306") != std::string::npos) out.push_back({"stop", ms});
+    else if (lines[i].find("\"cmd\":305") != std::string::npos && std::regex_search(lines[i], m, path))
+      out.push_back({m[1], ms});
+  }
+  return out;
+}
+
+// Offline (the server refuses): the daily task's sources play at their
+// local second, one after the other, with the task's volume; the frozen
+// and the other weekday's tasks never play.
+TEST_F(E2eFiles, SchedulesPlayOfflineAtTheirLocalTime) {
+  srv_->Stop();
+  const size_t media = Media().journal().Lines().size(), main = Main().journal().Lines().size();
+  const time_t due = WriteSchedules();
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  // The due second on the journal's clock (within the second it began).
+  const long long dueMs = ts.tv_sec * 1000LL + ts.tv_nsec / 1000000 + (due - time(nullptr)) * 1000LL;
+  SpawnUnit("");
+  ASSERT_GT(pid_, 0);
+  std::vector<std::pair<std::string, long long>> plays;
+  for (int waited = 0; waited < 12000; waited += 100) {
+    plays = Plays(Media(), media);
+    bool second = false;
+    for (const auto& p : plays) second = second || p.first == "/tmp/oem/mp3/s2.mp3";
+    if (second) break;
+    Sleep(100);
+  }
+  Sleep(2600);  // the second source's two seconds, then the stop
+  plays = Plays(Media(), media);
+  std::string seen;
+  for (const auto& p : plays) seen += p.first + "@" + std::to_string(p.second) + " ";
+  long long s1 = -1, s2 = -1, stopAfter = -1;
+  for (const auto& p : plays) {
+    EXPECT_NE(p.first, "/tmp/oem/mp3/frozen.mp3") << seen;
+    EXPECT_NE(p.first, "/tmp/oem/mp3/week.mp3") << seen;
+    if (p.first == "/tmp/oem/mp3/s1.mp3" && s1 < 0) s1 = p.second;
+    if (p.first == "/tmp/oem/mp3/s2.mp3" && s2 < 0) s2 = p.second;
+    if (p.first == "stop" && s2 >= 0 && p.second > s2) stopAfter = p.second;
+  }
+  ASSERT_GE(s1, 0) << seen << OutTail();
+  ASSERT_GE(s2, 0) << seen;
+  EXPECT_NEAR(static_cast<double>(s1 - dueMs), 0.0, 1100.0) << seen;
+  EXPECT_NEAR(static_cast<double>(s2 - s1), 2000.0, 1100.0) << seen;
+  EXPECT_GE(stopAfter, 0) << "a stop after the last source: " << seen;
+  // The task's volume went to the audio settings before the first play.
+  EXPECT_TRUE(WaitLine(Main(), main, {"\"cmd\":527"}, 100) || WaitLine(Media(), media, {"\"cmd\":527"}, 100))
+      << "no volume request";
+  StopUnit();
+  EXPECT_EQ(system("rm -f /tmp/oem/app/*.xml"), 0);
+  RestartServer();
+}
+
+// Online: nothing of the schedule plays while registered, a prompt the
+// server plays is not stopped, and a reload while the player runs answers
+// "already".
+TEST_F(E2eFiles, SchedulesKeepQuietWhileOnline) {
+  WriteSchedules();
+  StartUnit("");
+  const size_t media = Media().journal().Lines().size();
+  EXPECT_EQ(Ask("<root ord=\"play_mp3_file\" val=\"/tmp/oem/mp3/s1.mp3\" io_idx=\"1\"/>", "play_mp3_file_ret"), "ok");
+  Sleep(4500);  // past the tasks' due second
+  const std::vector<std::pair<std::string, long long>> plays = Plays(Media(), media);
+  std::string seen;
+  for (const auto& p : plays) seen += p.first + " ";
+  size_t played = 0, stopsAfterPlay = 0;
+  for (const auto& p : plays) {
+    if (p.first == "stop") stopsAfterPlay += played > 0 ? 1 : 0;
+    else ++played;
+  }
+  EXPECT_EQ(played, 1u) << seen;
+  EXPECT_EQ(stopsAfterPlay, 0u) << "the server's prompt was stopped: " << seen;
+  EXPECT_EQ(Ask("<root ord=\"req_start_offline_tasks_deamom\"/>", "req_start_offline_tasks_deamom_ret"), "already");
+  StopUnit();
+  EXPECT_EQ(system("rm -f /tmp/oem/app/*.xml"), 0);
 }
 
 }  // namespace

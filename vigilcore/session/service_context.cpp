@@ -15,6 +15,7 @@
 #include "dev_sdk.h"
 #include "device_lib.h"
 #include "io_logic.h"
+#include "schedules.h"
 
 std::atomic<ServiceContext*> g_serviceContext{nullptr};
 
@@ -202,6 +203,9 @@ int service_context_stop(ServiceContext* ctx) {
   if (ctx->deviceLib != nullptr) ctx->deviceLib->ClearRunning();
   if (ctx->accessLib != nullptr) ctx->accessLib->Stop();
   if (ctx->accessUtil != nullptr) ctx->accessUtil->Stop();
+  // The schedule player reaches the context every second: it ends before
+  // the context is destroyed (and a running thread at exit aborts).
+  StopSchedulePlayer();
   return 0;
 }
 
