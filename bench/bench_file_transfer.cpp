@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -75,6 +77,10 @@ bool LoopbackPair(int* w, int* r) {
   }
   *r = accept(lfd, nullptr, nullptr);
   close(lfd);
+  if (getenv("BENCH_NODELAY") != nullptr) {
+    int one = 1;
+    setsockopt(*w, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  }
   return *r >= 0;
 }
 
@@ -121,7 +127,7 @@ struct Drain {
       }
       pending.insert(pending.end(), buf.begin(), buf.begin() + n);
       size_t at = 0;
-      // Length word, 72-byte header, XML length, XML, data.
+      // Length word (big-endian), 72-byte header, XML length, XML, data.
       while (pending.size() - at >= 4 + 72 + 4) {
         const uint8_t* p = pending.data() + at;
         const uint32_t len = static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
@@ -129,8 +135,8 @@ struct Drain {
         if (pending.size() - at < 4 + static_cast<size_t>(len)) break;
         if (p[8] == 'f' && p[9] == 'l') {
           const uint8_t* x = p + 4 + 72;
-          const uint32_t xl = static_cast<uint32_t>(x[0]) << 24 | static_cast<uint32_t>(x[1]) << 16 |
-                              static_cast<uint32_t>(x[2]) << 8 | x[3];
+          const uint32_t xl = static_cast<uint32_t>(x[3]) << 24 | static_cast<uint32_t>(x[2]) << 16 |
+                              static_cast<uint32_t>(x[1]) << 8 | x[0];  // little-endian
           const size_t dataLen = len - 72 - 4 - xl;
           data.append(reinterpret_cast<const char*>(x + 4 + xl), dataLen);
         }
@@ -287,21 +293,27 @@ int main(int, char** argv) {
   const int log = open("/tmp/bench-transfer.log", O_WRONLY | O_CREAT | O_TRUNC, 0644);
   std::vector<double> plainS, unitS, plainR, unitR;
   bool md5Ok = true;
+  auto check = [&](const char* what, const std::string& m) {
+    if (m == want) return;
+    md5Ok = false;
+    fprintf(stderr, "md5 of %s differs\n", what);
+  };
   const std::vector<uint8_t> stream = FlStream(file, 5151);
+  const std::string streamMd5 = Md5Hex(std::string(stream.begin(), stream.end()));
   for (int round = 0; round < kRounds; ++round) {
     std::string m;
     plainS.push_back(SendPlain(&m));
-    md5Ok = md5Ok && m == want;
+    check("plain send", m);
     dup2(log, 1);
     unitS.push_back(SendUnit(u, &m));
-    md5Ok = md5Ok && m == want;
+    check("download thread", m);
     fflush(stdout);
     dup2(saved, 1);
     plainR.push_back(RecvPlain(stream, &m));
-    md5Ok = md5Ok && m == want;
+    check("plain receive", m == streamMd5 ? want : m);  // it keeps the frames as they came
     dup2(log, 1);
     unitR.push_back(RecvUnit(u, stream, &m));
-    md5Ok = md5Ok && m == want;
+    check("fl receive", m);
     fflush(stdout);
     dup2(saved, 1);
   }

@@ -15,7 +15,6 @@
 #include "dev_sdk.h"
 #include "device_lib.h"
 #include "io_logic.h"
-#include "schedules.h"
 
 std::atomic<ServiceContext*> g_serviceContext{nullptr};
 
@@ -205,7 +204,7 @@ int service_context_stop(ServiceContext* ctx) {
   if (ctx->accessUtil != nullptr) ctx->accessUtil->Stop();
   // The schedule player reaches the context every second: it ends before
   // the context is destroyed (and a running thread at exit aborts).
-  StopSchedulePlayer();
+  if (ctx->accessUtil != nullptr) ctx->accessUtil->StopSchedules();
   return 0;
 }
 
