@@ -1,11 +1,17 @@
 // The file manager of the access server against the whole program: files
 // written to the unit as "fl" frames land whole (or not at all), files
-// fetched from it arrive whole at accsim with one send_end.
+// fetched from it arrive whole at accsim with one send_end; unusable paths
+// and the unit's top folders are refused; a folder listing fits its reply.
 #include <dirent.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -20,7 +26,13 @@ const char kTempPrefix[] = ".vcrecv-";
 
 class E2eFiles : public E2eUnit {
  protected:
-  void SetUp() override { StartUnit(""); }
+  void SetUp() override {
+    if (!StartsItsOwnUnit()) StartUnit("");
+  }
+  static bool StartsItsOwnUnit() {
+    const std::string n = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    return n.rfind("Ftp", 0) == 0 || n.rfind("Schedule", 0) == 0;
+  }
 
   // req_write_file and its answer's ret word.
   static std::string AskWrite(int id, const std::string& name, size_t size, int overWrite,
@@ -43,6 +55,45 @@ class E2eFiles : public E2eUnit {
       Sleep(20);
     }
     return false;
+  }
+  // Sends a command and returns its answer's ret word ("(no answer)" when none).
+  static std::string Ask(const std::string& xml, const std::string& retOrd, accsim::Frame* out = nullptr) {
+    const size_t from = srv_->FrameCount();
+    EXPECT_EQ(srv_->SendXml(xml), 0);
+    accsim::Frame r;
+    if (!srv_->WaitFrame([&](const accsim::Frame& f) { return IsOrd(f, retOrd); }, 3000, &r, from))
+      return "(no answer)";
+    if (out != nullptr) *out = r;
+    return Attr(r, "ret");
+  }
+  // A write of `data` as `name` in `dir`: the answer, then the frames.
+  static std::string Write(int id, const std::string& name, const std::string& data, int overWrite,
+                           const std::string& dir = "/tmp/oem/app") {
+    const std::string ret = AskWrite(id, name, data.size(), overWrite, dir);
+    if (ret != "ok") return ret;
+    accsim::FileSendSpec spec;
+    spec.id = id;
+    spec.sess = 9;
+    EXPECT_EQ(srv_->SendFile(accsim::Bytes(data.begin(), data.end()), spec), 0);
+    return ret;
+  }
+  // A fetch of `path`: its ret word; with "ok" the reassembled bytes in `got`.
+  static std::string Fetch(int id, const std::string& path, std::string* got = nullptr, int ms = 5000) {
+    const std::string ret =
+        Ask("<root ord=\"req_fetch_file\" name=\"" + path + "\" fetch_id=\"" + std::to_string(id) + "\"/>",
+            "req_send_write_file_ret");
+    if (ret != "ok" || got == nullptr) return ret;
+    accsim::Reassembly r;
+    if (!srv_->WaitFileEnd(id, ms, &r)) return "(no send_end)";
+    *got = r.bytes;
+    return ret;
+  }
+  static std::string Del(const std::string& path) {
+    return Ask("<root ord=\"del_file_info\" val=\"" + path + "\"/>", "del_file_info_ret");
+  }
+  static bool Exists(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
   }
   static std::vector<std::string> Names(const std::string& dir) {
     std::vector<std::string> out;
@@ -184,6 +235,404 @@ TEST_F(E2eFiles, FetchesArriveWhole) {
   EXPECT_FALSE(srv_->Received(70009, &none));
   const std::vector<accsim::Frame> all = srv_->Frames();
   for (size_t i = from; i < all.size(); ++i) EXPECT_FALSE(IsOrd(all[i], "send_start"));
+}
+
+// Paths the server gets wrong are refused with the commands' own words and
+// change nothing: empty, relative, holding a newline, longer than their
+// field; removing "/" or a top folder of the unit is never done.
+TEST_F(E2eFiles, UnusablePathsAndTopFoldersAreRefused) {
+  mkdir("/mnt/nand", 0755);
+  std::ofstream("/mnt/nand/canary") << "nand";
+  std::ofstream("/tmp/oem/app/canary") << "app";
+  const std::string longDir = "/tmp/oem/app/" + std::string(250, 'd');  // over the 255 of the field
+  const std::string longFetch = "/tmp/oem/app/" + std::string(120, 'f');  // over what the send block holds
+  std::ofstream(longFetch) << "long";
+  struct Case {
+    std::string xml;
+    const char* retOrd;
+    const char* ret;
+  } cases[] = {
+      {"<root ord=\"req_write_file\" send_id=\"1\" name=\"x.dat\" size=\"3\" over_write=\"1\" path=\"\"/>",
+       "req_write_file_ret", "no_space"},
+      {"<root ord=\"req_write_file\" send_id=\"2\" name=\"x.dat\" size=\"3\" over_write=\"1\" path=\"tmp/oem/app\"/>",
+       "req_write_file_ret", "no_space"},
+      {"<root ord=\"req_write_file\" send_id=\"3\" name=\"x&#10;y.dat\" size=\"3\" over_write=\"1\" "
+       "path=\"/tmp/oem/app\"/>",
+       "req_write_file_ret", "no_space"},
+      {"<root ord=\"req_write_file\" send_id=\"4\" name=\"x.dat\" size=\"3\" over_write=\"1\" path=\"" + longDir +
+           "\"/>",
+       "req_write_file_ret", "no_space"},
+      {"<root ord=\"req_fetch_file\" name=\"\" fetch_id=\"5\"/>", "req_send_write_file_ret", "no_file"},
+      {"<root ord=\"req_fetch_file\" name=\"tmp/oem/app/canary\" fetch_id=\"6\"/>", "req_send_write_file_ret",
+       "no_file"},
+      {"<root ord=\"req_fetch_file\" name=\"/tmp/oem/app/canary&#10;\" fetch_id=\"7\"/>", "req_send_write_file_ret",
+       "no_file"},
+      {"<root ord=\"req_fetch_file\" name=\"" + longFetch + "\" fetch_id=\"8\"/>", "req_send_write_file_ret",
+       "no_file"},
+      {"<root ord=\"chk_dir_info\" val=\"\"/>", "chk_dir_info_ret", "no_dir"},
+      {"<root ord=\"chk_dir_info\" val=\"tmp/oem/app\"/>", "chk_dir_info_ret", "no_dir"},
+      {"<root ord=\"chk_file_info\" val=\"\"/>", "chk_file_info_ret", "no_file"},
+      {"<root ord=\"chk_file_info\" val=\"canary&#10;\"/>", "chk_file_info_ret", "no_file"},
+      {"<root ord=\"del_file_info\" val=\"\"/>", "del_file_info_ret", "failed"},
+      {"<root ord=\"del_file_info\" val=\"tmp/oem/app/canary\"/>", "del_file_info_ret", "failed"},
+      {"<root ord=\"del_file_info\" val=\"/tmp/oem/app/canary&#10;\"/>", "del_file_info_ret", "failed"},
+      {"<root ord=\"del_file_info\" val=\"/\"/>", "del_file_info_ret", "failed"},
+      {"<root ord=\"del_file_info\" val=\"/mnt/nand\"/>", "del_file_info_ret", "failed"},
+      {"<root ord=\"del_file_info\" val=\"/tmp/oem/app/../../../mnt/nand/\"/>", "del_file_info_ret", "failed"},
+      {"<root ord=\"del_file_info\" val=\"/tmp/oem/app\"/>", "del_file_info_ret", "failed"},
+  };
+  const size_t fetchFrom = srv_->FrameCount();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.xml);
+    EXPECT_EQ(Ask(c.xml, c.retOrd), c.ret) << OutTail();
+  }
+  Sleep(300);
+  for (size_t i = fetchFrom; i < srv_->Frames().size(); ++i) EXPECT_FALSE(IsOrd(srv_->Frames()[i], "send_start"));
+  EXPECT_EQ(vctest::ReadFile("/mnt/nand/canary"), "nand");
+  EXPECT_EQ(vctest::ReadFile("/tmp/oem/app/canary"), "app");
+  EXPECT_EQ(vctest::ReadFile(longFetch), "long");
+  EXPECT_FALSE(Exists("/tmp/oem/app/x.dat"));
+  EXPECT_FALSE(Exists("/tmp/oem/app/x\ny.dat"));
+}
+
+// A link in the unit's folder: nothing is written through it, removing it
+// removes the link alone; a name with a blank and ";" is exactly that file
+// for writing, fetching and removing.
+TEST_F(E2eFiles, LinksAndShellCharactersStayPlainNames) {
+  std::ofstream("/etc/e2e-canary") << "etc";
+  unlink("/tmp/oem/app/l");
+  ASSERT_EQ(symlink("/etc", "/tmp/oem/app/l"), 0);
+  ASSERT_EQ(symlink("/etc/e2e-canary", "/tmp/oem/app/lf"), 0);
+  EXPECT_EQ(AskWrite(400, "l", 3, 1), "no_space");
+  EXPECT_EQ(AskWrite(401, "lf", 3, 1), "no_space");
+  EXPECT_EQ(vctest::ReadFile("/etc/e2e-canary"), "etc");
+
+  EXPECT_EQ(Del("/tmp/oem/app/l/"), "ok");
+  EXPECT_EQ(Del("/tmp/oem/app/lf"), "ok");
+  EXPECT_FALSE(Exists("/tmp/oem/app/l"));
+  EXPECT_FALSE(Exists("/tmp/oem/app/lf"));
+  EXPECT_EQ(vctest::ReadFile("/etc/e2e-canary"), "etc");
+  EXPECT_TRUE(Exists("/etc/hostname") || Exists("/etc/passwd"));
+
+  // Neighbours a shell would reach: "a", "b;c.dat" split at the blank or the ";".
+  for (const char* n : {"a", "b", "c.dat"}) std::ofstream(std::string("/tmp/oem/app/") + n) << n;
+  const std::string name = "a b;c.dat", path = "/tmp/oem/app/" + name;
+  const std::string data = Pattern(15000, 402);
+  ASSERT_EQ(Write(402, name, data, 1), "ok") << OutTail();
+  ASSERT_TRUE(WaitSize(path, data.size(), 5000)) << OutTail();
+  EXPECT_EQ(vctest::ReadFile(path), data);
+  std::string got;
+  EXPECT_EQ(Fetch(70402, path, &got), "ok");
+  EXPECT_EQ(accsim::Md5Hex(got), accsim::Md5Hex(data));
+  EXPECT_EQ(Del(path), "ok");
+  EXPECT_FALSE(Exists(path));
+  for (const char* n : {"a", "b", "c.dat"}) EXPECT_EQ(vctest::ReadFile(std::string("/tmp/oem/app/") + n), n) << n;
+}
+
+// A full card and a read-only folder: the old file stays, no temporary is
+// left, the unwritable folder answers "no_space".
+TEST_F(E2eFiles, FullAndReadOnlyFoldersKeepTheOldFile) {
+  const std::string small = "/tmp/oem/app/small", ro = "/tmp/oem/app/ro";
+  for (const std::string& d : {small, ro}) {
+    umount(d.c_str());
+    mkdir(d.c_str(), 0755);
+  }
+  ASSERT_EQ(mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k"), 0) << strerror(errno);
+  ASSERT_EQ(mount("tmpfs", ro.c_str(), "tmpfs", 0, "size=64k"), 0) << strerror(errno);
+  const std::string old = "the old contents\n";
+  std::ofstream(small + "/keep.dat") << old;
+  std::ofstream(ro + "/keep.dat") << old;
+  ASSERT_EQ(mount(nullptr, ro.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0) << strerror(errno);
+
+  // Room when asked, full by the time the frames come.
+  const std::string data = Pattern(40000, 500);
+  ASSERT_EQ(AskWrite(500, "keep.dat", data.size(), 1, small), "ok") << OutTail();
+  ASSERT_EQ(system(("dd if=/dev/zero of=" + small + "/ballast bs=4k 2>/dev/null").c_str()) != -1, true);
+  accsim::FileSendSpec spec;
+  spec.id = 500;
+  spec.sess = 9;
+  ASSERT_EQ(srv_->SendFile(AsBytes(data), spec), 0);
+  Sleep(800);
+  EXPECT_EQ(vctest::ReadFile(small + "/keep.dat"), old);
+  for (const std::string& n : Names(small)) EXPECT_NE(n.rfind(kTempPrefix, 0), 0u) << "a temporary left: " << n;
+
+  // A new file and an existing one in the read-only folder.
+  EXPECT_EQ(AskWrite(501, "new.dat", 10, 1, ro), "no_space");
+  EXPECT_EQ(AskWrite(502, "keep.dat", 10, 1, ro), "no_space");
+  EXPECT_EQ(vctest::ReadFile(ro + "/keep.dat"), old);
+  StopUnit();
+  for (const std::string& d : {small, ro}) EXPECT_EQ(umount(d.c_str()), 0) << d;
+}
+
+// A listing: files only, in byte order as `LC_ALL=C ls -1` gives them,
+// subfolders alone are "no_dir", and a folder too big for the reply gives
+// well-formed XML of whole entries.
+TEST_F(E2eFiles, FolderListingsFitTheirReply) {
+  const std::string d = "/tmp/oem/app/list", sub = "/tmp/oem/app/subs", big = "/tmp/oem/app/big";
+  ASSERT_EQ(system(("rm -rf " + d + " " + sub + " " + big + " && mkdir -p " + d + "/inner " + sub + "/x " + sub +
+                    "/y " + big)
+                       .c_str()),
+            0);
+  for (const char* n : {"b.txt", "B.txt", "a b", "_x", "10", "9", "z;1"}) std::ofstream(d + "/" + n) << n;
+  for (int i = 0; i < 2000; ++i) {
+    char n[64];
+    snprintf(n, sizeof n, "/entry-%04d-of-a-long-listing.dat", i);
+    std::ofstream(big + n) << "";
+  }
+  auto files = [](const accsim::Frame& f) {
+    std::vector<std::string> out;
+    const std::string x = f.kind == "xm" ? f.Text() : f.xml;
+    // The writer wraps long lines: a blank or a newline before the attribute.
+    static const std::regex entry("<file\\s+val=\"([^\"]*)\"");
+    for (std::sregex_iterator m(x.begin(), x.end(), entry), end; m != end; ++m) out.push_back((*m)[1]);
+    return out;
+  };
+  auto lsC = [](const std::string& dir) {
+    std::vector<std::string> out;
+    FILE* p = popen(("cd '" + dir + "' && LC_ALL=C ls -1p | grep -v /$").c_str(), "r");
+    char line[512];
+    while (p != nullptr && fgets(line, sizeof line, p) != nullptr) {
+      std::string l(line);
+      l.pop_back();
+      out.push_back(dir + "/" + l);
+    }
+    if (p != nullptr) pclose(p);
+    return out;
+  };
+  accsim::Frame r;
+  ASSERT_EQ(Ask("<root ord=\"chk_dir_info\" val=\"" + d + "\"/>", "chk_dir_info_ret", &r), "ok") << OutTail();
+  EXPECT_EQ(files(r), lsC(d)) << (r.kind == "xm" ? r.Text() : r.xml);
+  EXPECT_EQ(Ask("<root ord=\"chk_dir_info\" val=\"" + sub + "\"/>", "chk_dir_info_ret"), "no_dir");
+  EXPECT_EQ(Ask("<root ord=\"chk_dir_info\" val=\"/tmp/oem/app/none\"/>", "chk_dir_info_ret"), "no_dir");
+
+  ASSERT_EQ(Ask("<root ord=\"chk_dir_info\" val=\"" + big + "\"/>", "chk_dir_info_ret", &r), "ok") << OutTail();
+  const std::string xml = r.kind == "xm" ? r.Text() : r.xml;
+  std::ofstream("/tmp/e2e-listing.xml") << xml;
+  EXPECT_EQ(system("xmllint --noout /tmp/e2e-listing.xml"), 0) << xml.substr(xml.size() > 300 ? xml.size() - 300 : 0);
+  const std::vector<std::string> got = files(r), all = lsC(big);
+  ASSERT_GT(got.size(), 10u);
+  ASSERT_LT(got.size(), all.size());
+  EXPECT_TRUE(std::equal(got.begin(), got.end(), all.begin())) << "whole entries, from the first, in order";
+}
+
+// The server stops reading in the middle of a fetch: the sending thread
+// gives up within about 3 s without a send_end, and the next fetch works.
+TEST_F(E2eFiles, StalledFetchEndsAndTheNextOneWorks) {
+  const std::string path = "/tmp/oem/app/stall.dat";
+  ASSERT_EQ(system(("head -c 48M /dev/zero > " + path).c_str()), 0);
+  // The answer and send_start are read, then nothing for 5 s: the file's
+  // frames fill the socket buffers and the sender waits. Had it not given
+  // up by the end of the pause, the whole file and send_end would follow.
+  const size_t from = srv_->FrameCount();
+  ASSERT_EQ(srv_->SendXml("<root ord=\"req_fetch_file\" name=\"" + path + "\" fetch_id=\"71000\"/>"), 0);
+  accsim::Frame r;
+  ASSERT_TRUE(srv_->WaitFrame([](const accsim::Frame& f) { return IsOrd(f, "send_start"); }, 3000, &r, from))
+      << OutTail();
+  srv_->PauseReading(5000);
+  Sleep(5500);
+  const std::string small = "/tmp/oem/app/after.dat", data = Pattern(12000, 71001);
+  std::ofstream(small, std::ios::binary) << data;
+  std::string got;
+  const size_t again = srv_->FrameCount();
+  std::string ret = Fetch(71001, small, &got, 5000);
+  if (ret != "ok" || got != data) {
+    // A frame cut by the stall ends the session: the unit logs in again.
+    ASSERT_TRUE(srv_->WaitFrame([](const accsim::Frame& f) { return IsOrd(f, "dev_login"); }, 20000, nullptr, again))
+        << OutTail();
+    Sleep(500);
+    ret = Fetch(71002, small, &got, 5000);
+  }
+  EXPECT_EQ(ret, "ok") << OutTail();
+  EXPECT_EQ(accsim::Md5Hex(got), accsim::Md5Hex(data));
+  accsim::Reassembly stalled;
+  srv_->Received(71000, &stalled);
+  EXPECT_FALSE(stalled.ended) << "a send_end after a stalled transfer";
+  EXPECT_LT(stalled.bytes.size(), size_t(48) << 20);
+  unlink(path.c_str());
+}
+
+// A picture left for upload crosses to a real FTP server through the
+// testbed's script: the bytes equal, in the ftpPath folder, the script's
+// eight arguments in order, the picture and its mark removed only after the
+// script ended, the success prompt played. The password shows in no output.
+TEST_F(E2eFiles, FtpUploadReachesTheServer) {
+  const char* pwd = "Qv4-e2e-ftp-Secret";
+  ASSERT_EQ(system("rm -rf /tmp/ftproot /tmp/ftp_journal /tmp/e2e-ftp-args /tmp/oem/app/*.jpeg "
+                   "/tmp/oem/app/*.jpeg.ok /tmp/oem/app/bug.log"),
+            0);
+  const std::string cmd = std::string("/usr/bin/python3 ") + VC_FIRMWARE_DIR +
+                          "/ftp_server.py 192.168.1.100 2121 /tmp/ftproot cam " + pwd +
+                          " /tmp/ftp_journal >/tmp/ftpd.log 2>&1 & echo $! > /tmp/ftpd.pid";
+  ASSERT_EQ(vctest::PeerSystem(cmd.c_str()), 0);
+  // The journal appears once the server listens.
+  for (int i = 0; i < 500 && access("/tmp/ftp_journal", F_OK) != 0; ++i) Sleep(10);
+  ASSERT_EQ(access("/tmp/ftp_journal", F_OK), 0) << vctest::ReadFile("/tmp/ftpd.log");
+  // The testbed's script, its arguments noted (by the test, not the unit)
+  // and the moment it ended.
+  std::ofstream("/tmp/oem/app/ftp_up.sh") << "#!/bin/sh\nprintf '%s\\n' \"$@\" > /tmp/e2e-ftp-args\n/bin/sh "
+                                          << VC_FIRMWARE_DIR << "/ftp_up.sh \"$@\"\nrc=$?\n"
+                                          << "ls /tmp/oem/app > /tmp/e2e-ftp-seen\nexit $rc\n";
+  chmod("/tmp/oem/app/ftp_up.sh", 0755);
+  ASSERT_EQ(system("cp /tmp/e2e-snap.jpeg /tmp/oem/app/door.jpeg && : > /tmp/oem/app/door.jpeg.ok"), 0);
+  const size_t media = Media().journal().Lines().size(), logs = sims_[0]->journal().Lines().size();
+  StartUnit(std::string("ftpIp=192.168.1.100\nftpPort=2121\nftpUser=cam\nftpPwd=") + pwd +
+            "\nftpPath=/door/one\nneedLog=1\n");
+  ASSERT_TRUE(WaitLine(Media(), media, {"\"cmd\":305", "suc.mp3"}, 20000)) << OutTail();
+  EXPECT_EQ(system("cmp /tmp/e2e-snap.jpeg /tmp/ftproot/door/one/ARCdoor.jpeg"), 0)
+      << vctest::ReadFile("/tmp/ftp_journal");
+  EXPECT_NE(vctest::ReadFile("/tmp/ftp_journal").find("/tmp/ftproot/door/one/ARCdoor.jpeg"), std::string::npos);
+  EXPECT_EQ(vctest::ReadFile("/tmp/e2e-ftp-args"), std::string("192.168.1.100\ncam\n") + pwd +
+                                                       "\n/door/one\n/tmp/oem/app\ndoor.jpeg\n2121\nARCdoor.jpeg\n");
+  // While the script ran the picture was still there; after it, both are gone.
+  EXPECT_NE(vctest::ReadFile("/tmp/e2e-ftp-seen").find("door.jpeg\n"), std::string::npos);
+  Sleep(200);
+  EXPECT_FALSE(Exists("/tmp/oem/app/door.jpeg"));
+  EXPECT_FALSE(Exists("/tmp/oem/app/door.jpeg.ok"));
+  StopUnit();
+  vctest::PeerSystem("kill $(cat /tmp/ftpd.pid)");
+  EXPECT_EQ(vctest::ReadFile(kOut).find(pwd), std::string::npos) << "stdout/stderr";
+  EXPECT_EQ(vctest::ReadFile("/tmp/oem/app/bug.log").find(pwd), std::string::npos) << "bug.log";
+  const std::vector<std::string> lines = sims_[0]->journal().Lines();
+  for (size_t i = logs; i < lines.size(); ++i) EXPECT_EQ(lines[i].find(pwd), std::string::npos) << lines[i];
+}
+
+// No server address: the failure prompt, the block free for a fetch.
+TEST_F(E2eFiles, FtpWithoutAddressFailsAndFreesTheBlock) {
+  ASSERT_EQ(system("rm -f /tmp/oem/app/*.jpeg /tmp/oem/app/*.jpeg.ok"), 0);
+  ASSERT_EQ(system("cp /tmp/e2e-snap.jpeg /tmp/oem/app/lone.jpeg"), 0);
+  const size_t media = Media().journal().Lines().size();
+  StartUnit("ftpIp=\nftpPort=2121\nftpUser=cam\nftpPwd=x\nftpPath=/p\n");
+  ASSERT_TRUE(WaitLine(Media(), media, {"\"cmd\":305", "fail.mp3"}, 10000)) << OutTail();
+  const std::string data = Pattern(5000, 72000);
+  std::ofstream("/tmp/oem/app/after-ftp.dat", std::ios::binary) << data;
+  std::string got;
+  EXPECT_EQ(Fetch(72000, "/tmp/oem/app/after-ftp.dat", &got), "ok");
+  EXPECT_EQ(got, data);
+}
+
+// ---------------------------------------------------------------- schedules
+
+// A schedule file as the server writes it.
+std::string ScheduleXml(const std::string& name, int type, const std::string& week, time_t start, int freeze,
+                        const std::vector<std::pair<std::string, int>>& sources) {
+  char when[32];
+  struct tm lt;
+  localtime_r(&start, &lt);
+  strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &lt);
+  std::string x = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><root><task><row><tsk_guid val=\"" + name +
+                  "\"/><tsk_name val=\"" + name + "\"/><tsk_src_type val=\"0\"/><tsk_job_type val=\"" +
+                  std::to_string(type) + "\"/><tsk_week_data val=\"" + week + "\"/><tsk_start_time val=\"" + when +
+                  "\"/><tsk_has_dura val=\"0\"/><tsk_has_stop_time val=\"0\"/><tsk_flag_random val=\"1\"/>"
+                  "<tsk_play_volumn val=\"7\"/><tsk_freeze val=\"" + std::to_string(freeze) + "\"/></row><srcs>";
+  for (const auto& src : sources)
+    x += "<src><src_info val=\"" + src.first + "\"><tm_long val=\"" + std::to_string(src.second) +
+         "\"/></src_info></src>";
+  return x + "</srcs></task></root>";
+}
+
+// Three tasks due in 3 s local time: one daily with two 2-s sources, one
+// frozen, one weekly for another weekday. Returns the due time.
+time_t WriteSchedules() {
+  EXPECT_EQ(system("rm -f /tmp/oem/app/*.xml"), 0);
+  for (const char* n : {"s1", "s2", "frozen", "week"}) std::ofstream(std::string("/tmp/oem/mp3/") + n + ".mp3") << n;
+  const time_t due = time(nullptr) + 3;
+  struct tm lt;
+  localtime_r(&due, &lt);
+  std::string week = "0000000";
+  week[static_cast<size_t>((lt.tm_wday + 3) % 7)] = '1';
+  std::ofstream("/tmp/oem/app/a-daily.xml")
+      << ScheduleXml("daily", 0, "1111111", due, 0, {{"/tmp/oem/mp3/s1.mp3", 2}, {"/tmp/oem/mp3/s2.mp3", 2}});
+  std::ofstream("/tmp/oem/app/b-frozen.xml")
+      << ScheduleXml("frozen", 0, "1111111", due, 1, {{"/tmp/oem/mp3/frozen.mp3", 2}});
+  std::ofstream("/tmp/oem/app/c-week.xml")
+      << ScheduleXml("week", 7, week, due, 0, {{"/tmp/oem/mp3/week.mp3", 2}});
+  return due;
+}
+
+// The media journal's plays (305 path) and stops (306) from line `from`,
+// with the time each came.
+std::vector<std::pair<std::string, long long>> Plays(const fwsim::Sim& media, size_t from) {
+  std::vector<std::pair<std::string, long long>> out;
+  const std::vector<std::string> lines = media.journal().Lines();
+  static const std::regex path("\"path\":\"([^\"]*)\"");
+  for (size_t i = from; i < lines.size(); ++i) {
+    std::smatch m;
+    const long long ms = fwtest::JsonInt(lines[i], "t_ms");
+    if (lines[i].find("\"cmd\":306") != std::string::npos) out.push_back({"stop", ms});
+    else if (lines[i].find("\"cmd\":305") != std::string::npos && std::regex_search(lines[i], m, path))
+      out.push_back({m[1], ms});
+  }
+  return out;
+}
+
+// Offline (the server refuses): the daily task's sources play at their
+// local second, one after the other, with the task's volume; the frozen
+// and the other weekday's tasks never play.
+TEST_F(E2eFiles, SchedulesPlayOfflineAtTheirLocalTime) {
+  srv_->Stop();
+  const size_t media = Media().journal().Lines().size(), main = Main().journal().Lines().size();
+  const time_t due = WriteSchedules();
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  // The due second on the journal's clock (within the second it began).
+  const long long dueMs = ts.tv_sec * 1000LL + ts.tv_nsec / 1000000 + (due - time(nullptr)) * 1000LL;
+  SpawnUnit("");
+  ASSERT_GT(pid_, 0);
+  std::vector<std::pair<std::string, long long>> plays;
+  for (int waited = 0; waited < 12000; waited += 100) {
+    plays = Plays(Media(), media);
+    bool second = false;
+    for (const auto& p : plays) second = second || p.first == "/tmp/oem/mp3/s2.mp3";
+    if (second) break;
+    Sleep(100);
+  }
+  Sleep(2600);  // the second source's two seconds, then the stop
+  plays = Plays(Media(), media);
+  std::string seen;
+  for (const auto& p : plays) seen += p.first + "@" + std::to_string(p.second) + " ";
+  long long s1 = -1, s2 = -1, stopAfter = -1;
+  for (const auto& p : plays) {
+    EXPECT_NE(p.first, "/tmp/oem/mp3/frozen.mp3") << seen;
+    EXPECT_NE(p.first, "/tmp/oem/mp3/week.mp3") << seen;
+    if (p.first == "/tmp/oem/mp3/s1.mp3" && s1 < 0) s1 = p.second;
+    if (p.first == "/tmp/oem/mp3/s2.mp3" && s2 < 0) s2 = p.second;
+    if (p.first == "stop" && s2 >= 0 && p.second > s2) stopAfter = p.second;
+  }
+  ASSERT_GE(s1, 0) << seen << OutTail();
+  ASSERT_GE(s2, 0) << seen;
+  EXPECT_NEAR(static_cast<double>(s1 - dueMs), 0.0, 1100.0) << seen;
+  EXPECT_NEAR(static_cast<double>(s2 - s1), 2000.0, 1100.0) << seen;
+  EXPECT_GE(stopAfter, 0) << "a stop after the last source: " << seen;
+  // The task's volume went to the audio settings before the first play.
+  EXPECT_TRUE(WaitLine(Main(), main, {"\"cmd\":527"}, 100) || WaitLine(Media(), media, {"\"cmd\":527"}, 100))
+      << "no volume request";
+  StopUnit();
+  EXPECT_EQ(system("rm -f /tmp/oem/app/*.xml"), 0);
+  RestartServer();
+}
+
+// Online: nothing of the schedule plays while registered, a prompt the
+// server plays is not stopped, and a reload while the player runs answers
+// "already".
+TEST_F(E2eFiles, SchedulesKeepQuietWhileOnline) {
+  WriteSchedules();
+  StartUnit("");
+  const size_t media = Media().journal().Lines().size();
+  EXPECT_EQ(Ask("<root ord=\"play_mp3_file\" val=\"/tmp/oem/mp3/s1.mp3\" io_idx=\"1\"/>", "play_mp3_file_ret"), "ok");
+  Sleep(4500);  // past the tasks' due second
+  const std::vector<std::pair<std::string, long long>> plays = Plays(Media(), media);
+  std::string seen;
+  for (const auto& p : plays) seen += p.first + " ";
+  size_t played = 0, stopsAfterPlay = 0;
+  for (const auto& p : plays) {
+    if (p.first == "stop") stopsAfterPlay += played > 0 ? 1 : 0;
+    else ++played;
+  }
+  EXPECT_EQ(played, 1u) << seen;
+  EXPECT_EQ(stopsAfterPlay, 0u) << "the server's prompt was stopped: " << seen;
+  EXPECT_EQ(Ask("<root ord=\"req_start_offline_tasks_deamom\"/>", "req_start_offline_tasks_deamom_ret"), "already");
+  StopUnit();
+  EXPECT_EQ(system("rm -f /tmp/oem/app/*.xml"), 0);
 }
 
 }  // namespace

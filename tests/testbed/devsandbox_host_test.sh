@@ -3,12 +3,14 @@
 # shows outside, IPC objects, killall, addresses and device nodes stay inside,
 # the journal option reaches a host file, kept folders are read-only unless
 # asked, and test programs refuse to run outside.
-# usage: devsandbox_host_test.sh DEVSANDBOX TEST_BINARY [EMULATOR;ARGS] [FIXTURES]
+# The time-zone tests leave the host's clock settings alone.
+# usage: devsandbox_host_test.sh DEVSANDBOX TEST_BINARY [EMULATOR;ARGS] [FIXTURES] [TIMEZONE_TEST]
 set -u
 SBX=$1
 TESTBIN=$2
 IFS=';' read -r -a EMU <<<"${3:-}"
 FIXTURES=${4:-}
+TZBIN=${5:-}
 ROOT=$(dirname "$(dirname "$(readlink -f "$SBX")")")
 # The options the test binary's own ctest run gives it.
 TESTOPTS=(--trace killall --trace sync --stub /bin/ftp_up.sh --stub /bin/mail)
@@ -112,6 +114,22 @@ journal=$work/journal
 expected='["reboot","-f"]
 ["mkfs.vfat","/dev/mmcblk0p1"]'
 [ "$(cat "$journal")" = "$expected" ] && ok "journal file" || bad "journal file holds: $(cat "$journal")"
+
+# The time-zone test that applies zones sets the unit's zone inside: the host's /etc/localtime
+# (link and bytes) is unchanged and nothing tried to set the clock.
+if [ -n "$TZBIN" ]; then
+  lt_before="$(readlink /etc/localtime 2>/dev/null) $(sha1sum </etc/localtime 2>/dev/null)"
+  tzjournal=$work/tz-journal
+  if (cd "$(dirname "$TZBIN")" && "$SBX" --keep-rw "$(dirname "$TZBIN")" --journal "$tzjournal" -- "${EMU[@]}" "$TZBIN" --gtest_filter=TimeZoneTest.SetAndLoad >"$work/tz.log" 2>&1); then
+    ok "time-zone tests pass in the sandbox"
+  else
+    bad "time-zone tests: $(tail -20 "$work/tz.log")"
+  fi
+  lt_after="$(readlink /etc/localtime 2>/dev/null) $(sha1sum </etc/localtime 2>/dev/null)"
+  [ "$lt_after" = "$lt_before" ] && ok "host /etc/localtime unchanged" || bad "host /etc/localtime changed: $lt_before -> $lt_after"
+  clock=$(grep -E '^\["(date|hwclock)"' "$tzjournal")
+  [ -z "$clock" ] && ok "no date/hwclock line in the journal" || bad "clock commands: $clock"
+fi
 
 # A test program started outside refuses to run.
 out=$("${EMU[@]}" "$TESTBIN" 2>&1)

@@ -111,6 +111,32 @@ TEST(DevSandbox, DestructiveCommandsOnlyLeaveAJournalLine) {
   EXPECT_FALSE(access("/dev/mmcblk0p1", F_OK) == 0);
 }
 
+// Every file-system maker and checker in the program folders is recorded, not
+// run, whatever its name (the host's mkfs.bfs or mkfs.minix would write the
+// device they are given); /sbin/mkfs.jfs, which the unit runs by its full
+// name, is recorded even on a host without it.
+TEST(DevSandbox, EveryMkfsAndFsckIsRecorded) {
+  std::vector<std::string> paths = {"/sbin/mkfs.jfs", "/sbin/fsck.jfs"};
+  for (const char* dir : {"/usr/local/sbin", "/usr/local/bin", "/usr/sbin", "/usr/bin", "/sbin", "/bin"}) {
+    for (const std::string& n : Entries(dir)) {
+      if (n.rfind("mkfs.", 0) == 0 || n.rfind("fsck.", 0) == 0) paths.push_back(std::string(dir) + "/" + n);
+    }
+  }
+  const std::string journal = vctest::SandboxJournal();
+  const std::string image = "/tmp/mkfs-target-" + std::to_string(getpid());
+  for (const std::string& p : paths) {
+    WriteText(image, "");
+    const size_t before = Lines(vctest::ReadFile(journal)).size();
+    EXPECT_EQ(0, system((p + " " + image + " </dev/null >/dev/null 2>&1").c_str())) << p;
+    std::vector<std::string> lines = Lines(vctest::ReadFile(journal));
+    ASSERT_EQ(before + 1, lines.size()) << p;
+    const std::string name = p.substr(p.rfind('/') + 1);
+    EXPECT_EQ("[\"" + name + "\",\"" + image + "\"]", lines.back()) << p;
+    EXPECT_EQ("", vctest::ReadFile(image)) << p << " wrote its target";
+  }
+  unlink(image.c_str());
+}
+
 // Walks /dev: no block device anywhere, and no character device but the
 // sandbox's few harmless ones (and its own ptys).
 void CheckDevTree(const std::string& dir) {

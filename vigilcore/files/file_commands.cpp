@@ -84,6 +84,10 @@ int cmd_req_write_file(CommandCall& call) {
       ret = "no_space";
     } else if (size > 0 && freeBytes < static_cast<unsigned long long>(size)) {
       ret = "no_space";
+    } else if (overWrite == 1 && access(DirOfTarget(target).c_str(), W_OK) != 0) {
+      // The replacement is a temporary beside the target: a folder that
+      // takes no new file (read-only card) cannot receive it.
+      ret = "no_space";
     } else if (overWrite == 1) {
       file_receive_add(call.lib, sendId, overWrite, size, name, path);
     } else {

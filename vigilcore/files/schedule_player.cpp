@@ -175,6 +175,12 @@ std::vector<SchdAction> schedule_step(SchdPlayerState& st, std::vector<SchdTask>
   if (!played && !st.playing) {
     printf("SchdTskThd return.no task..");
     Stop(&out);
+    // Nothing plays: the next pass visits every task again from the first.
+    // (Left at the last visited task, every earlier one would be skipped
+    // for good: with several schedules only the last would ever play.)
+    st.nMainIdx = 0;
+    st.nAuxIdx = 0;
+    st.ncur_total_file_onlysec = SchdPlayerState().ncur_total_file_onlysec;
   }
   st.busy = 0;
   return out;

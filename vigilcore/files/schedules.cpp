@@ -118,6 +118,11 @@ int ReadScheduleText(const char* text, SchdTask* out) {
 
 int CAccessUtil::LoadSchedules() { return loadschdconf("/tmp/oem/app/"); }
 
+int CAccessUtil::StopSchedules() {
+  StopSchedulePlayer();
+  return 0;
+}
+
 int CAccessUtil::loadschdconf(const char* dir) {
   ServiceContext* ctx = m_pContext;
   LogIf(ctx, "start load schd config now");

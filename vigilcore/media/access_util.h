@@ -86,6 +86,8 @@ class CAccessUtil {
   CAccessUtil();
   virtual ~CAccessUtil();
   int LoadSchedules();
+  // Ends the schedule player (before the context goes away).
+  int StopSchedules();
   int Start();
   int Stop();
   int StopAllStreams();

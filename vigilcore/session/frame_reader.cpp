@@ -37,13 +37,18 @@ ReadResult ReadFull(const CAccessLib* lib, int fd, uint8_t* dst, size_t want, co
                     bool lengthWord) {
   size_t got = 0;
   while (got < want) {
-    if (SocketWait(fd, st.waitSec, 0) != 0) {
-      printf("%s\n", st.waitFailText);
-      BugLog(lib, st.waitTag, "SocketWait recv (timeout)");
-      return kReadWaitFailed;
-    }
-    ssize_t r = recv(fd, dst + got, want - got, 0);
+    // What is already there is taken at once; the wait is for a piece that
+    // has not come yet (a wait before every piece costs a call per piece).
+    ssize_t r = recv(fd, dst + got, want - got, MSG_DONTWAIT);
     if (r < 0 && errno == EINTR) continue;
+    if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (SocketWait(fd, st.waitSec, 0) != 0) {
+        printf("%s\n", st.waitFailText);
+        BugLog(lib, st.waitTag, "SocketWait recv (timeout)");
+        return kReadWaitFailed;
+      }
+      continue;
+    }
     if (r <= 0) return kReadClosed;
     got += static_cast<size_t>(r);
     if (lengthWord && got < want) printf(">>>>>>>>>>>>>>1 nRet=%d\n", static_cast<int>(r));

@@ -202,6 +202,9 @@ int service_context_stop(ServiceContext* ctx) {
   if (ctx->deviceLib != nullptr) ctx->deviceLib->ClearRunning();
   if (ctx->accessLib != nullptr) ctx->accessLib->Stop();
   if (ctx->accessUtil != nullptr) ctx->accessUtil->Stop();
+  // The schedule player reaches the context every second: it ends before
+  // the context is destroyed (and a running thread at exit aborts).
+  if (ctx->accessUtil != nullptr) ctx->accessUtil->StopSchedules();
   return 0;
 }
 

@@ -86,6 +86,30 @@ TEST(ScheduleStep, DailyTaskPlaysItsSourcesInOrder) {
   }
 }
 
+// Several schedules: each plays at its own time wherever it stands in the
+// list, frozen ones between them or not.
+TEST(ScheduleStep, EveryTaskOfTheListPlaysAtItsTime) {
+  Zone("UTC");
+  const time_t start = Local(2024, 5, 6, 12, 0, 0);
+  SchdTask frozen = Task(0, start + 3, {1});
+  frozen.tsk_freeze = 1;
+  const struct {
+    const char* what;
+    std::vector<SchdTask> tasks;
+    std::vector<std::string> plays;
+  } cases[] = {
+      {"later first", {Task(0, start + 8, {1}), Task(0, start + 3, {2})}, {"3:" + kS1, "8:" + kS1}},
+      {"frozen between", {Task(0, start + 8, {1}), frozen, Task(0, start + 3, {2})}, {"3:" + kS1, "8:" + kS1}},
+      {"in order, two sources", {Task(0, start + 3, {2, 2}), Task(0, start + 9, {1}), frozen},
+       {"3:" + kS1, "5:" + kS2, "9:" + kS1}},
+  };
+  for (auto c : cases) {
+    SCOPED_TRACE(c.what);
+    SchdPlayerState st;
+    EXPECT_EQ(Plays(st, c.tasks, start, 14), c.plays);
+  }
+}
+
 TEST(ScheduleStep, RepeatedDstHourDoesNotStartTwice) {
   Zone("Europe/Berlin");
   // 02:30 local happens twice on 2024-10-27, an hour apart.

@@ -378,6 +378,7 @@ int dev_sdk_set_input_alarm_audio_action(int channel, AudioPlayAction action) {
 #ifndef VC_DOUBLE_REAL_DISPATCH
 // The dispatcher's tests link the real schedules and file senders.
 int CAccessUtil::LoadSchedules() { return 0; }
+int CAccessUtil::StopSchedules() { return 0; }
 int CAccessUtil::StartDownloadFile(const MediaReq* req, const sockaddr_in* addr, int sock) {
   (void)addr;
   (void)sock;

@@ -1,0 +1,333 @@
+// File transfer throughput. Sending: a 64 MiB file in /tmp (tmpfs) through
+// the download thread to a loopback reader, beside a plain read()+send()
+// loop in 10240-byte pieces over the same kind of connection. Receiving: the
+// same file as 20 KB "fl" frames through the session's frame reader and
+// parse_message_kvfile into a received file, beside a plain recv()+write()
+// loop. Prints MB/s, the ratios and whether the md5 sums agree.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "acc_files.h"
+#include "access_frame.h"
+#include "access_lib.h"
+#include "access_session.h"
+#include "access_util.h"
+#include "device_lib.h"
+#include "file_receive.h"
+#include "file_send.h"
+#include "sandbox_guard.h"
+#include "service_context.h"
+#include "service_double.h"
+
+namespace {
+
+constexpr size_t kFileSize = 64u << 20;
+constexpr size_t kPiece = 10240;
+constexpr size_t kRecvFrameData = 20000;  // "20 KB" frames: what the frame area takes
+constexpr int kRounds = 3;
+const char kSource[] = "/tmp/bench-transfer.src";
+const char kTarget[] = "/tmp/bench-transfer.dst";
+
+using Clock = std::chrono::steady_clock;
+
+using accsim::Md5Hex;
+
+std::string ReadAll(const char* path) {
+  std::string s;
+  FILE* f = fopen(path, "rb");
+  if (f == nullptr) return s;
+  char buf[65536];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+  fclose(f);
+  return s;
+}
+
+// A connected loopback TCP pair: first the writer's end, then the reader's.
+bool LoopbackPair(int* w, int* r) {
+  int lfd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in sa = {};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof sa;
+  if (lfd < 0 || bind(lfd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || listen(lfd, 1) != 0 ||
+      getsockname(lfd, reinterpret_cast<sockaddr*>(&sa), &len) != 0) {
+    if (lfd >= 0) close(lfd);
+    return false;
+  }
+  *w = socket(AF_INET, SOCK_STREAM, 0);
+  if (connect(*w, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+    close(lfd);
+    return false;
+  }
+  *r = accept(lfd, nullptr, nullptr);
+  close(lfd);
+  if (getenv("BENCH_NODELAY") != nullptr) {
+    int one = 1;
+    setsockopt(*w, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  }
+  return *r >= 0;
+}
+
+double MBs(size_t bytes, double s) { return s > 0 ? static_cast<double>(bytes) / (1 << 20) / s : 0; }
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// The unit's side: context, session and device library over the service
+// double, as the running program wires them.
+struct Unit {
+  ServiceContext ctx;
+  CDeviceLib dev;
+  CAccessLib lib;
+  CAccessUtil util;
+  Unit() {
+    ResetDouble();
+    lib.m_pContext = &ctx;
+    ctx.accessLib = &lib;
+    ctx.deviceLib = &dev;
+    ctx.accessUtil = &util;
+    util.m_pContext = &ctx;
+    snprintf(ctx.devid, sizeof ctx.devid, "{BENCH000-0000-0000-0000-000000000000}");
+    lib.m_nSessionId = 7;
+  }
+};
+
+// ---------------------------------------------------------------- sending
+
+// The reader drains the connection; for the md5 it keeps the "fl" payloads
+// (or, for the plain loop, every byte).
+struct Drain {
+  std::string data;
+  bool frames = false;
+  void Run(int fd) {
+    std::vector<uint8_t> buf(1 << 20), pending;
+    ssize_t n;
+    while ((n = recv(fd, buf.data(), buf.size(), 0)) > 0) {
+      if (!frames) {
+        data.append(reinterpret_cast<char*>(buf.data()), static_cast<size_t>(n));
+        continue;
+      }
+      pending.insert(pending.end(), buf.begin(), buf.begin() + n);
+      size_t at = 0;
+      // Length word (big-endian), 72-byte header, XML length, XML, data.
+      while (pending.size() - at >= 4 + 72 + 4) {
+        const uint8_t* p = pending.data() + at;
+        const uint32_t len = static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+                             static_cast<uint32_t>(p[2]) << 8 | p[3];
+        if (pending.size() - at < 4 + static_cast<size_t>(len)) break;
+        if (p[8] == 'f' && p[9] == 'l') {
+          const uint8_t* x = p + 4 + 72;
+          const uint32_t xl = static_cast<uint32_t>(x[3]) << 24 | static_cast<uint32_t>(x[2]) << 16 |
+                              static_cast<uint32_t>(x[1]) << 8 | x[0];  // little-endian
+          const size_t dataLen = len - 72 - 4 - xl;
+          data.append(reinterpret_cast<const char*>(x + 4 + xl), dataLen);
+        }
+        at += 4 + len;
+      }
+      pending.erase(pending.begin(), pending.begin() + static_cast<long>(at));
+    }
+  }
+};
+
+double SendPlain(std::string* md5) {
+  int w = -1, r = -1;
+  if (!LoopbackPair(&w, &r)) return -1;
+  Drain d;
+  std::thread t([&] { d.Run(r); });
+  const auto t0 = Clock::now();
+  const int fd = open(kSource, O_RDONLY);
+  std::vector<char> buf(kPiece);
+  ssize_t n;
+  while ((n = read(fd, buf.data(), buf.size())) > 0) {
+    for (ssize_t off = 0; off < n;) {
+      const ssize_t s = send(w, buf.data() + off, static_cast<size_t>(n - off), MSG_NOSIGNAL);
+      if (s <= 0) break;
+      off += s;
+    }
+  }
+  close(fd);
+  shutdown(w, SHUT_WR);
+  t.join();
+  const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+  close(w);
+  close(r);
+  *md5 = Md5Hex(d.data);
+  return s;
+}
+
+double SendUnit(Unit& u, std::string* md5) {
+  int w = -1, r = -1;
+  if (!LoopbackPair(&w, &r)) return -1;
+  u.lib.SetSocket(w);
+  Drain d;
+  d.frames = true;
+  std::thread t([&] { d.Run(r); });
+  MediaReq req{};
+  req.id = 4242;
+  req.transport = 1;
+  req.session = 7;
+  snprintf(req.path, sizeof req.path, "%s", kSource);
+  sockaddr_in a{};
+  const auto t0 = Clock::now();
+  if (u.util.StartDownloadFile(&req, &a, w) != 0) fprintf(stderr, "StartDownloadFile failed\n");
+  FileSendWaitIdle(120000);
+  shutdown(w, SHUT_WR);
+  t.join();
+  const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+  u.lib.SetSocket(-1);
+  close(w);
+  close(r);
+  *md5 = Md5Hex(d.data);
+  return s;
+}
+
+// ---------------------------------------------------------------- receiving
+
+// The server's side: the file as "fl" frames of kRecvFrameData bytes, built
+// before the clock starts.
+std::vector<uint8_t> FlStream(const std::string& file, int id) {
+  const std::string xml = FileChunkText(id);
+  std::vector<uint8_t> out;
+  std::vector<uint8_t> frame(4 + 72 + 4 + xml.size() + kRecvFrameData);
+  for (size_t at = 0; at < file.size(); at += kRecvFrameData) {
+    const size_t n = std::min(kRecvFrameData, file.size() - at);
+    const int len = BuildDataFrame(frame.data(), frame.size(), "fl", "{BENCH-SERVER}", xml.data(), xml.size(),
+                                   reinterpret_cast<const uint8_t*>(file.data()) + at, n);
+    if (len < 0) return {};
+    out.insert(out.end(), frame.begin(), frame.begin() + len);
+  }
+  return out;
+}
+
+// Writes `stream` into the connection from a thread; runs `reader` on the
+// other end and times it.
+double Feed(const std::vector<uint8_t>& stream, const std::function<void(int)>& reader) {
+  int w = -1, r = -1;
+  if (!LoopbackPair(&w, &r)) return -1;
+  std::thread t([&] {
+    for (size_t off = 0; off < stream.size();) {
+      const ssize_t s = send(w, stream.data() + off, stream.size() - off, MSG_NOSIGNAL);
+      if (s <= 0) break;
+      off += static_cast<size_t>(s);
+    }
+    shutdown(w, SHUT_WR);
+  });
+  const auto t0 = Clock::now();
+  reader(r);
+  const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+  t.join();
+  close(w);
+  close(r);
+  return s;
+}
+
+double RecvPlain(const std::vector<uint8_t>& stream, std::string* md5) {
+  unlink(kTarget);
+  const double s = Feed(stream, [](int fd) {
+    const int out = open(kTarget, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<char> buf(kRecvFrameData);
+    ssize_t n;
+    while ((n = recv(fd, buf.data(), buf.size(), 0)) > 0) {
+      if (write(out, buf.data(), static_cast<size_t>(n)) != n) break;
+    }
+    close(out);
+  });
+  *md5 = Md5Hex(ReadAll(kTarget));
+  return s;
+}
+
+double RecvUnit(Unit& u, const std::vector<uint8_t>& stream, std::string* md5) {
+  unlink(kTarget);
+  const int id = 5151;
+  file_receive_add(&u.lib, id, 1, static_cast<long long>(kFileSize), "bench-transfer.dst", "/tmp");
+  if (file_receive_open(&u.lib, id, 1023) != 0) fprintf(stderr, "file_receive_open failed\n");
+  static RecvBuffer buf;
+  const double s = Feed(stream, [&](int fd) {
+    RecvFrameInfo info{};
+    while (u.lib.RecvMessage(fd, &buf, &info) == 0) {
+      if (info.kind == kFrameFile) parse_message_kvfile(&u.lib, &info);
+    }
+    file_receive_finish(&u.lib, id);
+  });
+  *md5 = Md5Hex(ReadAll(kTarget));
+  return s;
+}
+
+}  // namespace
+
+int main(int, char** argv) {
+  // Like every program of the tree, only inside testbed/devsandbox.
+  if (int refused = vctest::RefuseOutsideSandbox(argv[0])) return refused;
+  std::string file(kFileSize, '\0');
+  uint32_t x = 2463534242u;
+  for (char& c : file) {
+    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+    c = static_cast<char>(x);
+  }
+  FILE* f = fopen(kSource, "wb");
+  if (f == nullptr || fwrite(file.data(), 1, file.size(), f) != file.size()) return 1;
+  fclose(f);
+  const std::string want = Md5Hex(file);
+  Unit u;
+  // The download thread logs a line a piece: into a file, as on the unit.
+  fflush(stdout);
+  const int saved = dup(1);
+  const int log = open("/tmp/bench-transfer.log", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<double> plainS, unitS, plainR, unitR;
+  bool md5Ok = true;
+  auto check = [&](const char* what, const std::string& m) {
+    if (m == want) return;
+    md5Ok = false;
+    fprintf(stderr, "md5 of %s differs\n", what);
+  };
+  const std::vector<uint8_t> stream = FlStream(file, 5151);
+  const std::string streamMd5 = Md5Hex(std::string(stream.begin(), stream.end()));
+  for (int round = 0; round < kRounds; ++round) {
+    std::string m;
+    plainS.push_back(SendPlain(&m));
+    check("plain send", m);
+    dup2(log, 1);
+    unitS.push_back(SendUnit(u, &m));
+    check("download thread", m);
+    fflush(stdout);
+    dup2(saved, 1);
+    plainR.push_back(RecvPlain(stream, &m));
+    check("plain receive", m == streamMd5 ? want : m);  // it keeps the frames as they came
+    dup2(log, 1);
+    unitR.push_back(RecvUnit(u, stream, &m));
+    check("fl receive", m);
+    fflush(stdout);
+    dup2(saved, 1);
+  }
+  close(log);
+  const double ps = Median(plainS), us = Median(unitS), pr = Median(plainR), ur = Median(unitR);
+  printf("send 64 MiB, 10240-byte pieces: plain read()+send() %.1f MB/s, download thread %.1f MB/s\n",
+         MBs(kFileSize, ps), MBs(kFileSize, us));
+  printf("ratio download thread / plain send = %.2f (target >= 0.90)\n", ps / us);
+  printf("receive 64 MiB as 20 KB fl frames: plain recv()+write() %.1f MB/s, frame reader + parse_message_kvfile "
+         "%.1f MB/s\n",
+         MBs(kFileSize, pr), MBs(kFileSize, ur));
+  printf("ratio receive / plain receive = %.2f (target >= 0.75)\n", pr / ur);
+  printf("md5 %s\n", md5Ok ? "equal" : "DIFFERENT");
+  unlink(kSource);
+  unlink(kTarget);
+  return md5Ok ? 0 : 1;
+}
