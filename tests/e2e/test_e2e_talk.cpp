@@ -9,6 +9,8 @@
 #include <stdio.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -538,6 +540,16 @@ TEST_F(E2eTalk, RelayUlawDenoised) {
 // and no datagram follows it later than the play-out limit.
 TEST_F(E2eTalk, BroadcastSyncPacing) {
   StartUnit("");
+  // How late a 25-ms sleep wakes on this machine now (p90 of 40): the pacing
+  // spread below can be no tighter than that.
+  std::vector<double> over;
+  for (int i = 0; i < 40; ++i) {
+    const auto w0 = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    over.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - w0).count() - 25.0);
+  }
+  std::sort(over.begin(), over.end());
+  const double wakeLate = over[36];
   const size_t from = talk_->journal().Lines().size();
   const long long t0 = vctest::MonoMs();
   ASSERT_EQ(StartTalk("pcm", 16000, " stp=\"voicebroad\" sync_flag=\"2\" sync_cnt=\"3\""), "1") << OutTail();
@@ -570,15 +582,16 @@ TEST_F(E2eTalk, BroadcastSyncPacing) {
   std::sort(sorted.begin(), sorted.end());
   const double median = sorted[sorted.size() / 2];
   const bool qemu = getenv("VC_QEMU_PRODUCTS") != nullptr;
-  printf("broadcast pacing: mean %.3f ms, median %.3f ms, p90 error %.3f ms, p99 error %.3f ms over %zu gaps\n", mean,
-         median, p90, p99, gaps.size());
+  printf("broadcast pacing: mean %.3f ms, median %.3f ms, p90 error %.3f ms, p99 error %.3f ms over %zu gaps"
+         " (a 25-ms sleep wakes %.3f ms late, p90)\n",
+         mean, median, p90, p99, gaps.size(), wakeLate);
   // The pace itself (median), and no drift beyond what a starved thread
   // loses (mean): within 1 % on a quiet host, p99 error under 2 ms there.
   // Tests side by side at load 35-40 starve single passes by up to 30 ms,
   // so the bounds here are the ones such a machine holds.
   EXPECT_NEAR(median, 25.4, 0.254);
   EXPECT_NEAR(mean, 25.4, 1.0);
-  EXPECT_LE(p90, qemu ? 8.0 : 5.0);
+  EXPECT_LE(p90, (qemu ? 8.0 : 5.0) + 2 * wakeLate);
 
   // The stop while about 60 packets wait.
   const long long s0 = vctest::MonoMs();

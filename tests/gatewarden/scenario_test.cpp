@@ -362,20 +362,27 @@ TEST_F(GatewardenScenario, DailyRestartSendsOneTermAtTheScheduledSecond) {
     // A restart time about 7 s ahead whose second lies in 2..57. Under
     // qemu-arm the supervisor's start takes longer: the time it must see
     // lies further ahead.
-    const int ahead = e2e::product::Qemu() && ena == 1 ? 20 : 7;
+    // A start that a loaded machine makes slower than the lead is tried
+    // again with a longer one: the services must be up before the second.
+    int ahead = e2e::product::Qemu() && ena == 1 ? 20 : 7;
     time_t at;
-    struct tm local;
-    for (;;) {
-      at = time(nullptr) + ahead;
-      localtime_r(&at, &local);
-      if (local.tm_sec >= 2 && local.tm_sec <= 57) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    for (int attempt = 0;; ++attempt) {
+      struct tm local;
+      for (;;) {
+        at = time(nullptr) + ahead;
+        localtime_r(&at, &local);
+        if (local.tm_sec >= 2 && local.tm_sec <= 57) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      }
+      char conf[96];
+      snprintf(conf, sizeof conf, "enaReboot=%d\nreboottime=%02d:%02d:%02d\n", ena, local.tm_hour, local.tm_min,
+               local.tm_sec);
+      Start(conf);
+      ASSERT_TRUE(WaitBothStarted(6000)) << Out();
+      if (time(nullptr) + 1 < at || attempt == 2) break;
+      TearDown();
+      ahead += 8;
     }
-    char conf[96];
-    snprintf(conf, sizeof conf, "enaReboot=%d\nreboottime=%02d:%02d:%02d\n", ena, local.tm_hour, local.tm_min,
-             local.tm_sec);
-    Start(conf);
-    ASSERT_TRUE(WaitBothStarted(6000)) << Out();
     // Until 4 s past the time.
     while (time(nullptr) < at + 4) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const std::vector<StubEvent> sigs = Signals();
