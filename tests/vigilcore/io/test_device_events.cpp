@@ -193,8 +193,10 @@ TEST_F(Events, EverGrowingSnapshotIsGivenUpAtTheBound) {
   std::atomic<bool> stop{false};
   std::thread writer([&] {
     while (!stop) {
+      // Often: a writer starved for a settle period on a loaded machine
+      // would make the file look finished.
       Append(r.path, 100);
-      std::this_thread::sleep_for(std::chrono::milliseconds(40));
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   });
   const auto t0 = Clock::now();
