@@ -50,11 +50,12 @@ struct DeviceFacts {
 };
 
 #ifdef VC_SESSION_FW
-// The firmware fixtures' unit.
-// Its unit has no serial number: the stored name stays.
+// The firmware fixtures' unit has no serial number: the stored name stays.
 const DeviceFacts kDevice = {"dev_new", "2024-05-06", "192.168.1.77"};
 
-// The firmware services for the whole run: log, main, media, stream, aux.
+// The firmware services for the whole run, in this order in g_sims.
+const fwsim::Service kServices[] = {fwsim::Service::kLog, fwsim::Service::kMain, fwsim::Service::kMedia,
+                                    fwsim::Service::kStream, fwsim::Service::kAux};
 std::vector<std::unique_ptr<fwsim::Sim>> g_sims;
 // Journal lines of each service when the case began.
 std::vector<size_t> g_marks;
@@ -66,8 +67,7 @@ class Firmware : public ::testing::Environment {
     std::string why;
     const char sources[] = "/tmp/session-fw-sources";
     ASSERT_EQ(fwsim::MakeStreamSources(sources, 1, false, &why), 0) << why;
-    for (fwsim::Service s : {fwsim::Service::kLog, fwsim::Service::kMain, fwsim::Service::kMedia,
-                             fwsim::Service::kStream, fwsim::Service::kAux}) {
+    for (fwsim::Service s : kServices) {
       fwsim::Options o;
       o.service = s;
       o.keepLines = true;
@@ -117,7 +117,8 @@ const DeviceRecord kDeviceRecords[] = {
     {"dev_sdk_set_audio_volumn(60,70)", fwsim::Service::kMain,
      [](const std::string& l) {
        return IsRequest(l, 527) && fwtest::Has(l, {"\"part\":\"AudioCapture\"", "\"kind\":\"set\"", "<Capture",
-                                                     R"(\nVolume=\"60\")", R"(\nVolumePlay=\"70\")"});
+                                                     R"(\nVolume=\"60\")", R"(\nVolumePlay=\"70\")",
+                                                     R"(\namplify=\"1\")", R"(\nra_answer=\"0\")"});
      }},
     // The prompt: media command 305 with the times, the value and the path.
     {"dev_sdk_play_audio_file(/tmp/oem/mp3/offline.mp3,5,0)", fwsim::Service::kMedia,
@@ -134,10 +135,8 @@ const DeviceRecord kDeviceRecords[] = {
 };
 
 fwsim::Sim* SimOf(fwsim::Service s, size_t* mark) {
-  const fwsim::Service order[] = {fwsim::Service::kLog, fwsim::Service::kMain, fwsim::Service::kMedia,
-                                  fwsim::Service::kStream, fwsim::Service::kAux};
   for (size_t i = 0; i < g_sims.size(); ++i) {
-    if (order[i] == s) {
+    if (kServices[i] == s) {
       *mark = i < g_marks.size() ? g_marks[i] : 0;
       return g_sims[i].get();
     }
