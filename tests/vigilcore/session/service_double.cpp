@@ -91,6 +91,10 @@ bool DoubleFeedAudio(bool pcm, int stream, const void* data, int length) {
   return true;
 }
 
+// The session test against the simulated firmware builds this file with
+// VC_DOUBLE_REAL_SDK and links the real device library in place of the
+// dev_sdk_ calls below.
+#ifndef VC_DOUBLE_REAL_SDK
 namespace {
 std::string Fmt(const char* name, int a) { return std::string(name) + "(" + std::to_string(a) + ")"; }
 std::string Fmt(const char* name, int a, int b) {
@@ -372,6 +376,21 @@ int dev_sdk_set_input_alarm_audio_action(int channel, AudioPlayAction action) {
   return 0;
 }
 }  // extern "C"
+#endif  // VC_DOUBLE_REAL_SDK
+
+#ifdef VC_DOUBLE_REAL_SDK
+// The real device library's shell lines (a queue-6 restart, the IO node)
+// are recorded, never run.
+namespace {
+int RecordAnyShell(const char* api, const char* line, int timeout_ms, int* result) {
+  (void)timeout_ms;
+  g_journal.Add(std::string("shell:") + api + ":" + (line != nullptr ? line : ""));
+  *result = 0;
+  return 1;
+}
+const bool g_shellRecorded = (SetShellRecorder(RecordAnyShell), true);
+}  // namespace
+#endif
 
 // ---------------------------------------------------------------- other parts
 

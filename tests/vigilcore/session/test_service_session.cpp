@@ -1,6 +1,12 @@
 // The session threads against accsim, with the device side recorded by the
 // double. Rounds last a few milliseconds here; the rules' real numbers are
 // pinned by test_session_rules.
+//
+// Built a second time with VC_SESSION_FW (test_service_session_fw): the
+// cases that reach the device side run against the real device library and
+// the simulated firmware services in-process. Each device call the double
+// journals is then looked up in fwsim's journal through one table; calls
+// fwsim keeps no record of (the pieces not built yet) stay double-only.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -24,11 +30,153 @@
 #include "sandbox_guard.h"
 #include "service_context.h"
 #include "service_double.h"
+#ifdef VC_SESSION_FW
+#include "dev_sdk.h"
+#include "fw_test_util.h"
+#include "fwsim.h"
+#include "stream_service.h"
+#endif
 
 namespace {
 
 const char kDevid[] = "{0123ABCD-4567-89EF-0123-456789ABCDEF}";
 constexpr int kPort = 1215;  // the server listens on 1220
+
+// What the device side tells the session about the unit.
+struct DeviceFacts {
+  const char* devname;      // after registering with "devname=dev_new" stored
+  const char* factoryDate;  // from the version text
+  const char* lanIp;
+};
+
+#ifdef VC_SESSION_FW
+// The firmware fixtures' unit has no serial number: the stored name stays.
+const DeviceFacts kDevice = {"dev_new", "2024-05-06", "192.168.1.77"};
+
+// The firmware services for the whole run, in this order in g_sims.
+const fwsim::Service kServices[] = {fwsim::Service::kLog, fwsim::Service::kMain, fwsim::Service::kMedia,
+                                    fwsim::Service::kStream, fwsim::Service::kAux};
+std::vector<std::unique_ptr<fwsim::Sim>> g_sims;
+// Journal lines of each service when the case began.
+std::vector<size_t> g_marks;
+
+class Firmware : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    fwtest::ClearBus();
+    std::string why;
+    const char sources[] = "/tmp/session-fw-sources";
+    ASSERT_EQ(fwsim::MakeStreamSources(sources, 1, false, &why), 0) << why;
+    for (fwsim::Service s : kServices) {
+      fwsim::Options o;
+      o.service = s;
+      o.keepLines = true;
+      o.fixtures = fwtest::FixturesDir();
+      o.sources = sources;
+      g_sims.emplace_back(new fwsim::Sim(o));
+      ASSERT_EQ(g_sims.back()->Start(), 0) << "fwsim " << fwsim::ServiceName(s);
+    }
+  }
+  void TearDown() override {
+    for (auto& s : g_sims) s->Stop();
+    g_sims.clear();
+    fwtest::ClearBus();
+  }
+};
+::testing::Environment* const g_firmware = ::testing::AddGlobalTestEnvironment(new Firmware);
+
+void MarkFirmware() {
+  g_marks.clear();
+  for (auto& s : g_sims) g_marks.push_back(s->journal().Lines().size());
+}
+
+// The JSON member "name":"..." of a journal line (fwsim's hex data fields).
+std::string JsonStr(const std::string& line, const std::string& name) {
+  const std::string key = "\"" + name + "\":\"";
+  const size_t at = line.find(key);
+  if (at == std::string::npos) return "";
+  const size_t from = at + key.size();
+  return line.substr(from, line.find('"', from) - from);
+}
+
+std::string HexOf(const std::string& s) { return fwsim::Hex(reinterpret_cast<const uint8_t*>(s.data()), s.size()); }
+
+bool IsRequest(const std::string& l, int cmd) {
+  return fwtest::Has(l, {"\"event\":\"req\""}) && fwtest::JsonInt(l, "cmd") == cmd;
+}
+
+// Each device call the double journals (by its line's prefix) and the
+// firmware record the real library leaves for it.
+struct DeviceRecord {
+  const char* call;
+  fwsim::Service service;
+  std::function<bool(const std::string&)> match;
+};
+const DeviceRecord kDeviceRecords[] = {
+    // The volumes go into the audio Capture part, the rest as fetched.
+    {"dev_sdk_set_audio_volumn(60,70)", fwsim::Service::kMain,
+     [](const std::string& l) {
+       return IsRequest(l, 527) && fwtest::Has(l, {"\"part\":\"AudioCapture\"", "\"kind\":\"set\"", "<Capture",
+                                                     R"(\nVolume=\"60\")", R"(\nVolumePlay=\"70\")",
+                                                     R"(\namplify=\"1\")", R"(\nra_answer=\"0\")"});
+     }},
+    // The prompt: media command 305 with the times, the value and the path.
+    {"dev_sdk_play_audio_file(/tmp/oem/mp3/offline.mp3,5,0)", fwsim::Service::kMedia,
+     [](const std::string& l) {
+       const std::string want = "05000000" "00000000" + HexOf("/tmp/oem/mp3/offline.mp3") + "00";
+       return IsRequest(l, 305) && JsonStr(l, "data").compare(0, want.size(), want) == 0;
+     }},
+    // The server's clock: main command 1078, seconds first, years since 1900 sixth.
+    {"dev_sdk_set_time(2025-03-04 05:06:07,8)", fwsim::Service::kMain,
+     [](const std::string& l) {
+       return IsRequest(l, 1078) && fwtest::Has(l, {"\"w0\":7,", "\"w1\":6,", "\"w2\":5,", "\"w3\":4,",
+                                                      "\"w4\":2,", "\"w5\":125,"});
+     }},
+};
+
+fwsim::Sim* SimOf(fwsim::Service s, size_t* mark) {
+  for (size_t i = 0; i < g_sims.size(); ++i) {
+    if (kServices[i] == s) {
+      *mark = i < g_marks.size() ? g_marks[i] : 0;
+      return g_sims[i].get();
+    }
+  }
+  return nullptr;
+}
+
+// How often the device side took the call since the case began; -1 when
+// only the double can tell (a piece the real library has not built yet).
+int DeviceCount(const std::string& call) {
+  for (const DeviceRecord& r : kDeviceRecords) {
+    if (std::string(r.call).compare(0, call.size(), call) != 0) continue;
+    size_t mark = 0;
+    fwsim::Sim* sim = SimOf(r.service, &mark);
+    if (sim == nullptr) return 0;
+    const std::vector<std::string> lines = sim->journal().Lines();
+    int n = 0;
+    for (size_t i = mark; i < lines.size(); ++i) n += r.match(lines[i]) ? 1 : 0;
+    return n;
+  }
+  printf("double-only, not checked here: %s\n", call.c_str());
+  return -1;
+}
+#else
+const DeviceFacts kDevice = {"SN-0001", "2024-05-06", "192.168.1.10"};
+
+int DeviceCount(const std::string& call) { return g_journal.Count(call); }
+#endif
+
+// The device side took the call (a double-only one counts as taken).
+bool DeviceHas(const std::string& call) { return DeviceCount(call) != 0; }
+
+// A device call the session makes shortly: waits for it up to 3 s.
+bool DeviceSoon(const std::string& call, int ms = 3000) {
+  for (int i = 0; i < ms / 5; ++i) {
+    if (DeviceHas(call)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
 
 void WriteConf(const std::string& extra) {
   mkdir("/tmp/oem", 0755);
@@ -69,6 +217,9 @@ class Session : public ::testing::Test {
     g_serviceExitHook = UnexpectedExit;
     ResetDouble();
     remove(kBugLogPath);
+#ifdef VC_SESSION_FW
+    MarkFirmware();
+#endif
   }
   void TearDown() override { StopLib(); }
 
@@ -77,6 +228,13 @@ class Session : public ::testing::Test {
   // offline while the SDK is not logged in, so a login started under a
   // live session would cost it its connection.
   void StartLib(int secondMs = 15, bool deviceLib = false) {
+#ifdef VC_SESSION_FW
+    // The service starts the device library before its session; the
+    // session's end releases it.
+    if (!deviceLib) {
+      ASSERT_EQ(dev_sdk_init(2), 0);
+    }
+#endif
     ServiceSettings s;
     memset(&s.conf, 0, sizeof s.conf);
     platform_conf_load(&s.conf);
@@ -134,6 +292,7 @@ class Session : public ::testing::Test {
   CAccessLib* lib = nullptr;
 };
 
+#ifndef VC_SESSION_FW
 // ---------------------------------------------------------------- dev_login
 
 TEST_F(Session, DevLoginTextByteForByte) {
@@ -176,17 +335,9 @@ TEST(SessionText, FactoryDateFromVersion) {
   EXPECT_EQ(FactoryDateFromVersion("V2 build 2024-05"), "");
   EXPECT_EQ(FactoryDateFromVersion("V2 2024-05-06"), "");
 }
+#endif  // VC_SESSION_FW
 
 // ---------------------------------------------------------------- registration
-
-// A device call the session makes shortly: waits for it up to 3 s.
-bool JournalSoon(const std::string& prefix) {
-  for (int i = 0; i < 600; ++i) {
-    if (g_journal.Has(prefix)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return false;
-}
 
 TEST_F(Session, RegistrationFrameAndEffects) {
   WriteConf("devname=dev_new\n");
@@ -204,26 +355,26 @@ TEST_F(Session, RegistrationFrameAndEffects) {
   ASSERT_TRUE(accsim::XmlAttr(login.Text(), "val", &v));
   EXPECT_EQ(v, kDevid);  // usr_guid comes first
 
-  EXPECT_STREQ(ctx->devname, "SN-0001");
-  EXPECT_STREQ(ctx->factorydate, "2024-05-06");
+  EXPECT_STREQ(ctx->devname, kDevice.devname);
+  EXPECT_STREQ(ctx->factorydate, kDevice.factoryDate);
   EXPECT_STREQ(ctx->clientid, "cid-first");
-  EXPECT_STREQ(ctx->sdkAddr, "192.168.1.10");
+  EXPECT_STREQ(ctx->sdkAddr, kDevice.lanIp);
   EXPECT_EQ(lib->m_nSessionId.load(), 7);
   EXPECT_GT(ctx->localPort.load(), 0);
   const std::string conf = vctest::ReadFile(PLATFORM_CONF_PATH);
-  EXPECT_NE(conf.find("devname=SN-0001\n"), std::string::npos);
-  EXPECT_NE(conf.find("factorydate=2024-05-06\n"), std::string::npos);
+  EXPECT_NE(conf.find(std::string("devname=") + kDevice.devname + "\n"), std::string::npos);
+  EXPECT_NE(conf.find(std::string("factorydate=") + kDevice.factoryDate + "\n"), std::string::npos);
   EXPECT_NE(conf.find("clientid=cid-first\n"), std::string::npos);
   // The session thread goes on with these after it marks the unit online.
-  EXPECT_TRUE(JournalSoon("dev_sdk_set_time(2025-03-04 05:06:07,8)"));
+  EXPECT_TRUE(DeviceSoon("dev_sdk_set_time(2025-03-04 05:06:07,8)"));
   for (int i = 0; i < 400 && ctx->devChnl[0].sock.load() != lib->Socket(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   EXPECT_EQ(ctx->devChnl[0].sock.load(), lib->Socket());
   EXPECT_EQ(ctx->devChnl[0].active.load(), 1);
   EXPECT_EQ(ctx->devChnl[0].needKey.load(), 1) << "a new connection starts at a key frame";
-  EXPECT_TRUE(JournalSoon("dev_sdk_control_led(100,100)"));
-  EXPECT_TRUE(JournalSoon("dev_sdk_set_audio_volumn(60,70)"));
+  EXPECT_TRUE(DeviceSoon("dev_sdk_control_led(100,100)"));
+  EXPECT_TRUE(DeviceSoon("dev_sdk_set_audio_volumn(60,70)"));
 }
 
 TEST_F(Session, StoredClientIdIsNeverReplaced) {
@@ -267,11 +418,12 @@ TEST_F(Session, KeepaliveTextAndLossThenReRegistration) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   EXPECT_EQ(ctx->devChnl[0].active.load(), 0);
-  EXPECT_TRUE(g_journal.Has("dev_sdk_play_audio_file(/tmp/oem/mp3/offline.mp3,5,0)"));
+  // The firmware journals the prompt as its service reads it: a moment later.
+  EXPECT_TRUE(DeviceSoon("dev_sdk_play_audio_file(/tmp/oem/mp3/offline.mp3,5,0)", 1000));
   EXPECT_TRUE(g_journal.Has("ctrl_io_state(1,0,1,0)"));
-  EXPECT_TRUE(g_journal.Has("dev_sdk_control_led(100,2)"));
+  EXPECT_TRUE(DeviceHas("dev_sdk_control_led(100,2)"));
   // The prompt plays once per loss, not once per round while offline.
-  const int prompts = g_journal.Count("dev_sdk_play_audio_file(/tmp/oem/mp3/offline.mp3");
+  const int prompts = DeviceCount("dev_sdk_play_audio_file(/tmp/oem/mp3/offline.mp3");
   EXPECT_EQ(prompts, 1);
   // A new server: registration comes back P rounds later (11 to 15 rounds,
   // plus the 1 to 5 rounds before connecting), with nothing touched.
@@ -283,9 +435,10 @@ TEST_F(Session, KeepaliveTextAndLossThenReRegistration) {
   EXPECT_GE(rounds, 10);
   EXPECT_LE(rounds, 40);  // loose: rounds stretch on a loaded machine
   EXPECT_TRUE(WaitOnline(2000));
-  EXPECT_EQ(g_journal.Count("dev_sdk_play_audio_file(/tmp/oem/mp3/offline.mp3"), prompts);
+  EXPECT_EQ(DeviceCount("dev_sdk_play_audio_file(/tmp/oem/mp3/offline.mp3"), prompts);
 }
 
+#ifndef VC_SESSION_FW
 // ---------------------------------------------------------------- reader diagnostics
 
 // With needLog on, the registration's frame reader writes its time-out to
@@ -308,6 +461,8 @@ TEST_F(Session, RegistrationTimeOutReachesBugLog) {
   EXPECT_LT(log.find(", register:suc 1(0)\n"), log.find(line)) << log;
   EXPECT_EQ(ctx->bDeviceOnline.load(), 0);
 }
+
+#endif  // VC_SESSION_FW
 
 // ---------------------------------------------------------------- connection given up
 
@@ -341,8 +496,9 @@ TEST_F(Session, AbsurdLengthLosesTheSessionAtOnceAndRegistersAgain) {
   const int lostAt = lib->SessionNow();
   EXPECT_LE(lostAt - sentAt, 3) << "lost within a round or so, not by a keepalive or the silence rule";
   EXPECT_EQ(ctx->devChnl[0].active.load(), 0);
-  EXPECT_TRUE(g_journal.Has("dev_sdk_control_led(100,2)"));
-  EXPECT_EQ(g_journal.Count("dev_sdk_play_audio_file(/tmp/oem/mp3/offline.mp3"), 1);
+  EXPECT_TRUE(DeviceHas("dev_sdk_control_led(100,2)"));
+  EXPECT_TRUE(DeviceSoon("dev_sdk_play_audio_file(/tmp/oem/mp3/offline.mp3,5,0)", 1000));
+  EXPECT_EQ(DeviceCount("dev_sdk_play_audio_file(/tmp/oem/mp3/offline.mp3"), 1);
   EXPECT_NE(vctest::ReadFile(kBugLogPath).find(", Socket:Socket recv len absurd(0)\n"), std::string::npos);
 
   // Registration again P rounds later (11 to 15, plus 1 to 5 before
@@ -354,9 +510,10 @@ TEST_F(Session, AbsurdLengthLosesTheSessionAtOnceAndRegistersAgain) {
   EXPECT_TRUE(waitJournal("kvxml:<root ord=\"after\" />", 2000));
   EXPECT_FALSE(g_journal.Has("kvxml:<root ord=\"behind\" />")) << "nothing behind the word is read";
   EXPECT_FALSE(g_journal.Has("reset_io_output_state")) << "the silence rule never ran";
-  EXPECT_EQ(g_journal.Count("dev_sdk_play_audio_file(/tmp/oem/mp3/offline.mp3"), 1);
+  EXPECT_EQ(DeviceCount("dev_sdk_play_audio_file(/tmp/oem/mp3/offline.mp3"), 1);
 }
 
+#ifndef VC_SESSION_FW
 // ---------------------------------------------------------------- failover
 
 TEST_F(Session, FailoverToAuxHost) {
@@ -384,6 +541,8 @@ TEST_F(Session, UnresolvableAuxKeepsPreviousTarget) {
   EXPECT_STREQ(ctx->accessauxip, "bad..host");
 }
 
+#endif  // VC_SESSION_FW
+
 // ---------------------------------------------------------------- frames
 
 TEST_F(Session, FramesReachTheirHandlersAndZeroIdleCount) {
@@ -410,13 +569,18 @@ TEST_F(Session, FramesReachTheirHandlersAndZeroIdleCount) {
   ASSERT_EQ(srv.SendXml("<root ord=\"mark1\" />"), 0);
   ASSERT_TRUE(waitJournal("kvxml:<root ord=\"mark1\" />"));
   EXPECT_FALSE(g_journal.Has("dev_sdk_talk_play"));
-  // A talk on the device library's main handle plays what comes.
+#ifndef VC_SESSION_FW
+  // A talk on the device library's main handle plays what comes (the real
+  // library's talk calls are not built yet).
   CDeviceLib* dev = ctx->deviceLib;
   ASSERT_NE(dev->Handle(0), nullptr);
   ASSERT_EQ(SdkStartDualtalk(dev->Adapter(), dev->Handle(0), 0, 12, 16000, -1, -1, -1, -1, -1, -1, 2, 0, 0), 0);
   lib->m_nBroadcastState = 1;
   ASSERT_EQ(srv.Send(accsim::EncodeTalkAudio(kDevid, 1, 5, accsim::Bytes(8191, 1))), 0);
   EXPECT_TRUE(waitJournal("dev_sdk_talk_play_audio(8191,16000,1)"));
+#else
+  ASSERT_NE(ctx->deviceLib->Handle(0), nullptr) << "logged in to the real library";
+#endif
 
   // A reply 2 announcing a file send starts it after the reply went out.
   g_double.dispatchResult = 0;
@@ -500,6 +664,7 @@ TEST_F(Session, FramesReachTheirHandlersAndZeroIdleCount) {
   }
 }
 
+#ifndef VC_SESSION_FW
 // ---------------------------------------------------------------- device messages
 
 TEST_F(Session, DeviceSentMessagesTable) {
@@ -687,5 +852,14 @@ TEST_F(SessionExit, Eth0LinkLossEndsTheProcess) {
   EXPECT_NE(j.find("dev_sdk_play_audio_file(/tmp/oem/mp3/offline.mp3,5,0)"), std::string::npos);
   EXPECT_NE(j.find("reset_io_output_state"), std::string::npos);
 }
+
+#endif  // VC_SESSION_FW
+
+#ifdef VC_SESSION_FW
+// Nothing the session cases did reached the sandbox's reboot stand-in.
+TEST(SessionFw, NoRebootReachedTheSandbox) {
+  EXPECT_EQ(vctest::ReadFile(vctest::SandboxJournal()).find("[\"reboot\""), std::string::npos);
+}
+#endif
 
 }  // namespace
