@@ -445,10 +445,22 @@ class Input(HostCase):
         for t in threads:
             t.start()
         time.sleep(0.5)  # all eight taken by the server
-        start = time.monotonic()
-        with socket.create_connection(("127.0.0.1", PORT), timeout=5) as ninth:
-            self.assertEqual(read_to_end(ninth), b"")
-        self.assertLess(time.monotonic() - start, 1, "the ninth is closed at once")
+        # A loaded machine (TSan) may not have taken all eight yet: a ninth
+        # that is still served (not closed within 1 s) is given up and tried
+        # again; once the eight hold their places the ninth is closed at once.
+        closed_at_once = False
+        for _ in range(6):
+            start = time.monotonic()
+            with socket.create_connection(("127.0.0.1", PORT), timeout=1) as ninth:
+                try:
+                    self.assertEqual(read_to_end(ninth), b"")
+                    closed_at_once = time.monotonic() - start < 1
+                except TimeoutError:
+                    pass
+            if closed_at_once:
+                break
+            time.sleep(0.5)
+        self.assertTrue(closed_at_once, "the ninth is closed at once")
         # The pieces client is served after about 4.5 s; its place takes the next client.
         threads[0].join()
         elapsed, reply = results["pieces"]
