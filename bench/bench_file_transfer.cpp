@@ -47,17 +47,6 @@ using Clock = std::chrono::steady_clock;
 
 using accsim::Md5Hex;
 
-std::string ReadAll(const char* path) {
-  std::string s;
-  FILE* f = fopen(path, "rb");
-  if (f == nullptr) return s;
-  char buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-  fclose(f);
-  return s;
-}
-
 // A connected loopback TCP pair: first the writer's end, then the reader's.
 bool LoopbackPair(int* w, int* r) {
   int lfd = socket(AF_INET, SOCK_STREAM, 0);
@@ -250,7 +239,7 @@ double RecvPlain(const std::vector<uint8_t>& stream, std::string* md5) {
     }
     close(out);
   });
-  *md5 = Md5Hex(ReadAll(kTarget));
+  *md5 = Md5Hex(vctest::ReadFile(kTarget));
   return s;
 }
 
@@ -267,7 +256,7 @@ double RecvUnit(Unit& u, const std::vector<uint8_t>& stream, std::string* md5) {
     }
     file_receive_finish(&u.lib, id);
   });
-  *md5 = Md5Hex(ReadAll(kTarget));
+  *md5 = Md5Hex(vctest::ReadFile(kTarget));
   return s;
 }
 
