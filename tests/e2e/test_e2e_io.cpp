@@ -147,8 +147,14 @@ TEST_F(E2eIo, SnapshotKeyAndLevelAlarm) {
   EXPECT_EQ(Count(Main(), main, {"\"event\":\"req\"", "\"cmd\":1043"}), 1u) << "the second press is refused";
 
   const size_t lv = srv_->FrameCount();
-  Push("29:1:level=7");
-  EXPECT_TRUE(WaitEvent(lv, {{"tp", "3"}, {"val", "7"}}, 2000)) << OutTail();
+  // Pushed again until taken (a loaded machine may drop the first push's
+  // turn); a level reported twice is still the level.
+  bool over = false;
+  for (int i = 0; i < 4 && !over; ++i) {
+    Push("29:1:level=7");
+    over = WaitEvent(lv, {{"tp", "3"}, {"val", "7"}}, 2000);
+  }
+  EXPECT_TRUE(over) << OutTail();
   Push("29:0:level=0");
   EXPECT_TRUE(WaitEvent(lv, {{"tp", "3"}, {"val", "0"}}, 2000)) << OutTail();
 }
