@@ -6,7 +6,9 @@ if(VC_SANITIZE)
   add_link_options(-fsanitize=${_vc_san})
 endif()
 
-# The fuzz build instruments every library for coverage; only the fuzz targets link libFuzzer's main.
+# VC_FUZZ (clang): the product is instrumented for coverage and the fuzz
+# targets are built; only they link libFuzzer's main. The test build is
+# this build: its tests link the same instrumented libraries.
 if(VC_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
@@ -21,6 +23,10 @@ function(vc_test_code_options)
   cmake_parse_arguments(O "OPTIMISED" "" "" ${ARGN})
   if("undefined" IN_LIST VC_SANITIZE)
     add_compile_options(-fno-sanitize=undefined)
+  endif()
+  # Nor is the test code fuzzed: no coverage hooks in it.
+  if(VC_FUZZ)
+    add_compile_options(-fno-sanitize=fuzzer-no-link)
   endif()
   if(CMAKE_CROSSCOMPILING AND NOT O_OPTIMISED)
     add_compile_options(-O0)

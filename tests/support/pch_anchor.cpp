@@ -1,0 +1,1 @@
+// The translation unit the test executables' precompiled header is made from.
