@@ -15,7 +15,6 @@ namespace fwsim {
 namespace {
 
 constexpr uint16_t kTalkPort = 9998;
-constexpr uint32_t kTalkMagic = 0xABCDEFDDu;
 constexpr uint32_t kAudioMagic = 0xEEBBAADDu;
 
 uint32_t Le32(const uint8_t* p) {
