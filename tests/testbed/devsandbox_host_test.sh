@@ -131,6 +131,22 @@ if [ -n "$TZBIN" ]; then
   [ -z "$clock" ] && ok "no date/hwclock line in the journal" || bad "clock commands: $clock"
 fi
 
+# The step runner and the plain commands (its fallback) build the same
+# sandbox: the same mount table and the same files in the private folders.
+view='awk "{\$1=\$2=\$3=\"\"; print}" /proc/self/mountinfo | sed -E "s/(net|mnt):\[[0-9]+\]//; s/ (shared|master):[0-9]+//g"
+  for d in /dev /run /sys/class /etc /tmp /opt /mnt /usr/sbin /proc/partitions; do
+    find "$d" -xdev -path /sys/class/net -prune -o -printf "%p %y %m %s %l\n" 2>/dev/null
+  done | sort; cat /proc/partitions /sys/class/gpio/gpio9/*; ip -4 -br addr; ip route; ip -n peer -4 -br addr; ip -n peer route'
+mkdir -p "$work/same/rw"
+sameopts=(--keep-rw "$work/same/rw" --dev block/sda1="$work/cry" --dev null2 --stub /tmp/oem/app/x.sh "${TESTOPTS[@]}")
+runner=$("$SBX" "${sameopts[@]}" -- sh -c "$view" 2>&1)
+shell=$(DEVSANDBOX_STEPS=shell "$SBX" "${sameopts[@]}" -- sh -c "$view" 2>&1)
+if [ "$runner" = "$shell" ] && grep -q ' /etc .* - overlay ' <<<"$runner" && grep -q '^/dev/block/sda1 f' <<<"$runner"; then
+  ok "step runner and commands give the same sandbox"
+else
+  bad "step runner and commands differ: $(diff <(echo "$shell") <(echo "$runner") | head -20)"
+fi
+
 # A test program started outside refuses to run.
 out=$("${EMU[@]}" "$TESTBIN" 2>&1)
 rc=$?
