@@ -593,6 +593,52 @@ TEST_F(AvTest, DriftedFrameDroppedThenKeyFrame) {
   EXPECT_EQ(got[4 + 6], 0x40);
 }
 
+// The stream service moves a reader left behind on to its oldest frame; the
+// unit sees the jump in the frames' times (25 fps: 40 ms a frame). A
+// P-frame after a gap is dropped like any other drop (key frame asked for,
+// P-frames held to it); a rate that falls is no gap once it is steady.
+TEST_F(AvTest, SkippedFramesAreADropUntilTheNextKeyFrame) {
+  struct Step {
+    int type;  // 1 key
+    double pts;
+    bool relayed;
+    bool asks;  // a key-frame request goes out
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"steady", {{1, 40, true, false}, {0, 80, true, false}, {0, 120, true, false}, {0, 160, true, false}}},
+      {"one frame missing", {{1, 40, true, false}, {0, 80, true, false}, {0, 160, false, true}, {0, 200, false, false},
+                             {1, 240, true, false}, {0, 280, true, false}}},
+      {"a second lost", {{1, 40, true, false}, {0, 1080, false, true}, {1, 1120, true, false}}},
+      {"a key frame after the gap", {{1, 40, true, false}, {0, 80, true, false}, {1, 400, true, false},
+                                     {0, 440, true, false}}},
+      {"half a period late", {{1, 40, true, false}, {0, 99, true, false}, {0, 120, true, false}}},
+      {"time going back", {{1, 4000, true, false}, {0, 40, true, false}, {0, 80, true, false}}},
+      {"rate halved, then steady", {{1, 40, true, false}, {0, 80, true, false}, {0, 160, false, true},
+                                    {1, 240, true, false}, {0, 320, true, false}, {0, 400, true, false}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(Ok(Start(0, 0, "vd")));
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+      SCOPED_TRACE(i);
+      const Step& st = c.steps[i];
+      const std::vector<uint8_t> body = Payload(200, static_cast<uint8_t>(20 + i));
+      g_journal.Clear();
+      ASSERT_TRUE(DoubleFeedVideo(0, body.data(), 200, st.type, st.pts));
+      const std::vector<uint8_t> got = ReadFor(first.server, st.relayed ? 1000 : 60, 296);
+      EXPECT_EQ(got.size(), st.relayed ? 296u : 0u);
+      if (st.relayed && got.size() == 296u) {
+        EXPECT_TRUE(std::equal(body.begin(), body.end(), got.begin() + 96));
+      }
+      EXPECT_EQ(g_journal.Has("dev_sdk_request_idr(0,0)"), st.asks);
+    }
+    EXPECT_TRUE(Ok(Stop(0, 0, "vd")));
+  }
+}
+
 // The session socket may carry a number past what an fd_set holds (a unit
 // with many connections and files open): the relay's wait still works.
 TEST_F(AvTest, SessionSocketNumberedPastTheSelectLimit) {
