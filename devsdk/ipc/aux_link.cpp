@@ -26,7 +26,10 @@ constexpr int kCallEventCode = 44;
 #endif
 
 constexpr int kIoTimeoutMs = 1000;
-constexpr int kPollMs = 10;
+constexpr int kPollMs = 10;  // a queue without a wake descriptor is looked at this often
+// How long an idle link sleeps before it looks at the stop flag again; the
+// release also wakes it at once through the queue.
+constexpr int kStopCheckMs = 500;
 
 void SleepMs(int ms) {
   struct timespec ts = {ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
@@ -92,13 +95,23 @@ bool SendOldest(DevSdkData* sdk, int fd) {
   return ok;
 }
 
-// The read-write loop of one connection; returns when it ends.
+// Drains the queue's wake descriptor: it counts pushes, not frames.
+void TakeWakes(int wake) {
+  uint64_t n;
+  while (read(wake, &n, sizeof n) == static_cast<ssize_t>(sizeof n)) {
+  }
+}
+
+// The read-write loop of one connection; returns when it ends. It sleeps
+// in poll until the peer sends, a frame is queued (the queue's wake
+// descriptor) or the stop flag may have changed.
 void Serve(DevSdkData* sdk, int fd) {
+  const int wake = frame_mgr_wake_fd(&sdk->aux_queue);
   while (sdk->aux_running.load() != 0) {
     // Writability is asked only with frames queued: an idle link must not spin.
     const bool queued = frame_mgr_count(&sdk->aux_queue) > 0;
-    struct pollfd pfd = {fd, static_cast<short>(POLLIN | (queued ? POLLOUT : 0)), 0};
-    int r = poll(&pfd, 1, kPollMs);
+    struct pollfd pfd[2] = {{fd, static_cast<short>(POLLIN | (queued ? POLLOUT : 0)), 0}, {wake, POLLIN, 0}};
+    int r = poll(pfd, wake >= 0 ? 2 : 1, wake >= 0 ? kStopCheckMs : kPollMs);
     if (r < 0) {
       if (errno == EINTR) {
         SleepMs(1);
@@ -108,8 +121,9 @@ void Serve(DevSdkData* sdk, int fd) {
       return;
     }
     if (r == 0) continue;
-    if ((pfd.revents & POLLOUT) && !SendOldest(sdk, fd)) return;
-    if (pfd.revents & (POLLIN | POLLHUP | POLLERR)) {
+    if (wake >= 0 && (pfd[1].revents & POLLIN)) TakeWakes(wake);
+    if ((pfd[0].revents & POLLOUT) && !SendOldest(sdk, fd)) return;
+    if (pfd[0].revents & (POLLIN | POLLHUP | POLLERR)) {
       std::string text;
       switch (AuxReadFrame(fd, &text, &sdk->aux_running)) {
         case AuxRead::kFrame:
@@ -122,7 +136,6 @@ void Serve(DevSdkData* sdk, int fd) {
           return;
       }
     }
-    SleepMs(kPollMs);
   }
 }
 

@@ -1,7 +1,10 @@
 #include "ipc/frame_mgr.h"
 
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include "ipc/slog.h"
 
@@ -33,6 +36,7 @@ int frame_mgr_init(FrameMgr* queue, int max) {
   queue->count = 0;
   queue->max = max;
   pthread_mutex_init(&queue->mutex, nullptr);
+  queue->wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   return 0;
 }
 
@@ -64,6 +68,7 @@ int frame_mgr_push(FrameMgr* queue, void* data, int size, int flag) {
     --queue->count;
   }
   pthread_mutex_unlock(&queue->mutex);
+  frame_mgr_wake(queue);
   if (dropped) {
     SLOG(8, 7, "buffer full %d, overwrite!!!", count);
     FreeNode(dropped);
@@ -142,7 +147,19 @@ int frame_mgr_destroy(FrameMgr* queue) {
     FreeNode(n);
     n = next;
   }
+  if (queue->wake_fd >= 0) close(queue->wake_fd);
+  queue->wake_fd = -1;
   return pthread_mutex_destroy(&queue->mutex);
+}
+
+int frame_mgr_wake_fd(FrameMgr* queue) { return queue ? queue->wake_fd : -1; }
+
+void frame_mgr_wake(FrameMgr* queue) {
+  if (!queue || queue->wake_fd < 0) return;
+  const uint64_t one = 1;
+  // Non-blocking: a counter at its limit is already readable.
+  if (write(queue->wake_fd, &one, sizeof one) < 0) {
+  }
 }
 
 }  // extern "C"

@@ -23,6 +23,7 @@ typedef struct FrameMgr {
   int count;
   int max;
   pthread_mutex_t mutex;
+  int wake_fd;  // readable after a push or a wake: the consumer sleeps on it; -1 if none
 } FrameMgr;
 
 typedef struct FrameItem {
@@ -39,6 +40,10 @@ int frame_mgr_peek(FrameMgr* queue, FrameItem* out);
 int frame_mgr_count(FrameMgr* queue);
 int frame_mgr_clear(FrameMgr* queue);
 int frame_mgr_destroy(FrameMgr* queue);
+// The descriptor a consumer polls for "something was queued" (-1 if none),
+// and a wake without a frame (a stop).
+int frame_mgr_wake_fd(FrameMgr* queue);
+void frame_mgr_wake(FrameMgr* queue);
 
 #ifdef __cplusplus
 }

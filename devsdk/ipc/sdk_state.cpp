@@ -219,6 +219,7 @@ int dev_sdk_release(void) {
   if (gSdkData.initialised.load() == 0) return 0;
   SDK_LOG(8, "stop aux_thread...");
   gSdkData.aux_running.store(0);
+  if (g_auxQueueMade) frame_mgr_wake(&gSdkData.aux_queue);  // the link sleeps on the queue
   if (gSdkData.aux_thread_started) {
     pthread_join(gSdkData.aux_thread, nullptr);
     gSdkData.aux_thread_started = false;

@@ -6,6 +6,7 @@
 #include <mxml.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -253,14 +254,26 @@ void UdpAuthListenThread(CAccessLib* lib) {
       lib->SleepMs(500);
       continue;
     }
-    // Waits 2 s in slices so that a stop is seen soon.
-    struct pollfd p = {fd, POLLIN, 0};
+    // Waits 2 s for a datagram; the stop's wake descriptor ends the wait at
+    // once (without one, 200-ms slices look at the stop flag).
+    const int stopFd = lib->StopWakeFd();
+    struct pollfd p[2] = {{fd, POLLIN, 0}, {stopFd, POLLIN, 0}};
     int r = 0;
-    for (int waited = 0; waited < 2000 && lib->m_bStop.load() == 0 && r == 0; waited += 200) {
-      p.revents = 0;
-      r = poll(&p, 1, 200);
+    const int slice = stopFd >= 0 ? 2000 : 200;
+    for (int waited = 0; waited < 2000 && lib->m_bStop.load() == 0 && r == 0; waited += slice) {
+      p[0].revents = p[1].revents = 0;
+      r = poll(p, stopFd >= 0 ? 2 : 1, slice);
       if (r < 0 && errno == EINTR) r = 0;
+      if (r > 0 && p[0].revents == 0) {
+        // Only the stop's descriptor: the loop's top sees the flag. A wake
+        // left from an earlier stop is taken, and the wait goes on.
+        if (lib->m_bStop.load() != 0) break;
+        uint64_t n;
+        if (read(stopFd, &n, sizeof n) == static_cast<ssize_t>(sizeof n)) waited -= slice;
+        r = 0;
+      }
     }
+    if (r > 0 && p[0].revents == 0) continue;
     if (r < 0) {
       printf("=======>>> udp wait, not EINTR\n");
       lib->SleepMs(10);

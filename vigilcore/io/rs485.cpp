@@ -211,6 +211,9 @@ int Exchange(CAccessLib* lib, const TransparentReq& req, uint8_t* answer, int* a
 
 }  // namespace
 
+// An idle thread's sleep; a queued request or the stop ends it at once.
+constexpr int kRs485IdleWaitMs = 60000;
+
 void rs485_trans_thread(CAccessLib* lib) {
   for (;;) {
     if (lib->m_bStop.load() != 0) {
@@ -245,6 +248,15 @@ void rs485_trans_thread(CAccessLib* lib) {
         printf("sent 485 data len:%d\n", n);
       }
     }
-    lib->SleepMs(100);
+    if (have) {
+      lib->SleepMs(100);  // the port's pace: one request per 100 ms
+      continue;
+    }
+    // Nothing queued: sleep until a request is queued (its sender wakes the
+    // sleepers) or the stop, rather than looking every 100 ms.
+    lib->SleepUntil(kRs485IdleWaitMs, [lib] {
+      std::lock_guard<std::mutex> lock(lib->rs485Mutex);
+      return !lib->rs485List.empty();
+    });
   }
 }

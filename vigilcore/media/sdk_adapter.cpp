@@ -51,6 +51,16 @@ const ResolutionRow kResolutions[] = {
     {1, "CIF", 320, 288},      {1, "640X360", 640, 360}, {1, "480X360", 480, 360}, {1, nullptr, 640, 480},
 };
 
+// True when the step from `last` to `pts` leaves room for a frame between
+// them: more than one and a half periods of the configured rate and of the
+// step before (a stream whose rate falls, as at night, is no gap after its
+// first longer step); never for a time going back.
+bool FramesMissedBefore(double last, double pts, int fps, double prevStep) {
+  if (fps <= 0) return false;
+  const double step = pts - last;
+  return step > 1.5 * (1000.0 / fps) && (prevStep <= 0 || step > 1.5 * prevStep);
+}
+
 // Builds one video frame in the handle's area and hands it to the sink;
 // the handle's mutex is held over building and relay.
 void RelayVideo(SdkHandle* h, int streamField, const void* frame, int length, int frameType, double pts,
@@ -60,9 +70,24 @@ void RelayVideo(SdkHandle* h, int streamField, const void* frame, int length, in
   if (sink == nullptr) return;
   void* user = h->streamUser.load();
   bool drop = length < 0 || static_cast<size_t>(length) > kMaxMediaPayload || (frame == nullptr && length > 0);
+  const bool reset = h->driftReset.exchange(0) != 0;
+  if (reset) h->videoPtsKnown = false;
   if (!drop && guard) {
-    if (h->driftReset.exchange(0) != 0) h->drift.set = false;
+    if (reset) h->drift.set = false;
     drop = !DriftGuardStep(&h->drift, frameType, pts, MonotonicSeconds());
+  }
+  if (!drop) {
+    const bool gap = h->videoPtsKnown &&
+                     FramesMissedBefore(h->lastVideoPts, pts, h->frameRate.load(), h->lastVideoStep);
+    h->lastVideoStep = h->videoPtsKnown && pts > h->lastVideoPts ? pts - h->lastVideoPts : 0;
+    h->lastVideoPts = pts;
+    h->videoPtsKnown = true;
+    if (gap && frameType != 1) {
+      // A reader left behind is moved on to the service's oldest frame: the
+      // P-frames after the gap lack their reference, as after a drop.
+      printf("video of stream %d skipped from %.0f to %.0f\n", streamField, pts - h->lastVideoStep, pts);
+      drop = true;
+    }
   }
   if (drop) {
     StreamDropFn d = h->streamDrop.load();

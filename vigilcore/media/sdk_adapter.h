@@ -61,6 +61,11 @@ struct SdkHandle {
   std::atomic<int32_t> width, height, frameRate;
   DriftGuard drift;  // the main stream's reference, touched on its reader thread
   std::atomic<int32_t> driftReset;  // 1: the next frame sets the reference
+  // The last relayed video frame's time, touched on its reader thread under
+  // the mutex: a jump past it means the service skipped frames.
+  double lastVideoPts;
+  double lastVideoStep;  // the step before it; 0 when not known
+  bool videoPtsKnown;
   std::atomic<int32_t> audioClosed;
   uint16_t mp3Rate;
   std::atomic<int32_t> audioRate;

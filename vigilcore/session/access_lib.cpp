@@ -3,6 +3,7 @@
 
 #include <errno.h>
 #include <string.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -19,7 +20,7 @@
 #include "io_logic.h"
 #include "rs485.h"
 
-CAccessLib::CAccessLib() = default;
+CAccessLib::CAccessLib() : m_stopWakeFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 CAccessLib::~CAccessLib() {
   // Threads must be gone before the object goes (unload_access_info).
@@ -35,8 +36,11 @@ CAccessLib::~CAccessLib() {
     std::lock_guard<std::mutex> lock(reqCapMutex);
     reqCapList.clear();
   }
-  std::lock_guard<std::mutex> lock(rs485Mutex);
-  rs485List.clear();
+  {
+    std::lock_guard<std::mutex> lock(rs485Mutex);
+    rs485List.clear();
+  }
+  if (m_stopWakeFd >= 0) close(m_stopWakeFd);
 }
 
 void CAccessLib::RunThread(int idx, void (*body)(CAccessLib*)) {
@@ -115,6 +119,11 @@ void CAccessLib::WakeAll() {
     std::lock_guard<std::mutex> lock(m_sleepMutex);
   }
   m_sleepCv.notify_all();
+  if (m_stopWakeFd >= 0) {
+    const uint64_t one = 1;
+    if (write(m_stopWakeFd, &one, sizeof one) < 0) {
+    }
+  }
   std::lock_guard<std::mutex> lock(m_sockMutex);
   const int fd = m_nSocket.load();
   if (fd >= 0) shutdown(fd, SHUT_RDWR);

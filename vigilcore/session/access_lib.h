@@ -118,6 +118,9 @@ class CAccessLib {
   void NotifySleepers();
   // Wakes every sleeper and blocked reader (stop path).
   void WakeAll();
+  // Readable once WakeAll has run: a thread blocked in poll on another
+  // descriptor adds it to see the stop at once (-1 when it could not be made).
+  int StopWakeFd() const { return m_stopWakeFd; }
 
   // The session socket, -1 when none (a state check only: whoever reads or
   // writes the socket holds a SocketLease).
@@ -254,6 +257,7 @@ class CAccessLib {
 
   std::mutex m_sleepMutex;
   std::condition_variable m_sleepCv;
+  int m_stopWakeFd = -1;
 
   // The four session threads, then the auth listener, keepalive and receive threads.
   static constexpr int kThreadCount = 7;

@@ -95,14 +95,19 @@ int parse_message_kvtrans(CAccessLib* lib, const RecvFrameInfo* info) {
   // The port takes at most 256 bytes per request; the rest is cut.
   req.len = static_cast<int>(body.dataLen < sizeof req.data ? body.dataLen : sizeof req.data);
   if (req.len > 0) memcpy(req.data, body.data, static_cast<size_t>(req.len));
-  std::lock_guard<std::mutex> lock(lib->rs485Mutex);
-  // The port takes one request per 100 ms: a burst beyond the queue's
-  // bound is refused rather than held without limit.
-  if (lib->rs485List.size() >= kRs485QueueLimit) {
-    printf("rs485 queue full (%d), request dropped\n", static_cast<int>(lib->rs485List.size()));
-    return -1;
+  {
+    std::lock_guard<std::mutex> lock(lib->rs485Mutex);
+    // The port takes one request per 100 ms: a burst beyond the queue's
+    // bound is refused rather than held without limit.
+    if (lib->rs485List.size() >= kRs485QueueLimit) {
+      printf("rs485 queue full (%d), request dropped\n", static_cast<int>(lib->rs485List.size()));
+      return -1;
+    }
+    lib->rs485List.push_back(req);
   }
-  lib->rs485List.push_back(req);
+  // The RS485 thread sleeps until a request comes (outside the list's
+  // lock: the sleeper takes it under the sleep lock).
+  lib->NotifySleepers();
   return 0;
 }
 

@@ -100,6 +100,7 @@ class Link {
   }
   ~Link() {
     sdk_->aux_running = 0;
+    frame_mgr_wake(&sdk_->aux_queue);
     if (thread_.joinable()) thread_.join();
     frame_mgr_destroy(&sdk_->aux_queue);
   }
@@ -260,6 +261,16 @@ TEST_F(AuxLink, IdleLinkDoesNotSpin) {
   RecordProperty("idle_cpu_ms", static_cast<int>(cpu * 1000));
   // The library's thread and the service's threads together, in one second.
   EXPECT_LT(cpu, 0.15);
+  // The idle link still sends a queued frame at once: the queue wakes it.
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const std::string tag = "<idle" + std::to_string(i) + "/>";
+    std::string msg = AuxEnvelope("SYSTEM_CONTROL_MESSAGE", "5", "0", tag.c_str());
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_EQ(AuxSendFrame(link.sdk(), msg.c_str(), static_cast<int>(msg.size())), 0);
+    ASSERT_TRUE(sim->journal().WaitFor([&](const std::string& l) { return l.find(tag) != std::string::npos; }, 3000));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(250));
+  }
 }
 
 }  // namespace

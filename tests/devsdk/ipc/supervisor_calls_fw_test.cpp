@@ -190,6 +190,7 @@ TEST(SupervisorCallEvents, Code150BothWays) {
       5000));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   sdk->aux_running = 0;
+  frame_mgr_wake(&sdk->aux_queue);
   link.join();
   frame_mgr_destroy(&sdk->aux_queue);
   sim.Stop();

@@ -194,8 +194,11 @@ class Rs485Thread : public ::testing::Test {
     r.ready = 1;
     r.len = static_cast<int>(data.size());
     memcpy(r.data, data.data(), data.size());
-    std::lock_guard<std::mutex> lock(s.lib.rs485Mutex);
-    s.lib.rs485List.push_back(r);
+    {
+      std::lock_guard<std::mutex> lock(s.lib.rs485Mutex);
+      s.lib.rs485List.push_back(r);
+    }
+    s.lib.NotifySleepers();  // as the command's receiver does
   }
   bool WaitOpen(int ms = 2000) {
     for (int i = 0; i < ms / 10; ++i) {

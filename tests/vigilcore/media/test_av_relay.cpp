@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
+#include <sys/select.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -230,6 +232,18 @@ TEST_F(AvTest, FailedOpensLeaveWhatStillRuns) {
   EXPECT_EQ(util.RequestAVStream(&req, &rate, &first.addr, first.unit), -1);
   EXPECT_EQ(ctx.devChnl[0].state.load(), 0);
   EXPECT_TRUE(g_journal.Has("dev_sdk_stop_video(0,0)"));
+  // With a level-alarm threshold the main stream's PCM reader already runs
+  // (a second start of it would fail): a PCM open uses it and succeeds,
+  // and its close leaves it running.
+  dev.Handle(0)->threshold = 60;
+  g_journal.Clear();
+  req.kind = 6;
+  EXPECT_EQ(util.RequestAVStream(&req, &rate, &first.addr, first.unit), 0);
+  EXPECT_EQ(ctx.devChnl[0].state.load(), 6);
+  EXPECT_FALSE(g_journal.Has("dev_sdk_start_audiopcm"));
+  EXPECT_EQ(util.StopAVStream(0, 0, 6), 0);
+  EXPECT_FALSE(g_journal.Has("dev_sdk_stop_audiopcm"));
+  dev.Handle(0)->threshold = 0;
 }
 
 // ---------------------------------------------------------------- commands
@@ -558,6 +572,100 @@ TEST_F(AvTest, OversizeFrameDroppedThenKeyFrame) {
   EXPECT_EQ(got[2], 0xFF);
   EXPECT_EQ(got[3], 0xFC);
   EXPECT_TRUE(std::equal(big.begin(), big.begin() + 786336, got.begin() + 96));
+}
+
+// A P-frame whose time jumped away from the clock is dropped by the drift
+// guard like any other drop: the key frame is asked for and the P-frames
+// that follow wait for it.
+TEST_F(AvTest, DriftedFrameDroppedThenKeyFrame) {
+  ASSERT_TRUE(Ok(Start(0, 0, "vd")));
+  const std::vector<uint8_t> k = Payload(100, 14), p = Payload(60, 15);
+  ASSERT_TRUE(DoubleFeedVideo(0, k.data(), 100, 1, 40));
+  ASSERT_EQ(ReadFor(first.server, 1000, 196).size(), 196u);
+  g_journal.Clear();
+  ASSERT_TRUE(DoubleFeedVideo(0, p.data(), 60, 0, 60040));  // a minute ahead of the clock
+  EXPECT_TRUE(g_journal.Has("dev_sdk_request_idr(0,0)"));
+  ASSERT_TRUE(DoubleFeedVideo(0, p.data(), 60, 0, 60080));
+  EXPECT_TRUE(ReadFor(first.server, 100).empty()) << "no P-frame without its reference";
+  ASSERT_TRUE(DoubleFeedVideo(0, k.data(), 100, 1, 60120));
+  const std::vector<uint8_t> got = ReadFor(first.server, 1000, 196);
+  ASSERT_EQ(got.size(), 196u);
+  EXPECT_EQ(got[4 + 6], 0x40);
+}
+
+// The stream service moves a reader left behind on to its oldest frame; the
+// unit sees the jump in the frames' times (25 fps: 40 ms a frame). A
+// P-frame after a gap is dropped like any other drop (key frame asked for,
+// P-frames held to it); a rate that falls is no gap once it is steady.
+TEST_F(AvTest, SkippedFramesAreADropUntilTheNextKeyFrame) {
+  struct Step {
+    int type;  // 1 key
+    double pts;
+    bool relayed;
+    bool asks;  // a key-frame request goes out
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"steady", {{1, 40, true, false}, {0, 80, true, false}, {0, 120, true, false}, {0, 160, true, false}}},
+      {"one frame missing", {{1, 40, true, false}, {0, 80, true, false}, {0, 160, false, true}, {0, 200, false, false},
+                             {1, 240, true, false}, {0, 280, true, false}}},
+      {"a second lost", {{1, 40, true, false}, {0, 1080, false, true}, {1, 1120, true, false}}},
+      {"a key frame after the gap", {{1, 40, true, false}, {0, 80, true, false}, {1, 400, true, false},
+                                     {0, 440, true, false}}},
+      {"half a period late", {{1, 40, true, false}, {0, 99, true, false}, {0, 120, true, false}}},
+      {"time going back", {{1, 4000, true, false}, {0, 40, true, false}, {0, 80, true, false}}},
+      {"rate halved, then steady", {{1, 40, true, false}, {0, 80, true, false}, {0, 160, false, true},
+                                    {1, 240, true, false}, {0, 320, true, false}, {0, 400, true, false}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(Ok(Start(0, 0, "vd")));
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+      SCOPED_TRACE(i);
+      const Step& st = c.steps[i];
+      const std::vector<uint8_t> body = Payload(200, static_cast<uint8_t>(20 + i));
+      g_journal.Clear();
+      ASSERT_TRUE(DoubleFeedVideo(0, body.data(), 200, st.type, st.pts));
+      const std::vector<uint8_t> got = ReadFor(first.server, st.relayed ? 1000 : 60, 296);
+      EXPECT_EQ(got.size(), st.relayed ? 296u : 0u);
+      if (st.relayed && got.size() == 296u) {
+        EXPECT_TRUE(std::equal(body.begin(), body.end(), got.begin() + 96));
+      }
+      EXPECT_EQ(g_journal.Has("dev_sdk_request_idr(0,0)"), st.asks);
+    }
+    EXPECT_TRUE(Ok(Stop(0, 0, "vd")));
+  }
+}
+
+// The session socket may carry a number past what an fd_set holds (a unit
+// with many connections and files open): the relay's wait still works.
+TEST_F(AvTest, SessionSocketNumberedPastTheSelectLimit) {
+  rlimit rl{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &rl), 0);
+  const rlim_t want = FD_SETSIZE + 200;
+  if (rl.rlim_max != RLIM_INFINITY && rl.rlim_max < want) GTEST_SKIP() << "descriptor limit " << rl.rlim_max;
+  if (rl.rlim_cur != RLIM_INFINITY && rl.rlim_cur < want) {
+    rl.rlim_cur = want;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &rl), 0);
+  }
+  TcpPair high;
+  ASSERT_GE(high.server, 0);
+  const int fd = fcntl(high.unit, F_DUPFD_CLOEXEC, FD_SETSIZE + 100);
+  ASSERT_GE(fd, FD_SETSIZE);
+  close(high.unit);
+  high.unit = fd;
+  Connect(&high);
+  ASSERT_TRUE(Ok(Start(0, 0, "vd")));
+  const std::vector<uint8_t> k = Payload(300, 16);
+  ASSERT_TRUE(DoubleFeedVideo(0, k.data(), 300, 1, 40));
+  const std::vector<uint8_t> got = ReadFor(high.server, 1000, 396);
+  ASSERT_EQ(got.size(), 396u);
+  EXPECT_TRUE(std::equal(k.begin(), k.end(), got.begin() + 96));
+  util.StopAllStreams();
+  Connect(&first);
+  close(fd);
 }
 
 // Relaying a frame takes nothing from the heap once the first is out.
