@@ -2,6 +2,8 @@
 // /dev/ttyS2-peer the bus device's. Line settings are checked with stty,
 // the pass-through with the RS485 thread and a session peer.
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <stdio.h>
@@ -169,6 +171,68 @@ TEST(Rs485Port, AnswerArrivingInPiecesIsReadWholeAndBounded) {
   EXPECT_EQ(len, 0);
   EXPECT_GE(Clock::now() - t0, std::chrono::milliseconds(950));
   CloseRs485(fd);
+}
+
+// Every byte goes out within the write's limit: a line that takes a few
+// bytes at a time gets the rest next, and one that takes nothing fails.
+TEST(Rs485Port, WriteSendsEveryByteWithinItsLimit) {
+  struct Row {
+    const char* what;
+    bool drained;
+    int want;
+  } rows[] = {{"read as it comes", true, 0}, {"never read", false, -1}};
+  // Far more than the sender's buffer: one write() takes only a part.
+  const Bytes data = Pattern(64 * 1024, 5);
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+    const int small = 4096;
+    setsockopt(sv[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    fcntl(sv[0], F_SETFL, fcntl(sv[0], F_GETFL) | O_NONBLOCK);
+    Bytes got;
+    std::thread reader([&] {
+      if (!r.drained) return;
+      uint8_t buf[1024];
+      while (got.size() < data.size()) {
+        pollfd p{sv[1], POLLIN, 0};
+        if (poll(&p, 1, 2000) != 1) break;
+        const ssize_t n = read(sv[1], buf, sizeof buf);
+        if (n <= 0) break;
+        got.insert(got.end(), buf, buf + n);
+      }
+    });
+    const auto t0 = Clock::now();
+    EXPECT_EQ(WriteRs485(sv[0], data.data(), static_cast<int>(data.size())), r.want);
+    const auto took = Clock::now() - t0;
+    reader.join();
+    if (r.drained) {
+      EXPECT_EQ(got.size(), data.size());
+      EXPECT_TRUE(got == data);
+    } else {
+      EXPECT_GE(took, std::chrono::milliseconds(950));
+      EXPECT_LT(took, std::chrono::milliseconds(1800)) << "bounded by its limit";
+    }
+    close(sv[0]);
+    close(sv[1]);
+  }
+}
+
+// The port never becomes the controlling terminal of a process that has
+// none (a session leader opening a tty would otherwise take it).
+TEST(Rs485Port, NeverTheControllingTerminal) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    setsid();
+    const int fd = SetupSerial(2, 9600, 0);
+    const int tty = open("/dev/tty", O_RDWR | O_NOCTTY);
+    _exit(fd < 0 ? 2 : tty >= 0 ? 1 : 0);
+  }
+  int st = 0;
+  ASSERT_EQ(waitpid(child, &st, 0), child);
+  ASSERT_TRUE(WIFEXITED(st));
+  EXPECT_EQ(WEXITSTATUS(st), 0) << (WEXITSTATUS(st) == 1 ? "the port became the controlling terminal" : "no port");
 }
 
 class Rs485Thread : public ::testing::Test {
