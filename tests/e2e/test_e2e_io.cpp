@@ -352,6 +352,7 @@ TEST_F(E2eIo, SnapshotsUploadedOnceSettled) {
                {"snap-empty cmd=1043", false, 1500},
                {"snap-other-path cmd=1043", false, 1500},
                {"snap-grows cmd=1043", false, 6500}};
+  std::string uploaded;  // the name of the snapshot the script sent
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fault);
     std::ofstream(kMainControl) << c.fault << "\n";
@@ -373,6 +374,7 @@ TEST_F(E2eIo, SnapshotsUploadedOnceSettled) {
       std::smatch m;
       ASSERT_TRUE(std::regex_search(req, m, std::regex("\"file\":\"([0-9]+\\.jpeg)\"")));
       const std::string name = m[1];
+      uploaded = name;
       EXPECT_NE(run.find("\n" + name + "\n"), std::string::npos) << run;
       EXPECT_NE(run.find("\nPw-e2e-93\n"), std::string::npos) << "the script gets the password";
       // The script started no sooner than 100 ms after the last piece.
@@ -391,7 +393,11 @@ TEST_F(E2eIo, SnapshotsUploadedOnceSettled) {
   }
   std::ofstream(kMainControl) << "";
   StopUnit();
-  EXPECT_EQ(vctest::ReadFile(kOut).find("Pw-e2e-93"), std::string::npos) << "the password is never printed";
+  const std::string out = vctest::ReadFile(kOut);
+  EXPECT_EQ(out.find("Pw-e2e-93"), std::string::npos) << "the password is never printed";
+  // The uploads' paths: the leftover's and the snapshot request's.
+  EXPECT_NE(out.find("SendJpegData To FTPServer First=/tmp/oem/app/a.jpeg\n"), std::string::npos);
+  EXPECT_NE(out.find("open file /tmp/oem/app/" + uploaded + " ok\n"), std::string::npos) << uploaded;
 }
 
 // ---------------------------------------------------------------- IO-alarm packet
