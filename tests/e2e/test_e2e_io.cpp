@@ -151,7 +151,7 @@ TEST_F(E2eIo, PlatformEnableKeepsTheKeysFromCalls) {
     EXPECT_TRUE(WaitEvent(from, {{"tp", "2"}, {"ch", "2"}, {"val", "1"}}, 2000)) << OutTail();
     EXPECT_EQ(WaitLine(Media(), media, {kPlay305, "tcalling.mp3"}, r.secondRings ? 1000 : 300), r.secondRings);
     Key(3, false);
-    Sleep(400);
+    Sleep(r.secondRings ? 2400 : 400);  // a ring: some passes of its time-out
 
     from = srv_->FrameCount();
     media = Media().journal().Lines().size();
@@ -165,6 +165,21 @@ TEST_F(E2eIo, PlatformEnableKeepsTheKeysFromCalls) {
     EXPECT_TRUE(Events(from).empty()) << "the first key reports nothing here";
     EXPECT_EQ(Count(Media(), media, {kPlay305, "tcalling.mp3"}), 0u) << "and rings nothing";
     StopUnit();
+    if (!r.secondRings) continue;
+    // The ring's time-out counts 300 passes of 200 ms down, one a pass: its
+    // pace here, so that the 60 s need not be waited for (the step at 0, the
+    // busy prompt, is the IO pass's own test).
+    const std::string out = vctest::ReadFile(kOut);
+    const std::regex tick("pAccessLib->m_nAlarmTimeout=([0-9]+), ([0-9]+)");
+    std::vector<std::pair<long, long>> ticks;
+    for (std::sregex_iterator it(out.begin(), out.end(), tick), end; it != end; ++it)
+      ticks.emplace_back(std::stol((*it)[1]), std::stol((*it)[2]));
+    ASSERT_GE(ticks.size(), 8u) << OutTail();
+    EXPECT_EQ(ticks[0].first, 299);
+    for (size_t i = 1; i < ticks.size(); ++i) EXPECT_EQ(ticks[i].first, ticks[i - 1].first - 1);
+    const double pass = static_cast<double>(ticks.back().second - ticks[0].second) / (ticks.size() - 1);
+    EXPECT_GE(pass, 195.0);
+    EXPECT_LE(pass, e2e::product::Qemu() ? 300.0 : 240.0) << "a pass of 200 ms and its work";
   }
   unlink((std::string(kFixtures) + "/main/650.xml").c_str());
 }
