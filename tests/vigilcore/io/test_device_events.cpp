@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -111,27 +112,44 @@ TEST(Settle, ThreeEqualReadingsOrTheBound) {
 }
 
 TEST_F(Events, GrowingSnapshotIsUploadedOnceSettled) {
-  const CapReq r = Req("grow.jpeg");
-  remove(r.path);
-  s.lib.QueueCapReq(r);
-  Append(r.path, 1000);
-  std::atomic<long long> lastPieceMs{0};
-  const auto t0 = Clock::now();
-  std::thread writer([&] {
-    for (int i = 0; i < 2; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(60));
-      Append(r.path, 1000);
-      lastPieceMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
-    }
-  });
-  AlarmReportItem ev = Event(kEventSnapshot, r.path);
-  EXPECT_EQ(OnDeviceEvent(&ev, &s.lib), 0);
-  const long long doneMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
-  writer.join();
-  EXPECT_EQ(g_journal.Count("StartFtpUpload"), 1);
-  EXPECT_TRUE(g_journal.Has(Upload(r)));
-  EXPECT_GE(doneMs - lastPieceMs.load(), 100) << "two polling intervals after the last piece";
-  EXPECT_EQ(Pending(s.lib), 0u);
+  // Pieces 60 ms apart, the upload two 50-ms polls after the last one. A
+  // round in which the loaded machine held the writer back for a whole
+  // settle time (the file then did settle between pieces) says nothing
+  // about the rule and is tried again.
+  bool judged = false;
+  for (int round = 0; round < 5 && !judged; ++round) {
+    SCOPED_TRACE(round);
+    ResetDouble();
+    const CapReq r = Req("grow" + std::to_string(round) + ".jpeg");
+    remove(r.path);
+    s.lib.QueueCapReq(r);
+    Append(r.path, 1000);
+    std::atomic<long long> lastPieceMs{0}, widestMs{0};
+    const auto t0 = Clock::now();
+    std::thread writer([&] {
+      long long before = 0;
+      for (int i = 0; i < 2; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        // Stamped before the write: the file cannot have changed earlier.
+        const long long at = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
+        Append(r.path, 1000);
+        lastPieceMs = at;
+        widestMs = std::max(widestMs.load(), at - before);
+        before = at;
+      }
+    });
+    AlarmReportItem ev = Event(kEventSnapshot, r.path);
+    EXPECT_EQ(OnDeviceEvent(&ev, &s.lib), 0);
+    const long long doneMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
+    writer.join();
+    EXPECT_EQ(Pending(s.lib), 0u);
+    if (widestMs.load() >= 90) continue;
+    judged = true;
+    EXPECT_EQ(g_journal.Count("StartFtpUpload"), 1);
+    EXPECT_TRUE(g_journal.Has(Upload(r)));
+    EXPECT_GE(doneMs - lastPieceMs.load(), 100) << "two polling intervals after the last piece";
+  }
+  EXPECT_TRUE(judged) << "the writer never kept its 60-ms pace";
 }
 
 TEST_F(Events, UploadCases) {

@@ -10,6 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <set>
@@ -90,6 +91,26 @@ Bytes Pattern(size_t n, int seed) {
   return b;
 }
 
+// Writes `answer` in three pieces 5 ms apart, as a slow device answers;
+// the widest gap between the starts of two pieces, in ms. A round whose
+// pieces a loaded machine held further apart than the silence that ends an
+// answer says nothing about reading an answer whole.
+constexpr long long kHonestGapMs = kRs485SilenceMs - 5;
+long long WritePieces(BusPeer& bus, const Bytes& answer) {
+  const size_t third = answer.size() / 3;
+  long long widest = 0;
+  Clock::time_point last{};
+  for (size_t i = 0; i < 3; ++i) {
+    const Clock::time_point at = Clock::now();
+    if (i > 0) widest = std::max<long long>(widest, std::chrono::duration_cast<std::chrono::milliseconds>(at - last).count());
+    last = at;
+    bus.Write(Bytes(answer.begin() + static_cast<long>(i * third),
+                    i == 2 ? answer.end() : answer.begin() + static_cast<long>((i + 1) * third)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return widest;
+}
+
 TEST(Rs485Port, LineSettingsPerSerialRate) {
   struct Row {
     int rate;
@@ -144,17 +165,25 @@ TEST(Rs485Port, AnswerArrivingInPiecesIsReadWholeAndBounded) {
   const int fd = SetupSerial(2, 9600, 0);
   ASSERT_GE(fd, 0);
   const Bytes answer = Pattern(90, 3);
-  std::thread dev([&] {
-    for (int i = 0; i < 3; ++i) {
-      bus.Write(Bytes(answer.begin() + i * 30, answer.begin() + (i + 1) * 30));
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-  });
   uint8_t buf[kRs485BufSize];
   int len = sizeof buf;
-  EXPECT_EQ(ReadRs485(fd, buf, &len), 0);
-  dev.join();
-  EXPECT_EQ(Bytes(buf, buf + len), answer);
+  bool judged = false;
+  for (int round = 0; round < 5 && !judged; ++round) {
+    long long widest = 0;
+    std::thread dev([&] { widest = WritePieces(bus, answer); });
+    len = sizeof buf;
+    const int rc = ReadRs485(fd, buf, &len);
+    dev.join();
+    if (widest >= kHonestGapMs) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(60));
+      DiscardRs485Input(fd);
+      continue;
+    }
+    judged = true;
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(Bytes(buf, buf + len), answer);
+  }
+  EXPECT_TRUE(judged) << "the pieces never came 5 ms apart";
 
   // 300 bytes at once: the first 256; the rest is what the next write discards.
   const Bytes big = Pattern(300, 9);
@@ -291,20 +320,28 @@ TEST_F(Rs485Thread, BinaryRequestAndAnswerPassThrough) {
   ASSERT_TRUE(WaitOpen());
   Bytes req(256);
   for (size_t i = 0; i < req.size(); ++i) req[i] = static_cast<uint8_t>(i);  // NULs and all
-  Queue(req, 1);
-  EXPECT_EQ(bus.Read(256, 2000), req);
   const Bytes answer = Pattern(60, 1);
-  for (int i = 0; i < 3; ++i) {
-    bus.Write(Bytes(answer.begin() + i * 20, answer.begin() + (i + 1) * 20));
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  bool judged = false;
+  for (int round = 0; round < 5 && !judged; ++round) {
+    Queue(req, 1);
+    EXPECT_EQ(bus.Read(256, 2000), req);
+    const long long widest = WritePieces(bus, answer);
+    Bytes got;
+    std::string port;
+    ASSERT_TRUE(NextAnswer(&got, &port));
+    accsim::Frame more;
+    const bool second = s.Next(&more, 300);
+    if (widest >= kHonestGapMs) {
+      while (s.Next(&more, 100)) {
+      }
+      continue;
+    }
+    judged = true;
+    EXPECT_EQ(got, answer) << "one frame for the whole answer";
+    EXPECT_EQ(port, "2");
+    EXPECT_FALSE(second);
   }
-  Bytes got;
-  std::string port;
-  ASSERT_TRUE(NextAnswer(&got, &port));
-  EXPECT_EQ(got, answer) << "one frame for the whole answer";
-  EXPECT_EQ(port, "2");
-  accsim::Frame more;
-  EXPECT_FALSE(s.Next(&more, 300));
+  EXPECT_TRUE(judged) << "the pieces never came 5 ms apart";
 }
 
 TEST_F(Rs485Thread, LongAnswerIsCutAndItsRestNeverReachesTheNextRequest) {
