@@ -117,7 +117,8 @@ TEST_F(Events, GrowingSnapshotIsUploadedOnceSettled) {
   // settle time (the file then did settle between pieces) says nothing
   // about the rule and is tried again.
   bool judged = false;
-  for (int round = 0; round < 5 && !judged; ++round) {
+  std::string gaps;  // each round's widest, ms
+  for (int round = 0; round < 10 && !judged; ++round) {
     SCOPED_TRACE(round);
     ResetDouble();
     const CapReq r = Req("grow" + std::to_string(round) + ".jpeg");
@@ -143,13 +144,14 @@ TEST_F(Events, GrowingSnapshotIsUploadedOnceSettled) {
     const long long doneMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
     writer.join();
     EXPECT_EQ(Pending(s.lib), 0u);
+    gaps += " " + std::to_string(widestMs.load());
     if (widestMs.load() >= 90) continue;
     judged = true;
     EXPECT_EQ(g_journal.Count("StartFtpUpload"), 1);
     EXPECT_TRUE(g_journal.Has(Upload(r)));
     EXPECT_GE(doneMs - lastPieceMs.load(), 100) << "two polling intervals after the last piece";
   }
-  EXPECT_TRUE(judged) << "the writer never kept its 60-ms pace";
+  EXPECT_TRUE(judged) << "the writer never kept its 60-ms pace:" << gaps;
 }
 
 TEST_F(Events, UploadCases) {
@@ -204,29 +206,46 @@ TEST_F(Events, FifoAtTheSnapshotPathDoesNotHoldTheEventThread) {
 }
 
 TEST_F(Events, EverGrowingSnapshotIsGivenUpAtTheBound) {
-  const CapReq r = Req("endless.jpeg");
-  remove(r.path);
-  s.lib.QueueCapReq(r);
-  Append(r.path, 100);
-  std::atomic<bool> stop{false};
-  std::thread writer([&] {
-    while (!stop) {
-      // Often: a writer starved for a settle period on a loaded machine
-      // would make the file look finished.
-      Append(r.path, 100);
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  });
-  const auto t0 = Clock::now();
-  AlarmReportItem ev = Event(kEventSnapshot, r.path);
-  EXPECT_EQ(OnDeviceEvent(&ev, &s.lib), 0);
-  const auto took = Clock::now() - t0;
-  stop = true;
-  writer.join();
-  EXPECT_GE(took, std::chrono::milliseconds(kSettleLimitMs - 100));
-  EXPECT_LT(took, std::chrono::milliseconds(kSettleLimitMs + 1000));
-  EXPECT_FALSE(g_journal.Has("StartFtpUpload"));
-  EXPECT_EQ(Pending(s.lib), 0u);
+  // A round in which the loaded machine starved the writer for a settle
+  // time (the file then did look finished) is tried again.
+  bool judged = false;
+  for (int round = 0; round < 3 && !judged; ++round) {
+    SCOPED_TRACE(round);
+    ResetDouble();
+    const CapReq r = Req("endless" + std::to_string(round) + ".jpeg");
+    remove(r.path);
+    s.lib.QueueCapReq(r);
+    Append(r.path, 100);
+    std::atomic<bool> stop{false};
+    std::atomic<long long> widestMs{0};
+    std::thread writer([&] {
+      Clock::time_point last = Clock::now();
+      while (!stop) {
+        // Often: a writer starved for a settle period on a loaded machine
+        // would make the file look finished.
+        const Clock::time_point at = Clock::now();
+        widestMs = std::max<long long>(widestMs.load(),
+                                       std::chrono::duration_cast<std::chrono::milliseconds>(at - last).count());
+        last = at;
+        Append(r.path, 100);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    });
+    const auto t0 = Clock::now();
+    AlarmReportItem ev = Event(kEventSnapshot, r.path);
+    EXPECT_EQ(OnDeviceEvent(&ev, &s.lib), 0);
+    const auto took = Clock::now() - t0;
+    stop = true;
+    writer.join();
+    EXPECT_EQ(Pending(s.lib), 0u);
+    remove(r.path);
+    if (widestMs.load() >= 90) continue;
+    judged = true;
+    EXPECT_GE(took, std::chrono::milliseconds(kSettleLimitMs - 100));
+    EXPECT_LT(took, std::chrono::milliseconds(kSettleLimitMs + 1000));
+    EXPECT_FALSE(g_journal.Has("StartFtpUpload"));
+  }
+  EXPECT_TRUE(judged) << "the writer was starved in every round";
   // Later events are still taken.
   s.lib.m_bIoActive = 1;
   AlarmReportItem dev = Event(kEventDevAlarmStart);
