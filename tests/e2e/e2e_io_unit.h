@@ -38,6 +38,8 @@ inline const char kSnapSource[] = "/tmp/e2e-snap.jpeg";
 inline const char kAuxControl[] = "/tmp/e2e-aux.control";
 inline const char kMainControl[] = "/tmp/e2e-main.control";  // fwsim main's faults, read per request
 inline const char kSources[] = "/tmp/e2e-sources";
+// fwsim's fixtures, copied so that a case can change a part (main/650.xml).
+inline const char kFixtures[] = "/tmp/e2e-fixtures";
 
 // The "VT620M2" unit with the "_KV" customisation: inputs 1-4 and outputs 1-6.
 constexpr int kInputPad[] = {62, 64, 70, 69};
@@ -74,6 +76,9 @@ class E2eUnit : public ::testing::Test {
     ASSERT_EQ(system("ffmpeg -loglevel error -y -f lavfi -i testsrc=size=320x240:rate=1 -frames:v 1 "
                      "/tmp/e2e-snap.jpeg"),
               0);
+    ASSERT_EQ(system(("rm -rf " + std::string(kFixtures) + " && cp -r " + fwtest::FixturesDir() + " " + kFixtures)
+                         .c_str()),
+              0);
     // The stream service too: the device library waits for its queue.
     std::string err;
     ASSERT_EQ(fwsim::MakeStreamSources(kSources, 1, false, &err), 0) << err;
@@ -87,6 +92,7 @@ class E2eUnit : public ::testing::Test {
                     }
                     if (o.service == fwsim::Service::kAux) o.control = kAuxControl;
                     o.sources = kSources;
+                    o.fixtures = kFixtures;
                   },
                   &err),
               0)

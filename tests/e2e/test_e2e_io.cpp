@@ -6,7 +6,10 @@
 // the RS485 pass-through on the sandbox's pty.
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <dirent.h>
+#include <limits.h>
 #include <fcntl.h>
+#include <stdlib.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -121,6 +124,64 @@ TEST_F(E2eIo, CallKeyAndTimedOutput) {
   Key(3, false);
   Sleep(600);
   for (const accsim::Frame& f : Events(from)) EXPECT_NE(Attr(f, "val"), "0") << "no release report";
+}
+
+// The PlatformConfig's Enable word, read when the IO thread starts: while
+// it is set the keys drive no calls. The first key then sends nothing, and a
+// second key (a call key with IO2CancelEna 0) only reports its press.
+TEST_F(E2eIo, PlatformEnableKeepsTheKeysFromCalls) {
+  struct Row {
+    int enable;
+    bool secondRings;      // the second key rings as a call key
+    bool firstStopsTask;   // the first key then ends that call
+  } rows[] = {{1, false, false}, {0, true, true}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE("Enable " + std::to_string(r.enable));
+    std::ofstream(std::string(kFixtures) + "/main/650.xml", std::ios::trunc)
+        << "<PlatformConfig>\r\n<OrliskConfig Enable=\"" << r.enable
+        << "\" Server=\"\" Port=\"0\" Username=\"\" Password=\"\" PlayTone=\"0\" InRingTimes=\"1\" "
+           "reserved=\"1\"/>\r\n</PlatformConfig>\r\n";
+    const size_t main0 = Main().journal().Lines().size();
+    StartUnit("IO2CancelEna=0\n");
+    EXPECT_TRUE(WaitLine(Main(), main0, {"\"event\":\"req\"", "\"cmd\":650"}, 1000)) << "the part is read";
+
+    size_t from = srv_->FrameCount();
+    size_t media = Media().journal().Lines().size();
+    Key(3, true);
+    EXPECT_TRUE(WaitEvent(from, {{"tp", "2"}, {"ch", "2"}, {"val", "1"}}, 2000)) << OutTail();
+    EXPECT_EQ(WaitLine(Media(), media, {kPlay305, "tcalling.mp3"}, r.secondRings ? 1000 : 300), r.secondRings);
+    Key(3, false);
+    Sleep(r.secondRings ? 2400 : 400);  // a ring: some passes of its time-out
+
+    from = srv_->FrameCount();
+    media = Media().journal().Lines().size();
+    Key(1, true);
+    const bool stopped =
+        srv_->WaitFrame([](const accsim::Frame& f) { return IsOrd(f, "stop_task"); }, r.firstStopsTask ? 2000 : 1200,
+                        nullptr, from);
+    EXPECT_EQ(stopped, r.firstStopsTask) << OutTail();
+    Key(1, false);
+    Sleep(300);
+    EXPECT_TRUE(Events(from).empty()) << "the first key reports nothing here";
+    EXPECT_EQ(Count(Media(), media, {kPlay305, "tcalling.mp3"}), 0u) << "and rings nothing";
+    StopUnit();
+    if (!r.secondRings) continue;
+    // The ring's time-out counts 300 passes of 200 ms down, one a pass: its
+    // pace here, so that the 60 s need not be waited for (the step at 0, the
+    // busy prompt, is the IO pass's own test).
+    const std::string out = vctest::ReadFile(kOut);
+    const std::regex tick("pAccessLib->m_nAlarmTimeout=([0-9]+), ([0-9]+)");
+    std::vector<std::pair<long, long>> ticks;
+    for (std::sregex_iterator it(out.begin(), out.end(), tick), end; it != end; ++it)
+      ticks.emplace_back(std::stol((*it)[1]), std::stol((*it)[2]));
+    ASSERT_GE(ticks.size(), 8u) << OutTail();
+    EXPECT_EQ(ticks[0].first, 299);
+    for (size_t i = 1; i < ticks.size(); ++i) EXPECT_EQ(ticks[i].first, ticks[i - 1].first - 1);
+    const double pass = static_cast<double>(ticks.back().second - ticks[0].second) / (ticks.size() - 1);
+    EXPECT_GE(pass, 195.0);
+    EXPECT_LE(pass, e2e::product::Qemu() ? 300.0 : 240.0) << "a pass of 200 ms and its work";
+  }
+  unlink((std::string(kFixtures) + "/main/650.xml").c_str());
 }
 
 // IOSnapEna 1: a second key takes a snapshot (command 1043 with a time-stamp
@@ -291,7 +352,10 @@ TEST_F(E2eIo, SnapshotsUploadedOnceSettled) {
   Sleep(300);
   std::vector<std::string> runs = FtpRuns();
   ASSERT_EQ(runs.size(), 1u) << OutTail();
+  // The unit's own upload of a leftover: its name, deleted once sent.
   EXPECT_NE(runs[0].find("\na.jpeg\n"), std::string::npos) << runs[0];
+  for (int i = 0; i < 20 && access("/tmp/oem/app/a.jpeg", F_OK) == 0; ++i) Sleep(50);
+  EXPECT_EQ(access("/tmp/oem/app/a.jpeg", F_OK), -1) << "deleted after sending";
   EXPECT_NE(access("/tmp/oem/app/b.jpeg.ok", F_OK), -1);
   EXPECT_NE(access("/tmp/oem/app/x.jpeg", F_OK), -1);
 
@@ -303,6 +367,7 @@ TEST_F(E2eIo, SnapshotsUploadedOnceSettled) {
                {"snap-empty cmd=1043", false, 1500},
                {"snap-other-path cmd=1043", false, 1500},
                {"snap-grows cmd=1043", false, 6500}};
+  std::string uploaded;  // the name of the snapshot the script sent
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fault);
     std::ofstream(kMainControl) << c.fault << "\n";
@@ -324,6 +389,7 @@ TEST_F(E2eIo, SnapshotsUploadedOnceSettled) {
       std::smatch m;
       ASSERT_TRUE(std::regex_search(req, m, std::regex("\"file\":\"([0-9]+\\.jpeg)\"")));
       const std::string name = m[1];
+      uploaded = name;
       EXPECT_NE(run.find("\n" + name + "\n"), std::string::npos) << run;
       EXPECT_NE(run.find("\nPw-e2e-93\n"), std::string::npos) << "the script gets the password";
       // The script started no sooner than 100 ms after the last piece.
@@ -342,7 +408,11 @@ TEST_F(E2eIo, SnapshotsUploadedOnceSettled) {
   }
   std::ofstream(kMainControl) << "";
   StopUnit();
-  EXPECT_EQ(vctest::ReadFile(kOut).find("Pw-e2e-93"), std::string::npos) << "the password is never printed";
+  const std::string out = vctest::ReadFile(kOut);
+  EXPECT_EQ(out.find("Pw-e2e-93"), std::string::npos) << "the password is never printed";
+  // The uploads' paths: the leftover's and the snapshot request's.
+  EXPECT_NE(out.find("SendJpegData To FTPServer First=/tmp/oem/app/a.jpeg\n"), std::string::npos);
+  EXPECT_NE(out.find("open file /tmp/oem/app/" + uploaded + " ok\n"), std::string::npos) << uploaded;
 }
 
 // ---------------------------------------------------------------- IO-alarm packet
@@ -661,9 +731,91 @@ TEST_F(E2eIo, Rs485PassThrough) {
   StopUnit();  // its output is complete once it ended
   const std::string out = vctest::ReadFile(kOut);
   EXPECT_NE(out.find("read 485 data fail"), std::string::npos);
+  // Binary bytes are logged by their length and in hexadecimal.
+  auto hex = [](const std::string& b) {
+    std::string h;
+    char x[3];
+    for (unsigned char c : b) snprintf(x, sizeof x, "%02x", c), h += x;
+    return h;
+  };
+  EXPECT_NE(out.find("write len 256, " + hex(request) + "\n"), std::string::npos);
+  EXPECT_NE(out.find("real read len " + std::to_string(answer.size()) + ", " + hex(answer) + "\n"), std::string::npos);
   size_t refused = 0;
   for (size_t p = 0; (p = out.find("rs485 queue full", p)) != std::string::npos; ++p) ++refused;
   EXPECT_EQ(refused, 100 - seen.size());
+}
+
+// Descriptors the process `pid` holds on `tty` (the pty behind /dev/ttyS2).
+int PortFds(pid_t pid, const std::string& tty) {
+  const std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return -1;
+  int n = 0;
+  while (dirent* e = readdir(d)) {
+    char target[256];
+    const ssize_t len = readlink((dir + "/" + e->d_name).c_str(), target, sizeof target - 1);
+    if (len > 0 && std::string(target, static_cast<size_t>(len)) == tty) ++n;
+  }
+  closedir(d);
+  return n;
+}
+
+bool WaitUntil(const std::function<bool()>& done, int ms) {
+  for (const int64_t end = vctest::MonoMs() + ms; !done();) {
+    if (vctest::MonoMs() >= end) return false;
+    Sleep(20);
+  }
+  return true;
+}
+
+// The port follows the session: a request that came while the port could
+// not be opened waits and goes out once it opens; the session's loss steps
+// (those of a failed keepalive; here the reader gives the connection up)
+// close the descriptor, and the next registration opens it again.
+TEST_F(E2eIo, Rs485PortWaitsForTheOpenAndFollowsTheSession) {
+  char tty[PATH_MAX];
+  ASSERT_NE(realpath("/dev/ttyS2", tty), nullptr);
+  SerialPeer peer;
+  ASSERT_TRUE(peer.ok());
+  // No port to open: the device node is away while the unit registers.
+  ASSERT_EQ(rename("/dev/ttyS2", "/dev/ttyS2-away"), 0);
+  struct Back {
+    ~Back() { rename("/dev/ttyS2-away", "/dev/ttyS2"); }
+  } back;
+  StartUnit("serialRate=9600\n");
+  EXPECT_EQ(PortFds(pid_, tty), 0);
+  size_t from = srv_->FrameCount();
+  ASSERT_EQ(SendXd(*srv_, "held"), 0);
+  EXPECT_EQ(peer.Read(4, 1200), "") << "no port, the request waits";
+  ASSERT_EQ(rename("/dev/ttyS2-away", "/dev/ttyS2"), 0);
+  EXPECT_EQ(peer.Read(4, 3000), "held") << OutTail();
+  EXPECT_EQ(PortFds(pid_, tty), 1);
+  peer.Write("ok-1");
+  accsim::Frame xd;
+  ASSERT_TRUE(srv_->WaitFrame([](const accsim::Frame& f) { return f.kind == "xd"; }, 3000, &xd, from)) << OutTail();
+  EXPECT_EQ(std::string(xd.data.begin(), xd.data.end()), "ok-1");
+
+  // A length word no frame has: the session is lost at once, the port closed.
+  const int accepted = srv_->Accepted();
+  from = srv_->FrameCount();
+  ASSERT_EQ(srv_->Send(accsim::EncodeRaw(0xFFFFFFFFu, accsim::Bytes())), 0);
+  EXPECT_TRUE(WaitUntil([&] { return PortFds(pid_, tty) == 0; }, 3000)) << OutTail();
+  // Registration again some 12 to 20 rounds later, on a new connection,
+  // with the port open again.
+  std::string why;
+  ASSERT_TRUE(product::WaitRegistered(*srv_, from, 30000, &why)) << why << "\n" << OutTail();
+  EXPECT_GT(srv_->Accepted(), accepted);
+  EXPECT_TRUE(WaitUntil([&] { return PortFds(pid_, tty) == 1; }, 1500)) << OutTail();
+  from = srv_->FrameCount();
+  ASSERT_EQ(SendXd(*srv_, "again"), 0);
+  EXPECT_EQ(peer.Read(5, 3000), "again") << OutTail();
+  peer.Write("ok-2");
+  ASSERT_TRUE(srv_->WaitFrame([](const accsim::Frame& f) { return f.kind == "xd"; }, 3000, &xd, from)) << OutTail();
+  EXPECT_EQ(std::string(xd.data.begin(), xd.data.end()), "ok-2");
+  StopUnit();  // its output is complete once it ended
+  const std::string out = vctest::ReadFile(kOut);
+  EXPECT_NE(out.find("open /dev/ttyS2 device failed"), std::string::npos);
+  EXPECT_NE(out.find("keepalive return <0!"), std::string::npos);
 }
 
 }  // namespace

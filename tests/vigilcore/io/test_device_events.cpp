@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -73,6 +74,16 @@ class Events : public ::testing::Test {
     // Every case starts from an empty folder (the thread uploads leftovers).
     system("rm -rf /tmp/oem/app/*");
   }
+  // A round of its own: a clean journal, a queued request and the file's
+  // first piece.
+  CapReq FreshRequest(const std::string& name, size_t firstPiece) {
+    ResetDouble();
+    const CapReq r = Req(name);
+    remove(r.path);
+    s.lib.QueueCapReq(r);
+    Append(r.path, firstPiece);
+    return r;
+  }
   CAccessUtil util;
   SessionPeer s;
 };
@@ -110,28 +121,63 @@ TEST(Settle, ThreeEqualReadingsOrTheBound) {
   EXPECT_EQ(t - 50 - 7, kSettleLimitMs);
 }
 
+// The widest gap between a writer's pieces, bounded from above: each piece
+// lands between its two stamps, so no gap is wider than the time from one
+// piece's first stamp to the next one's second.
+class PieceGaps {
+ public:
+  explicit PieceGaps(Clock::time_point firstBefore) : prev_(firstBefore) {}
+  // Around each write: Before(), the write, After().
+  Clock::time_point Before() { return before_ = Clock::now(); }
+  void After() {
+    widest_ = std::max<long long>(
+        widest_.load(), std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - prev_).count());
+    prev_ = before_;
+  }
+  long long Widest() const { return widest_.load(); }
+
+ private:
+  Clock::time_point prev_, before_;
+  std::atomic<long long> widest_{0};
+};
+
 TEST_F(Events, GrowingSnapshotIsUploadedOnceSettled) {
-  const CapReq r = Req("grow.jpeg");
-  remove(r.path);
-  s.lib.QueueCapReq(r);
-  Append(r.path, 1000);
-  std::atomic<long long> lastPieceMs{0};
-  const auto t0 = Clock::now();
-  std::thread writer([&] {
-    for (int i = 0; i < 2; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(60));
-      Append(r.path, 1000);
-      lastPieceMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
-    }
-  });
-  AlarmReportItem ev = Event(kEventSnapshot, r.path);
-  EXPECT_EQ(OnDeviceEvent(&ev, &s.lib), 0);
-  const long long doneMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
-  writer.join();
-  EXPECT_EQ(g_journal.Count("StartFtpUpload"), 1);
-  EXPECT_TRUE(g_journal.Has(Upload(r)));
-  EXPECT_GE(doneMs - lastPieceMs.load(), 100) << "two polling intervals after the last piece";
-  EXPECT_EQ(Pending(s.lib), 0u);
+  // Pieces 60 ms apart, the upload two 50-ms polls after the last one. A
+  // round in which the loaded machine held the writer back for a whole
+  // settle time (the file then did settle between pieces) says nothing
+  // about the rule and is tried again.
+  bool judged = false;
+  std::string gaps;  // each round's widest, ms
+  for (int round = 0; round < 10 && !judged; ++round) {
+    SCOPED_TRACE(round);
+    PieceGaps pieces(Clock::now());
+    const CapReq r = FreshRequest("grow" + std::to_string(round) + ".jpeg", 1000);
+    std::atomic<long long> lastPieceMs{0};
+    const auto t0 = Clock::now();
+    std::thread writer([&] {
+      for (int i = 0; i < 2; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        // Stamped before the write: the file cannot have changed earlier.
+        const Clock::time_point at = pieces.Before();
+        Append(r.path, 1000);
+        pieces.After();
+        lastPieceMs = std::chrono::duration_cast<std::chrono::milliseconds>(at - t0).count();
+      }
+    });
+    AlarmReportItem ev = Event(kEventSnapshot, r.path);
+    EXPECT_EQ(OnDeviceEvent(&ev, &s.lib), 0);
+    const long long doneMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
+    writer.join();
+    EXPECT_EQ(Pending(s.lib), 0u);
+    gaps += " " + std::to_string(pieces.Widest());
+    if (pieces.Widest() >= 90) continue;
+    judged = true;
+    EXPECT_EQ(g_journal.Count("StartFtpUpload"), 1);
+    EXPECT_TRUE(g_journal.Has(Upload(r)));
+    EXPECT_GE(doneMs - lastPieceMs.load(), 100) << "two polling intervals after the last piece";
+  }
+  // A machine too loaded to write 60 ms apart cannot judge the rule.
+  if (!judged) GTEST_SKIP() << "the writer never kept its 60-ms pace:" << gaps;
 }
 
 TEST_F(Events, UploadCases) {
@@ -186,34 +232,44 @@ TEST_F(Events, FifoAtTheSnapshotPathDoesNotHoldTheEventThread) {
 }
 
 TEST_F(Events, EverGrowingSnapshotIsGivenUpAtTheBound) {
-  const CapReq r = Req("endless.jpeg");
-  remove(r.path);
-  s.lib.QueueCapReq(r);
-  Append(r.path, 100);
-  std::atomic<bool> stop{false};
-  std::thread writer([&] {
-    while (!stop) {
-      // Often: a writer starved for a settle period on a loaded machine
-      // would make the file look finished.
-      Append(r.path, 100);
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  });
-  const auto t0 = Clock::now();
-  AlarmReportItem ev = Event(kEventSnapshot, r.path);
-  EXPECT_EQ(OnDeviceEvent(&ev, &s.lib), 0);
-  const auto took = Clock::now() - t0;
-  stop = true;
-  writer.join();
-  EXPECT_GE(took, std::chrono::milliseconds(kSettleLimitMs - 100));
-  EXPECT_LT(took, std::chrono::milliseconds(kSettleLimitMs + 1000));
-  EXPECT_FALSE(g_journal.Has("StartFtpUpload"));
-  EXPECT_EQ(Pending(s.lib), 0u);
+  // A round in which the loaded machine starved the writer for a settle
+  // time (the file then did look finished) is tried again.
+  bool judged = false;
+  for (int round = 0; round < 3 && !judged; ++round) {
+    SCOPED_TRACE(round);
+    PieceGaps pieces(Clock::now());
+    const CapReq r = FreshRequest("endless" + std::to_string(round) + ".jpeg", 100);
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+      while (!stop) {
+        // Often: a writer starved for a settle period on a loaded machine
+        // would make the file look finished.
+        pieces.Before();
+        Append(r.path, 100);
+        pieces.After();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    });
+    const auto t0 = Clock::now();
+    AlarmReportItem ev = Event(kEventSnapshot, r.path);
+    EXPECT_EQ(OnDeviceEvent(&ev, &s.lib), 0);
+    const auto took = Clock::now() - t0;
+    stop = true;
+    writer.join();
+    EXPECT_EQ(Pending(s.lib), 0u);
+    remove(r.path);
+    if (pieces.Widest() >= 90) continue;
+    judged = true;
+    EXPECT_GE(took, std::chrono::milliseconds(kSettleLimitMs - 100));
+    EXPECT_LT(took, std::chrono::milliseconds(kSettleLimitMs + 1000));
+    EXPECT_FALSE(g_journal.Has("StartFtpUpload"));
+  }
   // Later events are still taken.
   s.lib.m_bIoActive = 1;
   AlarmReportItem dev = Event(kEventDevAlarmStart);
   EXPECT_EQ(OnDeviceEvent(&dev, &s.lib), 0);
   EXPECT_EQ(s.lib.m_bDevAlarmStart.load(), 1);
+  if (!judged) GTEST_SKIP() << "the writer was starved in every round";
 }
 
 TEST_F(Events, RequestListIsBounded) {

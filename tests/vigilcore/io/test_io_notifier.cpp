@@ -159,6 +159,27 @@ TEST_F(Notifier, LateListenerGetsOnePacketAndNoSecondNotifierStarts) {
   close(lfd);
 }
 
+// Two presses in one breath (two starters, no pause between them): the
+// first starter's flag refuses the second before any notifier thread runs.
+TEST_F(Notifier, BackToBackStartsRunOneNotifier) {
+  const int lfd = Listen(0);
+  ASSERT_GE(lfd, 0);
+  const IoAlarmTarget t{"127.0.0.1", PortOf(lfd), "door"};
+  IoAlarmNotifier a, b;
+  const bool first = a.Start(&lib, t);
+  const bool second = b.Start(&lib, t);
+  EXPECT_TRUE(first);
+  EXPECT_FALSE(second);
+  bool connected = false;
+  EXPECT_EQ(AcceptAll(lfd, 3000, &connected), Packet("door"));
+  a.Join();
+  b.Join();
+  EXPECT_TRUE(AcceptAll(lfd, 300, &connected).empty());
+  EXPECT_FALSE(connected) << "a second notifier connected";
+  EXPECT_EQ(bInThd.load(), 0);
+  close(lfd);
+}
+
 TEST_F(Notifier, ResettingPeerEndsWithinItsBound) {
   const int lfd = Listen(0);
   ASSERT_GE(lfd, 0);

@@ -2,12 +2,15 @@
 // /dev/ttyS2-peer the bus device's. Line settings are checked with stty,
 // the pass-through with the RS485 thread and a session peer.
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <stdio.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <set>
@@ -88,6 +91,26 @@ Bytes Pattern(size_t n, int seed) {
   return b;
 }
 
+// Writes `answer` in three pieces 5 ms apart, as a slow device answers;
+// the widest gap between the starts of two pieces, in ms. A round whose
+// pieces a loaded machine held further apart than the silence that ends an
+// answer says nothing about reading an answer whole.
+constexpr long long kHonestGapMs = kRs485SilenceMs - 5;
+long long WritePieces(BusPeer& bus, const Bytes& answer) {
+  const size_t third = answer.size() / 3;
+  long long widest = 0;
+  Clock::time_point last{};
+  for (size_t i = 0; i < 3; ++i) {
+    const Clock::time_point at = Clock::now();
+    if (i > 0) widest = std::max<long long>(widest, std::chrono::duration_cast<std::chrono::milliseconds>(at - last).count());
+    last = at;
+    bus.Write(Bytes(answer.begin() + static_cast<long>(i * third),
+                    i == 2 ? answer.end() : answer.begin() + static_cast<long>((i + 1) * third)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return widest;
+}
+
 TEST(Rs485Port, LineSettingsPerSerialRate) {
   struct Row {
     int rate;
@@ -142,17 +165,24 @@ TEST(Rs485Port, AnswerArrivingInPiecesIsReadWholeAndBounded) {
   const int fd = SetupSerial(2, 9600, 0);
   ASSERT_GE(fd, 0);
   const Bytes answer = Pattern(90, 3);
-  std::thread dev([&] {
-    for (int i = 0; i < 3; ++i) {
-      bus.Write(Bytes(answer.begin() + i * 30, answer.begin() + (i + 1) * 30));
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-  });
   uint8_t buf[kRs485BufSize];
   int len = sizeof buf;
-  EXPECT_EQ(ReadRs485(fd, buf, &len), 0);
-  dev.join();
-  EXPECT_EQ(Bytes(buf, buf + len), answer);
+  bool judged = false;
+  for (int round = 0; round < 5 && !judged; ++round) {
+    long long widest = 0;
+    std::thread dev([&] { widest = WritePieces(bus, answer); });
+    len = sizeof buf;
+    const int rc = ReadRs485(fd, buf, &len);
+    dev.join();
+    if (widest >= kHonestGapMs) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(60));
+      DiscardRs485Input(fd);
+      continue;
+    }
+    judged = true;
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(Bytes(buf, buf + len), answer);
+  }
 
   // 300 bytes at once: the first 256; the rest is what the next write discards.
   const Bytes big = Pattern(300, 9);
@@ -169,6 +199,69 @@ TEST(Rs485Port, AnswerArrivingInPiecesIsReadWholeAndBounded) {
   EXPECT_EQ(len, 0);
   EXPECT_GE(Clock::now() - t0, std::chrono::milliseconds(950));
   CloseRs485(fd);
+  if (!judged) GTEST_SKIP() << "the pieces never came 5 ms apart";
+}
+
+// Every byte goes out within the write's limit: a line that takes a few
+// bytes at a time gets the rest next, and one that takes nothing fails.
+TEST(Rs485Port, WriteSendsEveryByteWithinItsLimit) {
+  struct Row {
+    const char* what;
+    bool drained;
+    int want;
+  } rows[] = {{"read as it comes", true, 0}, {"never read", false, -1}};
+  // Far more than the sender's buffer: one write() takes only a part.
+  const Bytes data = Pattern(64 * 1024, 5);
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+    const int small = 4096;
+    setsockopt(sv[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    fcntl(sv[0], F_SETFL, fcntl(sv[0], F_GETFL) | O_NONBLOCK);
+    Bytes got;
+    std::thread reader([&] {
+      if (!r.drained) return;
+      uint8_t buf[1024];
+      while (got.size() < data.size()) {
+        pollfd p{sv[1], POLLIN, 0};
+        if (poll(&p, 1, 2000) != 1) break;
+        const ssize_t n = read(sv[1], buf, sizeof buf);
+        if (n <= 0) break;
+        got.insert(got.end(), buf, buf + n);
+      }
+    });
+    const auto t0 = Clock::now();
+    EXPECT_EQ(WriteRs485(sv[0], data.data(), static_cast<int>(data.size())), r.want);
+    const auto took = Clock::now() - t0;
+    reader.join();
+    if (r.drained) {
+      EXPECT_EQ(got.size(), data.size());
+      EXPECT_TRUE(got == data);
+    } else {
+      EXPECT_GE(took, std::chrono::milliseconds(950));
+      EXPECT_LT(took, std::chrono::milliseconds(1800)) << "bounded by its limit";
+    }
+    close(sv[0]);
+    close(sv[1]);
+  }
+}
+
+// The port never becomes the controlling terminal of a process that has
+// none (a session leader opening a tty would otherwise take it).
+TEST(Rs485Port, NeverTheControllingTerminal) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    setsid();
+    const int fd = SetupSerial(2, 9600, 0);
+    const int tty = open("/dev/tty", O_RDWR | O_NOCTTY);
+    _exit(fd < 0 ? 2 : tty >= 0 ? 1 : 0);
+  }
+  int st = 0;
+  ASSERT_EQ(waitpid(child, &st, 0), child);
+  ASSERT_TRUE(WIFEXITED(st));
+  EXPECT_EQ(WEXITSTATUS(st), 0) << (WEXITSTATUS(st) == 1 ? "the port became the controlling terminal" : "no port");
 }
 
 class Rs485Thread : public ::testing::Test {
@@ -230,20 +323,28 @@ TEST_F(Rs485Thread, BinaryRequestAndAnswerPassThrough) {
   ASSERT_TRUE(WaitOpen());
   Bytes req(256);
   for (size_t i = 0; i < req.size(); ++i) req[i] = static_cast<uint8_t>(i);  // NULs and all
-  Queue(req, 1);
-  EXPECT_EQ(bus.Read(256, 2000), req);
   const Bytes answer = Pattern(60, 1);
-  for (int i = 0; i < 3; ++i) {
-    bus.Write(Bytes(answer.begin() + i * 20, answer.begin() + (i + 1) * 20));
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  bool judged = false;
+  for (int round = 0; round < 5 && !judged; ++round) {
+    Queue(req, 1);
+    EXPECT_EQ(bus.Read(256, 2000), req);
+    const long long widest = WritePieces(bus, answer);
+    Bytes got;
+    std::string port;
+    ASSERT_TRUE(NextAnswer(&got, &port));
+    accsim::Frame more;
+    const bool second = s.Next(&more, 300);
+    if (widest >= kHonestGapMs) {
+      while (s.Next(&more, 100)) {
+      }
+      continue;
+    }
+    judged = true;
+    EXPECT_EQ(got, answer) << "one frame for the whole answer";
+    EXPECT_EQ(port, "2");
+    EXPECT_FALSE(second);
   }
-  Bytes got;
-  std::string port;
-  ASSERT_TRUE(NextAnswer(&got, &port));
-  EXPECT_EQ(got, answer) << "one frame for the whole answer";
-  EXPECT_EQ(port, "2");
-  accsim::Frame more;
-  EXPECT_FALSE(s.Next(&more, 300));
+  if (!judged) GTEST_SKIP() << "the pieces never came 5 ms apart";
 }
 
 TEST_F(Rs485Thread, LongAnswerIsCutAndItsRestNeverReachesTheNextRequest) {
