@@ -106,6 +106,7 @@ struct Unit {
 struct Drain {
   std::string data;
   bool frames = false;
+  int ends = 0;  // send_end notices (xm frames)
   void Run(int fd) {
     std::vector<uint8_t> buf(1 << 20), pending;
     ssize_t n;
@@ -128,6 +129,10 @@ struct Drain {
                               static_cast<uint32_t>(x[1]) << 8 | x[0];  // little-endian
           const size_t dataLen = len - 72 - 4 - xl;
           data.append(reinterpret_cast<const char*>(x + 4 + xl), dataLen);
+        } else if (p[8] == 'x' && p[9] == 'm' &&
+                   std::string(reinterpret_cast<const char*>(p + 4 + 72), len - 72).find("send_end") !=
+                       std::string::npos) {
+          ++ends;
         }
         at += 4 + len;
       }
@@ -162,7 +167,14 @@ double SendPlain(std::string* md5) {
   return s;
 }
 
-double SendUnit(Unit& u, std::string* md5) {
+// What the reader of the download thread's frames got besides the md5.
+struct SendOutcome {
+  size_t bytes = 0;
+  int ends = 0;
+  bool idle = true;  // the thread ended within its wait
+};
+
+double SendUnit(Unit& u, std::string* md5, SendOutcome* out) {
   int w = -1, r = -1;
   if (!LoopbackPair(&w, &r)) return -1;
   u.lib.SetSocket(w);
@@ -177,14 +189,15 @@ double SendUnit(Unit& u, std::string* md5) {
   sockaddr_in a{};
   const auto t0 = Clock::now();
   if (u.util.StartDownloadFile(&req, &a, w) != 0) fprintf(stderr, "StartDownloadFile failed\n");
-  FileSendWaitIdle(120000);
+  out->idle = FileSendWaitIdle(120000);
   shutdown(w, SHUT_WR);
   t.join();
   const double s = std::chrono::duration<double>(Clock::now() - t0).count();
-  u.lib.SetSocket(-1);
-  close(w);
+  u.lib.SetSocket(-1);  // closes w: the session owns the socket it was given
   close(r);
   *md5 = Md5Hex(d.data);
+  out->bytes = d.data.size();
+  out->ends = d.ends;
   return s;
 }
 
@@ -260,6 +273,21 @@ double RecvUnit(Unit& u, const std::vector<uint8_t>& stream, std::string* md5) {
   return s;
 }
 
+// The last lines of the download thread's log, less its per-chunk lines.
+std::string LogTail(const char* path) {
+  const std::string text = vctest::ReadFile(path);
+  std::string out;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t e = text.find('\n', at);
+    if (e == std::string::npos) e = text.size();
+    const std::string line = text.substr(at, e - at);
+    if (line.rfind("DownloadFileThread read =", 0) != 0) out += line + "\n";
+    at = e + 1;
+  }
+  return out.size() > 2000 ? out.substr(out.size() - 2000) : out;
+}
+
 }  // namespace
 
 int main(int, char** argv) {
@@ -294,10 +322,21 @@ int main(int, char** argv) {
     plainS.push_back(SendPlain(&m));
     check("plain send", m);
     dup2(log, 1);
-    unitS.push_back(SendUnit(u, &m));
-    check("download thread", m);
+    SendOutcome so;
+    unitS.push_back(SendUnit(u, &m, &so));
     fflush(stdout);
     dup2(saved, 1);
+    check("download thread", m);
+    if (m != want) {
+      // A transfer the thread gave up (no send_end) is what the server is
+      // told; a short or changed file with a send_end would be a fault.
+      fprintf(stderr, "download thread round %d: %zu of %zu bytes, %d send_end, %s; its last lines:\n%s\n", round,
+              so.bytes, kFileSize, so.ends, so.idle ? "ended" : "still running after 120 s",
+              LogTail("/tmp/bench-transfer.log").c_str());
+    } else if (so.ends != 1) {
+      md5Ok = false;
+      fprintf(stderr, "download thread round %d: whole file but %d send_end\n", round, so.ends);
+    }
     plainR.push_back(RecvPlain(stream, &m));
     check("plain receive", m == streamMd5 ? want : m);  // it keeps the frames as they came
     dup2(log, 1);

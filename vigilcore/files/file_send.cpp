@@ -71,6 +71,21 @@ void SendEndNotice(CAccessLib* lib, int sock) {
   ResponsebackMessageKV(lib, sock, text, 0);
 }
 
+// Up to `cap` bytes of the file: a pipe, a /proc file or a file still being
+// written may give less than asked before its end, and only the end may make
+// a chunk short (a short chunk is the last). 0 at the end, -1 on an error.
+ssize_t ReadChunk(int fd, uint8_t* buf, size_t cap) {
+  size_t got = 0;
+  while (got < cap) {
+    const ssize_t n = read(fd, buf + got, cap - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return static_cast<ssize_t>(got);
+}
+
 void DownloadFileThread() {
   ServiceContext* ctx = g_block.ctx;
   CAccessLib* lib = ctx->accessLib;
@@ -82,8 +97,13 @@ void DownloadFileThread() {
   const size_t cap = kFileChunk + 4 + 76 + chunk.size();
   long long total = 0;
   while (g_block.busy.load() != 0) {
-    ssize_t n = read(g_block.fd, data.get(), kFileChunk);
-    if (n < 0) n = 0;
+    const ssize_t n = ReadChunk(g_block.fd, data.get(), kFileChunk);
+    if (n < 0) {
+      // Not the end of the file: the server must not take what came so far
+      // for the whole file.
+      printf("DownloadFileThread read error: %s\n", strerror(errno));
+      break;
+    }
     total += n;
     printf("DownloadFileThread read =%d..%lld..\n", static_cast<int>(n), total);
     if (n == 0) {
