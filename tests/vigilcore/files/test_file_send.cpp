@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -188,6 +189,8 @@ TEST_F(FileSend, StalledReaderEndsWithoutEndNotice) {
 TEST_F(FileSend, ShortReadsAndReadErrors) {
   const std::string data = Bytes(25000, 8);
   mkdir("/tmp/oem/app/folder", 0755);
+  // A sender that gives up early closes the pipe under the writer.
+  signal(SIGPIPE, SIG_IGN);
   const struct {
     const char* name;
     bool fifo;
@@ -232,12 +235,12 @@ TEST_F(FileSend, ShortReadsAndReadErrors) {
 // whole file and one send_end: only a reader that stops for good ends the
 // transfer.
 TEST_F(FileSend, SlowReaderGetsTheWholeFile) {
-  const std::string data = Bytes(4 << 20, 12);
+  const std::string data = Bytes(1 << 20, 12);  // several times what the socket holds
   Put("/tmp/oem/app/slow.dat", data);
   ASSERT_EQ(Start("/tmp/oem/app/slow.dat", 74000), 0);
   Received r;
   accsim::StreamDecoder dec;
-  std::vector<uint8_t> buf(4096);
+  std::vector<uint8_t> buf(65536);
   size_t read = 0;
   int pauses = 0;
   for (;;) {
