@@ -530,12 +530,16 @@ std::string ScheduleXml(const std::string& name, int type, const std::string& we
   return x + "</srcs></task></root>";
 }
 
-// Three tasks due in 3 s local time: one daily with two 2-s sources, one
-// frozen, one weekly for another weekday. Returns the due time.
+// Seconds from now to the tasks' start: the program is up and its player
+// runs by then (qemu-arm starts it slower).
+int ScheduleLeadSec() { return product::StartupMs(3000) / 1000; }
+
+// Three tasks due in ScheduleLeadSec() local time: one daily with two 2-s
+// sources, one frozen, one weekly for another weekday. Returns the due time.
 time_t WriteSchedules() {
   EXPECT_EQ(system("rm -f /tmp/oem/app/*.xml"), 0);
   for (const char* n : {"s1", "s2", "frozen", "week"}) std::ofstream(std::string("/tmp/oem/mp3/") + n + ".mp3") << n;
-  const time_t due = time(nullptr) + 3;
+  const time_t due = time(nullptr) + ScheduleLeadSec();
   struct tm lt;
   localtime_r(&due, &lt);
   std::string week = "0000000";
@@ -579,7 +583,7 @@ TEST_F(E2eFiles, SchedulesPlayOfflineAtTheirLocalTime) {
   SpawnUnit("");
   ASSERT_GT(pid_, 0);
   std::vector<std::pair<std::string, long long>> plays;
-  for (int waited = 0; waited < 12000; waited += 100) {
+  for (int waited = 0; waited < ScheduleLeadSec() * 1000 + 9000; waited += 100) {
     plays = Plays(Media(), media);
     bool second = false;
     for (const auto& p : plays) second = second || p.first == "/tmp/oem/mp3/s2.mp3";
@@ -613,13 +617,19 @@ TEST_F(E2eFiles, SchedulesPlayOfflineAtTheirLocalTime) {
 
 // Online: nothing of the schedule plays while registered, a prompt the
 // server plays is not stopped, and a reload while the player runs answers
-// "already".
+// "already". The tasks are written again once the unit is registered (its
+// start-up may take longer than their lead) and reloaded, so their second
+// comes while it is online.
 TEST_F(E2eFiles, SchedulesKeepQuietWhileOnline) {
   WriteSchedules();
   StartUnit("");
   const size_t media = Media().journal().Lines().size();
   EXPECT_EQ(Ask("<root ord=\"play_mp3_file\" val=\"/tmp/oem/mp3/s1.mp3\" io_idx=\"1\"/>", "play_mp3_file_ret"), "ok");
-  Sleep(4500);  // past the tasks' due second
+  const time_t due = WriteSchedules();
+  EXPECT_EQ(Ask("<root ord=\"req_start_offline_tasks_deamom\"/>", "req_start_offline_tasks_deamom_ret"), "already");
+  ASSERT_LT(time(nullptr), due) << "the reload came after the tasks' second";
+  // Past the tasks' due second and the first source's two seconds.
+  while (time(nullptr) < due + 3) Sleep(100);
   const std::vector<std::pair<std::string, long long>> plays = Plays(Media(), media);
   std::string seen;
   for (const auto& p : plays) seen += p.first + " ";
@@ -630,7 +640,6 @@ TEST_F(E2eFiles, SchedulesKeepQuietWhileOnline) {
   }
   EXPECT_EQ(played, 1u) << seen;
   EXPECT_EQ(stopsAfterPlay, 0u) << "the server's prompt was stopped: " << seen;
-  EXPECT_EQ(Ask("<root ord=\"req_start_offline_tasks_deamom\"/>", "req_start_offline_tasks_deamom_ret"), "already");
   StopUnit();
   EXPECT_EQ(system("rm -f /tmp/oem/app/*.xml"), 0);
 }
