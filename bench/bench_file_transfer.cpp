@@ -106,11 +106,20 @@ struct Unit {
 struct Drain {
   std::string data;
   bool frames = false;
-  int ends = 0;  // send_end notices (xm frames)
+  int ends = 0;           // send_end notices (xm frames)
+  double longestWait = 0;  // seconds: the longest recv() that came back with data
+  double longestGap = 0;   // seconds: the longest time between two recv() calls
   void Run(int fd) {
     std::vector<uint8_t> buf(1 << 20), pending;
     ssize_t n;
-    while ((n = recv(fd, buf.data(), buf.size(), 0)) > 0) {
+    Clock::time_point after = Clock::now();
+    for (;;) {
+      const auto before = Clock::now();
+      longestGap = std::max(longestGap, std::chrono::duration<double>(before - after).count());
+      n = recv(fd, buf.data(), buf.size(), 0);
+      after = Clock::now();
+      if (n <= 0) break;
+      longestWait = std::max(longestWait, std::chrono::duration<double>(after - before).count());
       if (!frames) {
         data.append(reinterpret_cast<char*>(buf.data()), static_cast<size_t>(n));
         continue;
@@ -171,6 +180,7 @@ double SendPlain(std::string* md5) {
 struct SendOutcome {
   size_t bytes = 0;
   int ends = 0;
+  double longestWait = 0, longestGap = 0;  // the reader's, as in Drain
   bool idle = true;  // the thread ended within its wait
 };
 
@@ -198,6 +208,8 @@ double SendUnit(Unit& u, std::string* md5, SendOutcome* out) {
   *md5 = Md5Hex(d.data);
   out->bytes = d.data.size();
   out->ends = d.ends;
+  out->longestWait = d.longestWait;
+  out->longestGap = d.longestGap;
   return s;
 }
 
@@ -330,9 +342,11 @@ int main(int, char** argv) {
     if (m != want) {
       // A transfer the thread gave up (no send_end) is what the server is
       // told; a short or changed file with a send_end would be a fault.
-      fprintf(stderr, "download thread round %d: %zu of %zu bytes, %d send_end, %s; its last lines:\n%s\n", round,
-              so.bytes, kFileSize, so.ends, so.idle ? "ended" : "still running after 120 s",
-              LogTail("/tmp/bench-transfer.log").c_str());
+      fprintf(stderr,
+              "download thread round %d: %zu of %zu bytes, %d send_end, %s; the reader's longest recv %.2f s, "
+              "longest time between two recv calls %.2f s; the thread's last lines:\n%s\n",
+              round, so.bytes, kFileSize, so.ends, so.idle ? "ended" : "still running after 120 s", so.longestWait,
+              so.longestGap, LogTail("/tmp/bench-transfer.log").c_str());
     } else if (so.ends != 1) {
       md5Ok = false;
       fprintf(stderr, "download thread round %d: whole file but %d send_end\n", round, so.ends);

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <mxml.h>
+#include <poll.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/socket.h>
@@ -86,6 +87,22 @@ ssize_t ReadChunk(int fd, uint8_t* buf, size_t cap) {
   return static_cast<ssize_t>(got);
 }
 
+// Waits up to 3 s for room in the socket: 1 ready (a hang-up or an error
+// too: the send that follows reports it), 0 on time-out, -1 when the wait
+// itself fails. The log tells a reader that stopped from a broken socket.
+int WaitRoom(int fd) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  for (;;) {
+    pollfd p = {fd, POLLOUT, 0};
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+    const int r = poll(&p, 1, left > 0 ? static_cast<int>(left) : 0);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0 || (r > 0 && (p.revents & POLLNVAL) != 0)) return -1;
+    return r;
+  }
+}
+
 void DownloadFileThread() {
   ServiceContext* ctx = g_block.ctx;
   CAccessLib* lib = ctx->accessLib;
@@ -115,12 +132,12 @@ void DownloadFileThread() {
     if (len < 0) break;
     bool sent = false;
     if (g_block.transport == 1) {
-      const int w = SocketWaitWritable(sock, 3, 0);
+      const int w = WaitRoom(sock);
       if (w < 0) {
         printf("close socket\nStreamCallBack select error");
         break;
       }
-      if (w != 0) {
+      if (w == 0) {
         printf("close socket\nStreamCallBack select timeout ");
         break;
       }

@@ -172,10 +172,23 @@ TEST_F(FileSend, RefusalsAndBusy) {
 
 TEST_F(FileSend, StalledReaderEndsWithoutEndNotice) {
   Put("/tmp/oem/app/big.dat", Bytes(8 << 20, 4));
+  // The thread's log, to tell a time-out from a broken socket.
+  fflush(stdout);
+  const int saved = dup(1), log = open("/tmp/stall.log", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(log, 0);
+  dup2(log, 1);
   const auto t0 = std::chrono::steady_clock::now();
   ASSERT_EQ(Start("/tmp/oem/app/big.dat", 9), 0);
   // Nobody reads: the socket fills and the sender gives up.
-  ASSERT_TRUE(FileSendWaitIdle(8000));
+  const bool idle = FileSendWaitIdle(8000);
+  fflush(stdout);
+  dup2(saved, 1);
+  close(saved);
+  close(log);
+  ASSERT_TRUE(idle);
+  const std::string text = vctest::ReadFile("/tmp/stall.log");
+  EXPECT_NE(text.find("StreamCallBack select timeout"), std::string::npos) << text.substr(text.size() > 300 ? text.size() - 300 : 0);
+  EXPECT_EQ(text.find("StreamCallBack select error"), std::string::npos);
   const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   EXPECT_LT(s, 5.0);
   EXPECT_GT(s, 2.5);
