@@ -29,6 +29,8 @@ class E2eFiles : public E2eUnit {
   void SetUp() override {
     if (!StartsItsOwnUnit()) StartUnit("");
   }
+  // A wait on the program's work: longer where it runs under qemu-arm.
+  static int Ms(int hostMs) { return product::StartupMs(hostMs); }
   static bool StartsItsOwnUnit() {
     const std::string n = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     return n.rfind("Ftp", 0) == 0 || n.rfind("Schedule", 0) == 0;
@@ -43,7 +45,7 @@ class E2eFiles : public E2eUnit {
                             "\" path=\"" + dir + "\"/>"),
               0);
     accsim::Frame r;
-    if (!srv_->WaitFrame([](const accsim::Frame& f) { return IsOrd(f, "req_write_file_ret"); }, 3000, &r, from))
+    if (!srv_->WaitFrame([](const accsim::Frame& f) { return IsOrd(f, "req_write_file_ret"); }, Ms(3000), &r, from))
       return "(no answer)";
     return Attr(r, "ret");
   }
@@ -61,7 +63,7 @@ class E2eFiles : public E2eUnit {
     const size_t from = srv_->FrameCount();
     EXPECT_EQ(srv_->SendXml(xml), 0);
     accsim::Frame r;
-    if (!srv_->WaitFrame([&](const accsim::Frame& f) { return IsOrd(f, retOrd); }, 3000, &r, from))
+    if (!srv_->WaitFrame([&](const accsim::Frame& f) { return IsOrd(f, retOrd); }, Ms(3000), &r, from))
       return "(no answer)";
     if (out != nullptr) *out = r;
     return Attr(r, "ret");
@@ -84,7 +86,7 @@ class E2eFiles : public E2eUnit {
             "req_send_write_file_ret");
     if (ret != "ok" || got == nullptr) return ret;
     accsim::Reassembly r;
-    if (!srv_->WaitFileEnd(id, ms, &r)) return "(no send_end)";
+    if (!srv_->WaitFileEnd(id, Ms(ms), &r)) return "(no send_end)";
     *got = r.bytes;
     return ret;
   }
@@ -141,7 +143,7 @@ TEST_F(E2eFiles, WritesLandWholeWithTheirModes) {
     spec.chunk = 20000;  // "20 KB" frames: the most the unit's frame area takes
     ASSERT_EQ(srv_->SendFile(AsBytes(data), spec), 0);
     const std::string path = std::string("/tmp/oem/app/") + c.name;
-    ASSERT_TRUE(WaitSize(path, c.size, 5000)) << OutTail();
+    ASSERT_TRUE(WaitSize(path, c.size, Ms(5000))) << OutTail();
     Sleep(50);
     EXPECT_EQ(accsim::Md5Hex(vctest::ReadFile(path)), accsim::Md5Hex(data));
     struct stat st;
@@ -149,9 +151,9 @@ TEST_F(E2eFiles, WritesLandWholeWithTheirModes) {
     EXPECT_EQ(st.st_mode & 07777, c.mode);
     if (std::string(c.name).size() > 4 && std::string(c.name).substr(std::string(c.name).size() - 4) == ".bin") {
       std::string line;
-      ASSERT_TRUE(WaitLine(Main(), main, {"\"event\":\"req\"", "\"cmd\":1009"}, 3000, &line)) << OutTail();
+      ASSERT_TRUE(WaitLine(Main(), main, {"\"event\":\"req\"", "\"cmd\":1009"}, Ms(3000), &line)) << OutTail();
       EXPECT_NE(line.find(path), std::string::npos) << line;
-      Sleep(300);
+      Sleep(Ms(300));
       EXPECT_EQ(Count(Main(), main, {"\"event\":\"req\"", "\"cmd\":1009"}), 1u);
     }
   }
@@ -180,7 +182,7 @@ TEST_F(E2eFiles, UnfinishedWritesChangeNothing) {
     spec.stopAfter = c.stop;
     spec.sendEnd = c.sendEnd;
     ASSERT_EQ(srv_->SendFile(AsBytes(data), spec), 0);
-    Sleep(500);
+    Sleep(Ms(500));
     EXPECT_EQ(vctest::ReadFile(path), old);
   }
   StopUnit();
@@ -206,17 +208,17 @@ TEST_F(E2eFiles, FetchesArriveWhole) {
                             "\"/>"),
               0);
     accsim::Frame r;
-    ASSERT_TRUE(srv_->WaitFrame([](const accsim::Frame& f) { return IsOrd(f, "req_send_write_file_ret"); }, 3000, &r,
+    ASSERT_TRUE(srv_->WaitFrame([](const accsim::Frame& f) { return IsOrd(f, "req_send_write_file_ret"); }, Ms(3000), &r,
                                 from))
         << OutTail();
     EXPECT_EQ(Attr(r, "ret"), "ok");
     EXPECT_EQ(Attr(r, "fetch_id"), std::to_string(c.id));
     EXPECT_EQ(Attr(r, "size"), std::to_string(c.size));
     accsim::Reassembly got;
-    ASSERT_TRUE(srv_->WaitFileEnd(c.id, 5000, &got)) << OutTail();
+    ASSERT_TRUE(srv_->WaitFileEnd(c.id, Ms(5000), &got)) << OutTail();
     EXPECT_EQ(got.chunks, c.chunks);
     EXPECT_EQ(got.Md5(), accsim::Md5Hex(data));
-    Sleep(200);
+    Sleep(Ms(200));
     size_t ends = 0;
     const std::vector<accsim::Frame> all = srv_->Frames();
     for (size_t i = from; i < all.size(); ++i) ends += IsOrd(all[i], "send_end");
@@ -228,9 +230,9 @@ TEST_F(E2eFiles, FetchesArriveWhole) {
   ASSERT_EQ(srv_->SendXml("<root ord=\"req_fetch_file\" name=\"" + empty + "\" fetch_id=\"70009\"/>"), 0);
   accsim::Frame r;
   ASSERT_TRUE(
-      srv_->WaitFrame([](const accsim::Frame& f) { return IsOrd(f, "req_send_write_file_ret"); }, 3000, &r, from));
+      srv_->WaitFrame([](const accsim::Frame& f) { return IsOrd(f, "req_send_write_file_ret"); }, Ms(3000), &r, from));
   EXPECT_EQ(Attr(r, "ret"), "empty_file");
-  Sleep(300);
+  Sleep(Ms(300));
   accsim::Reassembly none;
   EXPECT_FALSE(srv_->Received(70009, &none));
   const std::vector<accsim::Frame> all = srv_->Frames();
@@ -286,7 +288,7 @@ TEST_F(E2eFiles, UnusablePathsAndTopFoldersAreRefused) {
     SCOPED_TRACE(c.xml);
     EXPECT_EQ(Ask(c.xml, c.retOrd), c.ret) << OutTail();
   }
-  Sleep(300);
+  Sleep(Ms(300));
   for (size_t i = fetchFrom; i < srv_->Frames().size(); ++i) EXPECT_FALSE(IsOrd(srv_->Frames()[i], "send_start"));
   EXPECT_EQ(vctest::ReadFile("/mnt/nand/canary"), "nand");
   EXPECT_EQ(vctest::ReadFile("/tmp/oem/app/canary"), "app");
@@ -319,7 +321,7 @@ TEST_F(E2eFiles, LinksAndShellCharactersStayPlainNames) {
   const std::string name = "a b;c.dat", path = "/tmp/oem/app/" + name;
   const std::string data = Pattern(15000, 402);
   ASSERT_EQ(Write(402, name, data, 1), "ok") << OutTail();
-  ASSERT_TRUE(WaitSize(path, data.size(), 5000)) << OutTail();
+  ASSERT_TRUE(WaitSize(path, data.size(), Ms(5000))) << OutTail();
   EXPECT_EQ(vctest::ReadFile(path), data);
   std::string got;
   EXPECT_EQ(Fetch(70402, path, &got), "ok");
@@ -352,7 +354,7 @@ TEST_F(E2eFiles, FullAndReadOnlyFoldersKeepTheOldFile) {
   spec.id = 500;
   spec.sess = 9;
   ASSERT_EQ(srv_->SendFile(AsBytes(data), spec), 0);
-  Sleep(800);
+  Sleep(Ms(800));
   EXPECT_EQ(vctest::ReadFile(small + "/keep.dat"), old);
   for (const std::string& n : Names(small)) EXPECT_NE(n.rfind(kTempPrefix, 0), 0u) << "a temporary left: " << n;
 
@@ -426,7 +428,7 @@ TEST_F(E2eFiles, StalledFetchEndsAndTheNextOneWorks) {
   const size_t from = srv_->FrameCount();
   ASSERT_EQ(srv_->SendXml("<root ord=\"req_fetch_file\" name=\"" + path + "\" fetch_id=\"71000\"/>"), 0);
   accsim::Frame r;
-  ASSERT_TRUE(srv_->WaitFrame([](const accsim::Frame& f) { return IsOrd(f, "send_start"); }, 3000, &r, from))
+  ASSERT_TRUE(srv_->WaitFrame([](const accsim::Frame& f) { return IsOrd(f, "send_start"); }, Ms(3000), &r, from))
       << OutTail();
   srv_->PauseReading(5000);
   Sleep(5500);
@@ -437,7 +439,7 @@ TEST_F(E2eFiles, StalledFetchEndsAndTheNextOneWorks) {
   std::string ret = Fetch(71001, small, &got, 5000);
   if (ret != "ok" || got != data) {
     // A frame cut by the stall ends the session: the unit logs in again.
-    ASSERT_TRUE(srv_->WaitFrame([](const accsim::Frame& f) { return IsOrd(f, "dev_login"); }, 20000, nullptr, again))
+    ASSERT_TRUE(srv_->WaitFrame([](const accsim::Frame& f) { return IsOrd(f, "dev_login"); }, Ms(20000), nullptr, again))
         << OutTail();
     Sleep(500);
     ret = Fetch(71002, small, &got, 5000);
@@ -477,7 +479,7 @@ TEST_F(E2eFiles, FtpUploadReachesTheServer) {
   const size_t media = Media().journal().Lines().size(), logs = sims_[0]->journal().Lines().size();
   StartUnit(std::string("ftpIp=192.168.1.100\nftpPort=2121\nftpUser=cam\nftpPwd=") + pwd +
             "\nftpPath=/door/one\nneedLog=1\n");
-  ASSERT_TRUE(WaitLine(Media(), media, {"\"cmd\":305", "suc.mp3"}, 20000)) << OutTail();
+  ASSERT_TRUE(WaitLine(Media(), media, {"\"cmd\":305", "suc.mp3"}, Ms(20000))) << OutTail();
   EXPECT_EQ(system("cmp /tmp/e2e-snap.jpeg /tmp/ftproot/door/one/ARCdoor.jpeg"), 0)
       << vctest::ReadFile("/tmp/ftp_journal");
   EXPECT_NE(vctest::ReadFile("/tmp/ftp_journal").find("/tmp/ftproot/door/one/ARCdoor.jpeg"), std::string::npos);
@@ -502,7 +504,7 @@ TEST_F(E2eFiles, FtpWithoutAddressFailsAndFreesTheBlock) {
   ASSERT_EQ(system("cp /tmp/e2e-snap.jpeg /tmp/oem/app/lone.jpeg"), 0);
   const size_t media = Media().journal().Lines().size();
   StartUnit("ftpIp=\nftpPort=2121\nftpUser=cam\nftpPwd=x\nftpPath=/p\n");
-  ASSERT_TRUE(WaitLine(Media(), media, {"\"cmd\":305", "fail.mp3"}, 10000)) << OutTail();
+  ASSERT_TRUE(WaitLine(Media(), media, {"\"cmd\":305", "fail.mp3"}, Ms(10000))) << OutTail();
   const std::string data = Pattern(5000, 72000);
   std::ofstream("/tmp/oem/app/after-ftp.dat", std::ios::binary) << data;
   std::string got;
@@ -530,12 +532,16 @@ std::string ScheduleXml(const std::string& name, int type, const std::string& we
   return x + "</srcs></task></root>";
 }
 
-// Three tasks due in 3 s local time: one daily with two 2-s sources, one
-// frozen, one weekly for another weekday. Returns the due time.
+// Seconds from now to the tasks' start: the program is up and its player
+// runs by then (qemu-arm starts it slower).
+int ScheduleLeadSec() { return product::StartupMs(3000) / 1000; }
+
+// Three tasks due in ScheduleLeadSec() local time: one daily with two 2-s
+// sources, one frozen, one weekly for another weekday. Returns the due time.
 time_t WriteSchedules() {
   EXPECT_EQ(system("rm -f /tmp/oem/app/*.xml"), 0);
   for (const char* n : {"s1", "s2", "frozen", "week"}) std::ofstream(std::string("/tmp/oem/mp3/") + n + ".mp3") << n;
-  const time_t due = time(nullptr) + 3;
+  const time_t due = time(nullptr) + ScheduleLeadSec();
   struct tm lt;
   localtime_r(&due, &lt);
   std::string week = "0000000";
@@ -579,7 +585,7 @@ TEST_F(E2eFiles, SchedulesPlayOfflineAtTheirLocalTime) {
   SpawnUnit("");
   ASSERT_GT(pid_, 0);
   std::vector<std::pair<std::string, long long>> plays;
-  for (int waited = 0; waited < 12000; waited += 100) {
+  for (int waited = 0; waited < ScheduleLeadSec() * 1000 + 9000; waited += 100) {
     plays = Plays(Media(), media);
     bool second = false;
     for (const auto& p : plays) second = second || p.first == "/tmp/oem/mp3/s2.mp3";
@@ -613,13 +619,19 @@ TEST_F(E2eFiles, SchedulesPlayOfflineAtTheirLocalTime) {
 
 // Online: nothing of the schedule plays while registered, a prompt the
 // server plays is not stopped, and a reload while the player runs answers
-// "already".
+// "already". The tasks are written again once the unit is registered (its
+// start-up may take longer than their lead) and reloaded, so their second
+// comes while it is online.
 TEST_F(E2eFiles, SchedulesKeepQuietWhileOnline) {
   WriteSchedules();
   StartUnit("");
   const size_t media = Media().journal().Lines().size();
   EXPECT_EQ(Ask("<root ord=\"play_mp3_file\" val=\"/tmp/oem/mp3/s1.mp3\" io_idx=\"1\"/>", "play_mp3_file_ret"), "ok");
-  Sleep(4500);  // past the tasks' due second
+  const time_t due = WriteSchedules();
+  EXPECT_EQ(Ask("<root ord=\"req_start_offline_tasks_deamom\"/>", "req_start_offline_tasks_deamom_ret"), "already");
+  ASSERT_LT(time(nullptr), due) << "the reload came after the tasks' second";
+  // Past the tasks' due second and the first source's two seconds.
+  while (time(nullptr) < due + 3) Sleep(100);
   const std::vector<std::pair<std::string, long long>> plays = Plays(Media(), media);
   std::string seen;
   for (const auto& p : plays) seen += p.first + " ";
@@ -630,7 +642,6 @@ TEST_F(E2eFiles, SchedulesKeepQuietWhileOnline) {
   }
   EXPECT_EQ(played, 1u) << seen;
   EXPECT_EQ(stopsAfterPlay, 0u) << "the server's prompt was stopped: " << seen;
-  EXPECT_EQ(Ask("<root ord=\"req_start_offline_tasks_deamom\"/>", "req_start_offline_tasks_deamom_ret"), "already");
   StopUnit();
   EXPECT_EQ(system("rm -f /tmp/oem/app/*.xml"), 0);
 }

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <mxml.h>
+#include <poll.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/socket.h>
@@ -71,6 +72,37 @@ void SendEndNotice(CAccessLib* lib, int sock) {
   ResponsebackMessageKV(lib, sock, text, 0);
 }
 
+// Up to `cap` bytes of the file: a pipe, a /proc file or a file still being
+// written may give less than asked before its end, and only the end may make
+// a chunk short (a short chunk is the last). 0 at the end, -1 on an error.
+ssize_t ReadChunk(int fd, uint8_t* buf, size_t cap) {
+  size_t got = 0;
+  while (got < cap) {
+    const ssize_t n = read(fd, buf + got, cap - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return static_cast<ssize_t>(got);
+}
+
+// Waits up to 3 s for room in the socket: 1 ready (a hang-up or an error
+// too: the send that follows reports it), 0 on time-out, -1 when the wait
+// itself fails. The log tells a reader that stopped from a broken socket.
+int WaitRoom(int fd) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  for (;;) {
+    pollfd p = {fd, POLLOUT, 0};
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+    const int r = poll(&p, 1, left > 0 ? static_cast<int>(left) : 0);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0 || (r > 0 && (p.revents & POLLNVAL) != 0)) return -1;
+    return r;
+  }
+}
+
 void DownloadFileThread() {
   ServiceContext* ctx = g_block.ctx;
   CAccessLib* lib = ctx->accessLib;
@@ -82,8 +114,13 @@ void DownloadFileThread() {
   const size_t cap = kFileChunk + 4 + 76 + chunk.size();
   long long total = 0;
   while (g_block.busy.load() != 0) {
-    ssize_t n = read(g_block.fd, data.get(), kFileChunk);
-    if (n < 0) n = 0;
+    const ssize_t n = ReadChunk(g_block.fd, data.get(), kFileChunk);
+    if (n < 0) {
+      // Not the end of the file: the server must not take what came so far
+      // for the whole file.
+      printf("DownloadFileThread read error: %s\n", strerror(errno));
+      break;
+    }
     total += n;
     printf("DownloadFileThread read =%d..%lld..\n", static_cast<int>(n), total);
     if (n == 0) {
@@ -95,12 +132,12 @@ void DownloadFileThread() {
     if (len < 0) break;
     bool sent = false;
     if (g_block.transport == 1) {
-      const int w = SocketWaitWritable(sock, 3, 0);
+      const int w = WaitRoom(sock);
       if (w < 0) {
         printf("close socket\nStreamCallBack select error");
         break;
       }
-      if (w != 0) {
+      if (w == 0) {
         printf("close socket\nStreamCallBack select timeout ");
         break;
       }

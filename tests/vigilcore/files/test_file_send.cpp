@@ -4,11 +4,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 #include <string>
@@ -170,15 +172,112 @@ TEST_F(FileSend, RefusalsAndBusy) {
 
 TEST_F(FileSend, StalledReaderEndsWithoutEndNotice) {
   Put("/tmp/oem/app/big.dat", Bytes(8 << 20, 4));
+  // The thread's log, to tell a time-out from a broken socket.
+  fflush(stdout);
+  const int saved = dup(1), log = open("/tmp/stall.log", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(log, 0);
+  dup2(log, 1);
   const auto t0 = std::chrono::steady_clock::now();
   ASSERT_EQ(Start("/tmp/oem/app/big.dat", 9), 0);
   // Nobody reads: the socket fills and the sender gives up.
-  ASSERT_TRUE(FileSendWaitIdle(8000));
+  const bool idle = FileSendWaitIdle(8000);
+  fflush(stdout);
+  dup2(saved, 1);
+  close(saved);
+  close(log);
+  ASSERT_TRUE(idle);
+  const std::string text = vctest::ReadFile("/tmp/stall.log");
+  EXPECT_NE(text.find("StreamCallBack select timeout"), std::string::npos) << text.substr(text.size() > 300 ? text.size() - 300 : 0);
+  EXPECT_EQ(text.find("StreamCallBack select error"), std::string::npos);
   const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   EXPECT_LT(s, 5.0);
   EXPECT_GT(s, 2.5);
   const Received r = ReadFrames(sv[1], 300);
   EXPECT_EQ(r.ends, 0);
+}
+
+// Sources that give less than a chunk before their end (a pipe fed in
+// pieces) still cross whole in full chunks; one whose read fails (a folder)
+// is not announced as a whole file.
+TEST_F(FileSend, ShortReadsAndReadErrors) {
+  const std::string data = Bytes(25000, 8);
+  mkdir("/tmp/oem/app/folder", 0755);
+  // A sender that gives up early closes the pipe under the writer.
+  signal(SIGPIPE, SIG_IGN);
+  const struct {
+    const char* name;
+    bool fifo;
+    std::vector<size_t> chunks;
+    int ends;
+  } cases[] = {
+      {"pipe fed 3000 bytes at a time", true, {10240, 10240, 4520}, 1},
+      {"a folder: read fails", false, {}, 0},
+  };
+  int id = 73000;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = c.fifo ? "/tmp/oem/app/feed.fifo" : "/tmp/oem/app/folder";
+    std::thread writer;
+    if (c.fifo) {
+      unlink(path.c_str());
+      ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+      writer = std::thread([&] {
+        const int fd = open(path.c_str(), O_WRONLY);
+        for (size_t at = 0; fd >= 0 && at < data.size(); at += 3000) {
+          const size_t n = std::min<size_t>(3000, data.size() - at);
+          if (write(fd, data.data() + at, n) != static_cast<ssize_t>(n)) break;
+          usleep(20000);
+        }
+        if (fd >= 0) close(fd);
+      });
+    }
+    ASSERT_EQ(Start(path, id), 0);
+    const Received r = ReadFrames(sv[1], 500);
+    if (writer.joinable()) writer.join();
+    EXPECT_EQ(r.chunks, c.chunks);
+    if (c.ends == 1) {
+      EXPECT_TRUE(r.data == data);
+    }
+    EXPECT_EQ(r.ends, c.ends);
+    ASSERT_TRUE(FileSendWaitIdle(2000));
+    ++id;
+  }
+}
+
+// A slow reader that pauses for less than the send limit, twice, gets the
+// whole file and one send_end: only a reader that stops for good ends the
+// transfer.
+TEST_F(FileSend, SlowReaderGetsTheWholeFile) {
+  const std::string data = Bytes(1 << 20, 12);  // several times what the socket holds
+  Put("/tmp/oem/app/slow.dat", data);
+  ASSERT_EQ(Start("/tmp/oem/app/slow.dat", 74000), 0);
+  Received r;
+  accsim::StreamDecoder dec;
+  std::vector<uint8_t> buf(65536);
+  size_t read = 0;
+  int pauses = 0;
+  for (;;) {
+    struct pollfd p = {sv[1], POLLIN, 0};
+    if (poll(&p, 1, 1000) <= 0) break;
+    const ssize_t n = ::read(sv[1], buf.data(), buf.size());
+    if (n <= 0) break;
+    read += static_cast<size_t>(n);
+    // At a third and two thirds of the file: 1.5 s without reading.
+    if (pauses < 2 && read > (pauses + 1) * data.size() / 3) {
+      usleep(1500000);
+      ++pauses;
+    }
+    dec.Feed(buf.data(), static_cast<size_t>(n));
+    accsim::Frame f;
+    while (dec.Next(&f) == accsim::StreamDecoder::kFrame) {
+      if (f.kind == "fl") r.data.append(f.data.begin(), f.data.end());
+      if (f.kind == "xm" && f.Text().find("send_end") != std::string::npos) ++r.ends;
+    }
+  }
+  EXPECT_EQ(pauses, 2);
+  EXPECT_EQ(r.data.size(), data.size());
+  EXPECT_TRUE(r.data == data);
+  EXPECT_EQ(r.ends, 1);
 }
 
 TEST_F(FileSend, FtpUploadArgumentsWaitAndSecret) {
