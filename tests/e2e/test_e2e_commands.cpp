@@ -332,6 +332,8 @@ TEST_F(Commands, TableOfTexts) {
        "<root ord=\"set_title_ret\" ret=\"ok\"/>", 525, "", "", -1, 0, "Door 1"},
       {"set_title the firmware refuses", "<root ord=\"set_title\" val=\"Gate\"/>", "set_title_ret",
        "<root ord=\"set_title_ret\" ret=\"failed\"/>", 525, "", "", -1, 0, "Gate", "result=-1 cmd=525"},
+      {"paramsget of stream -1: no reply", "<root ord=\"paramsget\" usr_guid=\"u\" ch=\"0\" strm=\"-1\"/>",
+       "paramsget_ret", "", 0, "", "", -1, 0},
       {"paramscfg of stream 2: refused", "<root ord=\"paramscfg\" usr_guid=\"u\" ch=\"0\" strm=\"2\" bitrate=\"99\"/>",
        "paramscfg_ret", "", 0, "", "", -1, 0},
       {"paramscfg with a resolution too long for its field: refused",
