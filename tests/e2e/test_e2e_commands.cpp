@@ -268,6 +268,7 @@ struct CommandCase {
   const char* fault = "";  // fwsim main's fault line while the command runs
   // Looks at the set's record text further.
   std::function<void(const std::string&)> checkSet = nullptr;
+  std::string plays = "";  // the path of the one media play record ("" none)
 };
 
 class Commands : public ProcessCommands {};
@@ -302,6 +303,9 @@ TEST_F(Commands, TableOfTexts) {
       {"play_mp3_file with a path longer than the media record",
        "<root ord=\"play_mp3_file\" val=\"" + longPath + "\" io_idx=\"1\"/>", "play_mp3_file_ret",
        "<root ord=\"play_mp3_file_ret\" ret=\"failed\"/>", 0, "", "", -1, 0},
+      {"play_mp3_file with a path the media record just holds",
+       "<root ord=\"play_mp3_file\" val=\"" + longPath.substr(0, 127) + "\" io_idx=\"1\"/>", "play_mp3_file_ret",
+       "<root ord=\"play_mp3_file_ret\" ret=\"ok\"/>", 0, "", "", -1, 0, "", "", nullptr, longPath.substr(0, 127)},
       {"req_cap_pic", "<root ord=\"req_cap_pic\" sess=\"9\" fetch_id=\"12\"/>", "req_cap_pic_ret",
        "<root ord=\"req_cap_pic_ret\" sess=\"9\" fetch_id=\"12\" ret=\"busy\"/>", 0, "", "", -1, 0},
       {"usr_call_req with a GB2312 name",
@@ -398,7 +402,11 @@ TEST_F(Commands, TableOfTexts) {
     if (c.pad >= 0) {
       EXPECT_EQ(vctest::GetGpio(c.pad), c.level);
     }
-    EXPECT_EQ(Count(Media(), media, {"\"cmd\":305"}), 0u) << "no media play record";
+    if (c.plays.empty()) {
+      EXPECT_EQ(Count(Media(), media, {"\"cmd\":305"}), 0u) << "no media play record";
+    } else {
+      EXPECT_EQ(Count(Media(), media, {"\"cmd\":305", "\"path\":\"" + c.plays + "\""}), 1u);
+    }
   }
 }
 
@@ -489,9 +497,11 @@ TEST_F(OutputCommands, OutputThreeHeldByItsTimer) {
 
 // ---------------------------------------------------------------- call state
 
-// What a door-key press shows of the call state: idle starts a call (the key
-// report), ringing cancels it (stop_task, the prompt stopped, back to idle),
-// in a call ends it (stop_task only, back to ringing).
+// What door-key presses show of the call state. Idle: a press starts a call
+// (the key report). Ringing: a press cancels (stop_task) and a second starts
+// a call again. In a call: a press ends it (stop_task) back to ringing, and
+// a second cancels that too. Each probe leaves the unit ringing, or idle
+// after a call.
 enum class Press { kIdle, kRinging, kInCall, kNothing, kNoPress };
 
 const char* Name(Press p) {
@@ -499,6 +509,7 @@ const char* Name(Press p) {
     case Press::kIdle: return "idle";
     case Press::kRinging: return "ringing";
     case Press::kInCall: return "in a call";
+    case Press::kNoPress: return "not pressed";
     default: return "nothing";
   }
 }
@@ -506,15 +517,15 @@ const char* Name(Press p) {
 struct CallStep {
   const char* name;
   std::string text;  // a command ("" none)
-  Press press;       // what the door key shows after it
+  Press press;       // what the door key shows after it (kNoPress: no press)
   const char* guid;  // stop_task's tsk_guid
 };
 
 class CallCommands : public ProcessCommands {
  protected:
-  Press PressDoorKey(std::string* guid) {
-    const size_t from = srv_->FrameCount(), media = Media().journal().Lines().size();
-    const auto t0 = Clock::now();
+  // One press: "event" (a key report), "stop_task" with its guid, or "".
+  std::string PressOnce(std::string* guid) {
+    const size_t from = srv_->FrameCount();
     Key(1, true);
     accsim::Frame f;
     const bool got = srv_->WaitFrame(
@@ -522,15 +533,23 @@ class CallCommands : public ProcessCommands {
           return IsOrd(x, "stop_task") || (IsOrd(x, "alarm_event") && Attr(x, "tp") == "2" && Attr(x, "ch") == "0");
         },
         2000, &f, from);
-    // Held over two input passes, released over two more.
-    const int held = static_cast<int>(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-    if (held < 400) Sleep(400 - held);
+    // Held until a pass took it, released over two more passes.
     Key(1, false);
     Sleep(400);
-    if (!got) return Press::kNothing;
-    if (IsOrd(f, "alarm_event")) return Attr(f, "val") == "1" ? Press::kIdle : Press::kNothing;
+    if (!got) return "";
+    if (IsOrd(f, "alarm_event")) return Attr(f, "val") == "1" ? "event" : "";
     *guid = Attr(f, "tsk_guid");
-    return WaitLine(Media(), media, {"\"cmd\":306"}, 300) ? Press::kRinging : Press::kInCall;
+    return "stop_task";
+  }
+  Press Probe(std::string* guid) {
+    const std::string first = PressOnce(guid);
+    if (first == "event") return Press::kIdle;
+    if (first != "stop_task") return Press::kNothing;
+    std::string again;
+    const std::string second = PressOnce(&again);
+    if (second == "event") return Press::kRinging;
+    if (second != "stop_task" || again != *guid) return Press::kNothing;
+    return Press::kInCall;
   }
   void Run(const std::vector<CallStep>& steps) {
     for (const CallStep& s : steps) {
@@ -541,7 +560,7 @@ class CallCommands : public ProcessCommands {
       }
       if (s.press == Press::kNoPress) continue;
       std::string guid;
-      const Press p = PressDoorKey(&guid);
+      const Press p = Probe(&guid);
       EXPECT_STREQ(Name(p), Name(s.press)) << OutTail();
       if (p == Press::kRinging || p == Press::kInCall) {
         EXPECT_EQ(guid, s.guid);
@@ -559,43 +578,48 @@ class CallCommands : public ProcessCommands {
   }
 };
 
-// The server's task words move the call state: each step's command, then a
-// door-key press that shows the state (and moves it as the key does).
+// The server's task words move the call state: each step's command, then
+// door-key presses that show the state (and move it as the key does).
 TEST_F(CallCommands, TaskStatusWords) {
   StartUnit("");
   vctest::GpioWatch led({100});
   ASSERT_TRUE(led.Start());
+  int64_t talkAt = 0;
   Run({
       {"tk_tsk_status 2: ringing with the task", Task("tk_tsk_status", 2, "A"), Press::kRinging, "A"},
-      {"tk_tsk_status 4 ad of another task: in a call, that task's", Task("tk_tsk_status", 4, "B"), Press::kInCall,
-       "B"},
-      {"tk_tsk_status 0 of another task: nothing", Task("tk_tsk_status", 0, "A"), Press::kRinging, "B"},
-      {"tk_tsk_status 4 vd of the call's task", Task("tk_tsk_status", 4, "B", "vd"), Press::kInCall, "B"},
-      {"tk_tsk_status 0 of the call's task: cleared", Task("tk_tsk_status", 0, "B"), Press::kIdle, ""},
-      {"tk_tsk_status 5 of another task: nothing", Task("tk_tsk_status", 5, "A"), Press::kRinging, ""},
+      {"tk_tsk_status 0 of another task: nothing", Task("tk_tsk_status", 0, "B"), Press::kRinging, "A"},
+      {"tk_tsk_status 5 of another task: nothing", Task("tk_tsk_status", 5, "B"), Press::kRinging, "A"},
+      {"tk_tsk_status 5 of the call's task while ringing: idle", Task("tk_tsk_status", 5, "A"), Press::kIdle, ""},
+      {"tk_tsk_status 4 ad of another task: in a call, that task's", Task("tk_tsk_status", 4, "C"), Press::kInCall,
+       "C"},
+  });
+  talkAt = vctest::MonoMs();
+  Run({
+      {"tk_tsk_status 4 vd of the call's task", Task("tk_tsk_status", 4, "C", "vd"), Press::kInCall, "C"},
       {"tk_tsk_status 2", Task("tk_tsk_status", 2, "C"), Press::kNoPress, ""},
-      {"tk_tsk_status 5 of the call's task while ringing: idle", Task("tk_tsk_status", 5, "C"), Press::kIdle, ""},
-      {"tk_tsk_status 4 with another tp: in a call", Task("tk_tsk_status", 4, "D", "xx"), Press::kInCall, "D"},
-      {"tk_tsk_status 4 again, now the call's task", Task("tk_tsk_status", 4, "D", "xx"), Press::kNoPress, ""},
+      {"tk_tsk_status 0 of the call's task: cleared", Task("tk_tsk_status", 0, "C"), Press::kIdle, ""},
+      {"tk_tsk_status 4 with another tp", Task("tk_tsk_status", 4, "D", "xx"), Press::kNoPress, ""},
       {"tk_tsk_status 5 of the call's task in a call: the state stays, the task is cleared",
        Task("tk_tsk_status", 5, "D"), Press::kInCall, ""},
       {"card_vid_tsk_status 2: in a call", Task("card_vid_tsk_status", 2, "E"), Press::kInCall, "E"},
-      {"card_vid_tsk_status 0 of another task: nothing", Task("card_vid_tsk_status", 0, "F"), Press::kRinging, "E"},
+      {"card_vid_tsk_status 2", Task("card_vid_tsk_status", 2, "E"), Press::kNoPress, ""},
+      {"card_vid_tsk_status 0 of another task: nothing", Task("card_vid_tsk_status", 0, "F"), Press::kInCall, "E"},
       {"card_vid_tsk_status 2", Task("card_vid_tsk_status", 2, "F"), Press::kNoPress, ""},
       {"card_vid_tsk_status 0 of the call's task: cleared", Task("card_vid_tsk_status", 0, "F"), Press::kIdle, ""},
       {"alarm_event_ret tsk_start_ok: the task's", EventRet("tsk_start_ok", "G"), Press::kRinging, "G"},
-      {"tk_tsk_status 2", Task("tk_tsk_status", 2, "G"), Press::kNoPress, ""},
       {"alarm_event_ret tsk_stop of another task: nothing", EventRet("tsk_stop", "H"), Press::kRinging, "G"},
-      {"tk_tsk_status 2", Task("tk_tsk_status", 2, "G"), Press::kNoPress, ""},
+      {"alarm_event_ret no_cfg: nothing", EventRet("no_cfg", "H"), Press::kRinging, "G"},
       {"alarm_event_ret tsk_stop of the call's task: cleared", EventRet("tsk_stop", "G"), Press::kIdle, ""},
   });
   // None of them is answered.
   for (const accsim::Frame& f : srv_->Frames())
     for (const char* ord : {"tk_tsk_status_ret", "card_vid_tsk_status_ret", "alarm_event_ret_ret"})
       EXPECT_FALSE(IsOrd(f, ord)) << ord;
-  // Talking on the call's task sets the LED to mode 1, which blinks at 500 ms.
+  // Talking on the call's task sets the LED to mode 1, which blinks at 500
+  // ms; nothing before it touched the LED.
   const std::vector<vctest::GpioEdge> edges = led.Edges(100);
   ASSERT_GE(edges.size(), 3u);
+  EXPECT_GE(edges[0].ms, talkAt);
   for (size_t i = 1; i < 3; ++i) EXPECT_NEAR(static_cast<double>(edges[i].ms - edges[i - 1].ms), 500.0, 60.0);
   led.Stop();
 }
