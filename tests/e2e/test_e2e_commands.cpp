@@ -228,8 +228,8 @@ std::string JsonString(const std::string& line, const std::string& name) {
 
 // An attribute of one stream's entry in a VideoEncode record, by xmllint.
 std::string EncodeEntry(const std::string& file, int stream, const char* attr) {
-  std::string v = ShellOut("xmllint --xpath 'string(//EncodeConfig[@Stream=\"" + std::to_string(stream) + "\"]/@" + attr +
-                     ")' " + file + " 2>&1");
+  std::string v = ShellOut("xmllint --xpath 'string(//EncodeConfig[@Stream=\"" + std::to_string(stream) + "\"]/@" +
+                           attr + ")' " + file + " 2>&1");
   while (!v.empty() && v.back() == '\n') v.pop_back();
   return v;
 }
@@ -519,6 +519,7 @@ struct CallStep {
   std::string text;  // a command ("" none)
   Press press;       // what the door key shows after it (kNoPress: no press)
   const char* guid;  // stop_task's tsk_guid
+  bool stopsPrompt = false;  // the command asks the media service to stop the prompt
 };
 
 class CallCommands : public ProcessCommands {
@@ -555,8 +556,13 @@ class CallCommands : public ProcessCommands {
     for (const CallStep& s : steps) {
       SCOPED_TRACE(s.name);
       if (!s.text.empty()) {
+        const size_t media = Media().journal().Lines().size();
         ASSERT_EQ(srv_->SendXml(s.text), 0);
         EXPECT_EQ(Idr(), "ok");  // handled, and no reply before this one
+        // The stop is not answered: its record may come a little later.
+        if (s.stopsPrompt) {
+          EXPECT_TRUE(WaitLine(Media(), media, {"\"cmd\":306"}, 1000)) << "the prompt stopped";
+        }
       }
       if (s.press == Press::kNoPress) continue;
       std::string guid;
@@ -589,27 +595,27 @@ TEST_F(CallCommands, TaskStatusWords) {
       {"tk_tsk_status 2: ringing with the task", Task("tk_tsk_status", 2, "A"), Press::kRinging, "A"},
       {"tk_tsk_status 0 of another task: nothing", Task("tk_tsk_status", 0, "B"), Press::kRinging, "A"},
       {"tk_tsk_status 5 of another task: nothing", Task("tk_tsk_status", 5, "B"), Press::kRinging, "A"},
-      {"tk_tsk_status 5 of the call's task while ringing: idle", Task("tk_tsk_status", 5, "A"), Press::kIdle, ""},
+      {"tk_tsk_status 5 of the call's task while ringing: idle", Task("tk_tsk_status", 5, "A"), Press::kIdle, "", true},
       {"tk_tsk_status 4 ad of another task: in a call, that task's", Task("tk_tsk_status", 4, "C"), Press::kInCall,
-       "C"},
+       "C", true},
   });
   talkAt = vctest::MonoMs();
   Run({
-      {"tk_tsk_status 4 vd of the call's task", Task("tk_tsk_status", 4, "C", "vd"), Press::kInCall, "C"},
+      {"tk_tsk_status 4 vd of the call's task", Task("tk_tsk_status", 4, "C", "vd"), Press::kInCall, "C", true},
       {"tk_tsk_status 2", Task("tk_tsk_status", 2, "C"), Press::kNoPress, ""},
-      {"tk_tsk_status 0 of the call's task: cleared", Task("tk_tsk_status", 0, "C"), Press::kIdle, ""},
-      {"tk_tsk_status 4 with another tp", Task("tk_tsk_status", 4, "D", "xx"), Press::kNoPress, ""},
+      {"tk_tsk_status 0 of the call's task: cleared", Task("tk_tsk_status", 0, "C"), Press::kIdle, "", true},
+      {"tk_tsk_status 4 with another tp", Task("tk_tsk_status", 4, "D", "xx"), Press::kNoPress, "", true},
       {"tk_tsk_status 5 of the call's task in a call: the state stays, the task is cleared",
-       Task("tk_tsk_status", 5, "D"), Press::kInCall, ""},
+       Task("tk_tsk_status", 5, "D"), Press::kInCall, "", true},
       {"card_vid_tsk_status 2: in a call", Task("card_vid_tsk_status", 2, "E"), Press::kInCall, "E"},
       {"card_vid_tsk_status 2", Task("card_vid_tsk_status", 2, "E"), Press::kNoPress, ""},
       {"card_vid_tsk_status 0 of another task: nothing", Task("card_vid_tsk_status", 0, "F"), Press::kInCall, "E"},
       {"card_vid_tsk_status 2", Task("card_vid_tsk_status", 2, "F"), Press::kNoPress, ""},
-      {"card_vid_tsk_status 0 of the call's task: cleared", Task("card_vid_tsk_status", 0, "F"), Press::kIdle, ""},
+      {"card_vid_tsk_status 0 of the call's task: cleared", Task("card_vid_tsk_status", 0, "F"), Press::kIdle, "", true},
       {"alarm_event_ret tsk_start_ok: the task's", EventRet("tsk_start_ok", "G"), Press::kRinging, "G"},
       {"alarm_event_ret tsk_stop of another task: nothing", EventRet("tsk_stop", "H"), Press::kRinging, "G"},
       {"alarm_event_ret no_cfg: nothing", EventRet("no_cfg", "H"), Press::kRinging, "G"},
-      {"alarm_event_ret tsk_stop of the call's task: cleared", EventRet("tsk_stop", "G"), Press::kIdle, ""},
+      {"alarm_event_ret tsk_stop of the call's task: cleared", EventRet("tsk_stop", "G"), Press::kIdle, "", true},
   });
   // None of them is answered.
   for (const accsim::Frame& f : srv_->Frames())
