@@ -405,7 +405,10 @@ TEST_F(Commands, TableOfTexts) {
     if (c.plays.empty()) {
       EXPECT_EQ(Count(Media(), media, {"\"cmd\":305"}), 0u) << "no media play record";
     } else {
-      EXPECT_EQ(Count(Media(), media, {"\"cmd\":305", "\"path\":\"" + c.plays + "\""}), 1u);
+      // The play request is not answered: its record may come a little later.
+      const std::vector<std::string> play = {"\"cmd\":305", "\"path\":\"" + c.plays + "\""};
+      EXPECT_TRUE(WaitLine(Media(), media, play, 2000));
+      EXPECT_EQ(Count(Media(), media, play), 1u);
     }
   }
 }
