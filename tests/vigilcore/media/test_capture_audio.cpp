@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -201,6 +202,58 @@ TEST(CaptureConvert, DenoisedFramesMatchSpeexdsp) {
     unsigned char expect[640];
     G711_EncodeUlaw(expect, frame, 1280);
     ASSERT_EQ(memcmp(out, expect, 640), 0) << p;
+  }
+  ResampleClose(rs);
+  speex_preprocess_state_destroy(st);
+  CaptureDenoiserDestroy();
+}
+
+// Blocks of other sizes: every whole 640-sample frame is denoised and a
+// short rest goes through a zero-padded frame (no stale or undenoised
+// samples); a block over 20480 bytes is cut to its first 20480. The test's
+// own speexdsp run sees the same frames.
+TEST(CaptureConvert, DenoisesEveryFrameOfOtherBlockSizes) {
+  const std::vector<uint8_t> pcm = Tone(1.0);
+  ASSERT_EQ(CaptureDenoiserCreate(), 0);
+  CaptureConverter conv;
+  ASSERT_EQ(conv.Open(4, 1), 16000);
+  SpeexPreprocessState* st = speex_preprocess_state_init(640, 16000);
+  int on = 1, off = 0, suppress = -10;
+  float agc = 8000, zero = 0;
+  speex_preprocess_ctl(st, SPEEX_PREPROCESS_SET_DENOISE, &on);
+  speex_preprocess_ctl(st, SPEEX_PREPROCESS_SET_NOISE_SUPPRESS, &suppress);
+  speex_preprocess_ctl(st, SPEEX_PREPROCESS_SET_AGC, &off);
+  speex_preprocess_ctl(st, SPEEX_PREPROCESS_SET_AGC_LEVEL, &agc);
+  speex_preprocess_ctl(st, SPEEX_PREPROCESS_SET_DEREVERB, &off);
+  speex_preprocess_ctl(st, SPEEX_PREPROCESS_SET_DEREVERB_DECAY, &zero);
+  speex_preprocess_ctl(st, SPEEX_PREPROCESS_SET_DEREVERB_LEVEL, &zero);
+  ResampleContext* rs = ResampleInit(1, 1, 16000, 32000);
+  struct Case {
+    int bytes;  // handed over
+    int out;    // u-law bytes back
+  } cases[] = {{1280, 320}, {5120, 1280}, {3840, 960}, {40960, 5120}, {2560, 640}};
+  size_t at = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    ASSERT_LE(at + static_cast<size_t>(c.bytes), pcm.size());
+    const std::vector<uint8_t> block(pcm.begin() + static_cast<long>(at), pcm.begin() + static_cast<long>(at) + c.bytes);
+    at += static_cast<size_t>(c.bytes);
+    const uint8_t* out = nullptr;
+    ASSERT_EQ(conv.Convert(block.data(), c.bytes, &out), c.out);
+    const int used = std::min(c.bytes, 20480);
+    std::vector<int16_t> frames(static_cast<size_t>(used) / 4 + 640);
+    const int samples = Resample(rs, frames.data(), reinterpret_cast<const int16_t*>(block.data()), used) / 2;
+    ASSERT_EQ(samples, c.out);
+    for (int f = 0; f < samples; f += 640) {
+      int16_t frame[640] = {};
+      const int n = std::min(640, samples - f);
+      memcpy(frame, frames.data() + f, static_cast<size_t>(n) * 2);
+      speex_preprocess_run(st, frame);
+      memcpy(frames.data() + f, frame, static_cast<size_t>(n) * 2);
+    }
+    std::vector<unsigned char> expect(static_cast<size_t>(samples));
+    G711_EncodeUlaw(expect.data(), frames.data(), samples * 2);
+    EXPECT_EQ(memcmp(out, expect.data(), expect.size()), 0);
   }
   ResampleClose(rs);
   speex_preprocess_state_destroy(st);

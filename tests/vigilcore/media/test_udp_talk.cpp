@@ -191,23 +191,58 @@ TEST_F(UdpTalkTest, BroadcastPlaysInOrderAndStartsOnce) {
   EXPECT_EQ(t.Mode(), 1);
 }
 
-// A port held by a socket without SO_REUSEADDR: three tries, then -3, and
-// nothing is left open or running.
-TEST_F(UdpTalkTest, HeldPortGivesUp) {
-  const int holder = socket(AF_INET, SOCK_DGRAM, 0);
-  struct sockaddr_in a {};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(45001);
-  a.sin_addr.s_addr = htonl(INADDR_ANY);
-  ASSERT_EQ(bind(holder, reinterpret_cast<struct sockaddr*>(&a), sizeof a), 0);
-  UdpTalk t(Hooks());
-  t.bindPauseMs = 10;
-  EXPECT_EQ(t.RequestBroadcast(45001), -3);
-  EXPECT_EQ(t.Mode(), 0);
-  EXPECT_FALSE(t.ThreadRunning());
-  EXPECT_EQ(starts, 0);
-  close(holder);
-  EXPECT_EQ(t.RequestBroadcast(45001), 0);
+// A port already bound: a holder with SO_REUSEADDR shares it (the option is
+// set before the bind, where it counts); one without holds it: three tries
+// a pause apart, then -3, nothing left open or running. The real pause is
+// 1 s.
+TEST_F(UdpTalkTest, HeldPort) {
+  {
+    UdpTalk fresh(Hooks());
+    EXPECT_EQ(fresh.bindTries, 3);
+    EXPECT_EQ(fresh.bindPauseMs, 1000u);
+  }
+  struct Case {
+    bool holderReuses;
+    int result;
+  } cases[] = {{true, 0}, {false, -3}};
+  uint16_t port = 45011;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.holderReuses ? "holder with SO_REUSEADDR" : "holder without");
+    const int holder = socket(AF_INET, SOCK_DGRAM, 0);
+    const int one = 1;
+    if (c.holderReuses) {
+      ASSERT_EQ(setsockopt(holder, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one), 0);
+    }
+    struct sockaddr_in a {};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    ASSERT_EQ(bind(holder, reinterpret_cast<struct sockaddr*>(&a), sizeof a), 0);
+    UdpTalk t(Hooks());
+    t.bindPauseMs = 100;
+    starts = 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(t.RequestBroadcast(port), c.result);
+    const auto took = std::chrono::steady_clock::now() - t0;
+    if (c.result == 0) {
+      EXPECT_EQ(t.Mode(), 1);
+      EXPECT_EQ(starts, 1);
+      EXPECT_LT(took, std::chrono::milliseconds(100)) << "bound at the first try";
+      EXPECT_EQ(t.StopBroadcast(), 0);
+    } else {
+      // Two pauses between the three tries.
+      EXPECT_GE(took, std::chrono::milliseconds(200));
+      EXPECT_LT(took, std::chrono::milliseconds(300 + 500));
+      EXPECT_EQ(t.Mode(), 0);
+      EXPECT_FALSE(t.ThreadRunning());
+      EXPECT_EQ(starts, 0);
+      close(holder);
+      EXPECT_EQ(t.RequestBroadcast(port), 0) << "free again";
+      EXPECT_EQ(t.StopBroadcast(), 0);
+    }
+    if (c.holderReuses) close(holder);
+    ++port;
+  }
 }
 
 TEST_F(UdpTalkTest, FailedTalkStartClosesTheSocket) {
