@@ -27,6 +27,21 @@ std::string Unescape(const std::string& f) {
 
 }  // namespace
 
+bool ReadMountTable(std::string* text) {
+  text->clear();
+  FILE* f = fopen("/proc/mounts", "r");
+  if (!f) {
+    SLOG(8, 7, "open /proc/mounts failed. err=%s", strerror(errno));
+    return false;
+  }
+  // The whole table: a short prefix would miss mounts listed late.
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof(buf), f)) > 0) text->append(buf, n);
+  fclose(f);
+  return true;
+}
+
 extern "C" {
 
 int MountTextHasPath(const char* text, size_t len, const char* path) {
@@ -49,17 +64,8 @@ int MountTextHasPath(const char* text, size_t len, const char* path) {
 }
 
 int DRIVER_isDeviceMounted(const char* path) {
-  FILE* f = fopen("/proc/mounts", "r");
-  if (!f) {
-    SLOG(8, 7, "open /proc/mounts failed. err=%s", strerror(errno));
-    return 0;
-  }
-  // The whole table: a short prefix would miss mounts listed late.
   std::string text;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof(buf), f)) > 0) text.append(buf, n);
-  fclose(f);
+  if (!ReadMountTable(&text)) return 0;
   return MountTextHasPath(text.data(), text.size(), path);
 }
 

@@ -15,4 +15,10 @@ int MountTextHasPath(const char* text, size_t len, const char* path);
 
 #ifdef __cplusplus
 }
+
+#include <string>
+
+// The whole of /proc/mounts into text; false when it does not open. A caller
+// asking about several paths reads the table once.
+bool ReadMountTable(std::string* text);
 #endif

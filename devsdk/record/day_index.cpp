@@ -59,17 +59,17 @@ int ReadSidecar(int dir_fd, const char* info_path, RecordInfoStruct* out, int* g
   return ParseRecordInfo(buf, static_cast<int>(n), out) == 0 ? 0 : -2;
 }
 
-// Open type folders of one day's search, by path.
+// Open folders of one day's search, by path.
 class TypeFolders {
  public:
   ~TypeFolders() {
     for (const auto& f : open_) close(f.second);
   }
   // The folder's descriptor, -1 when it does not open.
-  int Fd(const char* dir) {
+  int Fd(const std::string& dir) {
     for (const auto& f : open_)
       if (f.first == dir) return f.second;
-    int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) open_.emplace_back(dir, fd);
     return fd;
   }
@@ -89,15 +89,13 @@ extern "C" int ParseRecordInfo(const uint8_t* data, int len, RecordInfoStruct* o
   return 0;
 }
 
-extern "C" int query_record_distribute_by_idxfile(int year, int month, int day, char* map, int len) {
-  if (map == nullptr || len != kMinutes) return -1;
+namespace {
+
+// The index letters of every mounted root over map.
+void MergeIndexFiles(int year, int month, int day, char map[kMinutes], const MountedRoots& roots) {
   for (size_t r = 0; r < 4; r++) {
-    if (!DRIVER_isDeviceMounted(kRecordRoots[r].path)) {
-      SLOG(8, 7, "%s: not mounted.", kRecordRoots[r].path);
-      continue;
-    }
     char root[kPathMax];
-    if (!RecordRootPath(r, root, sizeof(root))) continue;
+    if (!roots.Path(r, root, sizeof(root))) continue;
     for (const RecordType& type : kRecordTypes) {
       char path[kPathMax];
       int n = snprintf(path, sizeof(path), "%s/%s/%04d%02d%02d/rec_type.idx", root, type.dir, year, month, day);
@@ -108,7 +106,88 @@ extern "C" int query_record_distribute_by_idxfile(int year, int month, int day, 
         if (idx[i] != 'C') map[i] = idx[i];
     }
   }
+}
+
+// The day's record files from one search, their minutes from the sidecars.
+int DayRecordInfo(int year, int month, int day, DayRecordMap* map, const MountedRoots* roots) {
+  if (map == nullptr) return -1;
+  map->clear();
+  REPLAY_QUERY_CONDITION* cond = static_cast<REPLAY_QUERY_CONDITION*>(calloc(1, sizeof(REPLAY_QUERY_CONDITION)));
+  if (cond == nullptr) {
+    SLOG(8, 7, "new REPLAY_QUERY_CONDITION failed.");
+    return -1;
+  }
+  cond->type = -1;
+  cond->start.tm_year = cond->end.tm_year = year - 1900;
+  cond->start.tm_mon = cond->end.tm_mon = month - 1;
+  cond->start.tm_mday = cond->end.tm_mday = day;
+  cond->end.tm_hour = 23;
+  cond->end.tm_min = 59;
+  cond->end.tm_sec = 59;
+  cond->kind = cond->stream = cond->size_min = cond->size_max = -1;
+  RECORD_FILE_ENTRY* list = QueryRecordFileIn(cond, 0, roots);
+  free(cond);
+  if (list == nullptr) {
+    SLOG(8, 7, "p_query_result==NULL");
+    return 0;
+  }
+  // Sidecars are opened relative to their day folder: one lookup of the
+  // card's path per folder, not one per file.
+  TypeFolders folders;
+  std::string folder;
+  for (RECORD_FILE_ENTRY* p = list; p != nullptr; p = p->next) {
+    if (!strstr(p->name, ".avi") && !strstr(p->name, ".qfl") && !strstr(p->name, ".mp4")) continue;
+    char info[kPathMax];
+    int n = snprintf(info, sizeof(info), "%s/%s.info", p->dir, p->name);
+    if (n < 0 || static_cast<size_t>(n) >= sizeof(info)) continue;
+    RecordInfoStruct ri;
+    int got = 0;
+    const char* slash = strchr(p->name, '/');
+    folder.assign(p->dir);
+    if (slash != nullptr) folder.append("/").append(p->name, static_cast<size_t>(slash - p->name));
+    int dir_fd = folders.Fd(folder);
+    int rc = dir_fd >= 0 ? ReadSidecar(dir_fd, info + folder.size() + 1, &ri, &got) : ReadSidecar(AT_FDCWD, info, &ri, &got);
+    if (rc == -1) continue;
+    if (rc == -2) {
+      SLOG(8, 7, "%s: read size %d not equal to %d", info, got, RECORD_INFO_SIZE);
+      continue;
+    }
+    // 64-bit: the sidecar is outside input.
+    int64_t ms = (static_cast<int64_t>(ri.end_sec) - ri.start_sec) * 1000 +
+                 (static_cast<int64_t>(ri.end_usec) - ri.start_usec) / 1000;
+    int64_t duration = (ms + 500) / 1000;
+    // An end before the start would paint the rest of the day.
+    if (ms < 0) continue;
+    const char* nm = p->name;
+    int y = RecordNameDigits(nm, 4), mo = RecordNameDigits(nm + 4, 2), d = RecordNameDigits(nm + 6, 2);
+    int hh = RecordNameDigits(nm + 9, 2), mi = RecordNameDigits(nm + 11, 2), ss = RecordNameDigits(nm + 13, 2);
+    if (y != year || mo != month || d != day) {
+      SLOG(8, 7, "%s not correct with %d%d%d", info, year, month, day);
+      continue;
+    }
+    if (duration > 86400 * 2) duration = 86400 * 2;  // keeps the sums below in range
+    DAY_RECORD_INFO di{};
+    memcpy(di.dir, p->dir, sizeof(di.dir));
+    memcpy(di.name, p->name, sizeof(di.name));
+    di.start_min = hh * 60 + mi;
+    di.end_min = di.start_min + static_cast<int32_t>((static_cast<uint64_t>(ss + duration) + 59) / 60);
+    di.start_sec = di.start_min * 60 + ss;
+    di.end_sec = di.start_sec + static_cast<int32_t>(duration);
+    (*map)[static_cast<uint32_t>(di.start_sec)] = di;
+  }
   return 0;
+}
+
+}  // namespace
+
+extern "C" int query_record_distribute_by_idxfile(int year, int month, int day, char* map, int len) {
+  if (map == nullptr || len != kMinutes) return -1;
+  MergeIndexFiles(year, month, day, map, MountedRoots());
+  return 0;
+}
+
+int GetDayRecordInfo(int year, int month, int day, DayRecordMap* map) {
+  return DayRecordInfo(year, month, day, map, nullptr);
 }
 
 int GetHasRecordDateList(std::list<int32_t>* days) {
@@ -152,76 +231,13 @@ int GetHasRecordDateList(std::list<int32_t>* days) {
   return 0;
 }
 
-int GetDayRecordInfo(int year, int month, int day, DayRecordMap* map) {
-  if (map == nullptr) return -1;
-  map->clear();
-  REPLAY_QUERY_CONDITION* cond = static_cast<REPLAY_QUERY_CONDITION*>(calloc(1, sizeof(REPLAY_QUERY_CONDITION)));
-  if (cond == nullptr) {
-    SLOG(8, 7, "new REPLAY_QUERY_CONDITION failed.");
-    return -1;
-  }
-  cond->type = -1;
-  cond->start.tm_year = cond->end.tm_year = year - 1900;
-  cond->start.tm_mon = cond->end.tm_mon = month - 1;
-  cond->start.tm_mday = cond->end.tm_mday = day;
-  cond->end.tm_hour = 23;
-  cond->end.tm_min = 59;
-  cond->end.tm_sec = 59;
-  cond->kind = cond->stream = cond->size_min = cond->size_max = -1;
-  RECORD_FILE_ENTRY* list = QueryRecordFile(cond);
-  free(cond);
-  if (list == nullptr) {
-    SLOG(8, 7, "p_query_result==NULL");
-    return 0;
-  }
-  // Sidecars are opened relative to their type folder: one lookup of the
-  // card's path per folder, not one per file.
-  TypeFolders folders;
-  for (RECORD_FILE_ENTRY* p = list; p != nullptr; p = p->next) {
-    if (!strstr(p->name, ".avi") && !strstr(p->name, ".qfl") && !strstr(p->name, ".mp4")) continue;
-    char info[kPathMax];
-    int n = snprintf(info, sizeof(info), "%s/%s.info", p->dir, p->name);
-    if (n < 0 || static_cast<size_t>(n) >= sizeof(info)) continue;
-    RecordInfoStruct ri;
-    int got = 0;
-    int dir_fd = folders.Fd(p->dir);
-    int rc = dir_fd >= 0 ? ReadSidecar(dir_fd, info + strlen(p->dir) + 1, &ri, &got) : ReadSidecar(AT_FDCWD, info, &ri, &got);
-    if (rc == -1) continue;
-    if (rc == -2) {
-      SLOG(8, 7, "%s: read size %d not equal to %d", info, got, RECORD_INFO_SIZE);
-      continue;
-    }
-    // 64-bit: the sidecar is outside input.
-    int64_t ms = (static_cast<int64_t>(ri.end_sec) - ri.start_sec) * 1000 +
-                 (static_cast<int64_t>(ri.end_usec) - ri.start_usec) / 1000;
-    int64_t duration = (ms + 500) / 1000;
-    // An end before the start would paint the rest of the day.
-    if (ms < 0) continue;
-    const char* nm = p->name;
-    int y = RecordNameDigits(nm, 4), mo = RecordNameDigits(nm + 4, 2), d = RecordNameDigits(nm + 6, 2);
-    int hh = RecordNameDigits(nm + 9, 2), mi = RecordNameDigits(nm + 11, 2), ss = RecordNameDigits(nm + 13, 2);
-    if (y != year || mo != month || d != day) {
-      SLOG(8, 7, "%s not correct with %d%d%d", info, year, month, day);
-      continue;
-    }
-    if (duration > 86400 * 2) duration = 86400 * 2;  // keeps the sums below in range
-    DAY_RECORD_INFO di{};
-    memcpy(di.dir, p->dir, sizeof(di.dir));
-    memcpy(di.name, p->name, sizeof(di.name));
-    di.start_min = hh * 60 + mi;
-    di.end_min = di.start_min + static_cast<int32_t>((static_cast<uint64_t>(ss + duration) + 59) / 60);
-    di.start_sec = di.start_min * 60 + ss;
-    di.end_sec = di.start_sec + static_cast<int32_t>(duration);
-    (*map)[static_cast<uint32_t>(di.start_sec)] = di;
-  }
-  return 0;
-}
-
 extern "C" int GetRecordDistribute(int year, int month, int day, char* map) {
   if (map == nullptr) return -1;
   memset(map, 'C', kMinutes);
+  // One read of the mount table serves the search and the index files.
+  const MountedRoots roots;
   DayRecordMap days;
-  if (GetDayRecordInfo(year, month, day, &days) != 0) {
+  if (DayRecordInfo(year, month, day, &days, &roots) != 0) {
     SLOG(8, 7, "Get %d-%d-%d day record info failed.", year, month, day);
     return -1;
   }
@@ -233,7 +249,7 @@ extern "C" int GetRecordDistribute(int year, int month, int day, char* map) {
     for (int m = std::max(di.start_min, 0); m <= di.end_min && m < kMinutes; m++) map[m] = letter;
   }
   std::vector<char> idx(kMinutes, 'C');
-  query_record_distribute_by_idxfile(year, month, day, idx.data(), kMinutes);
+  MergeIndexFiles(year, month, day, idx.data(), roots);
   for (int m = 0; m < kMinutes; m++)
     if (map[m] == 'A' && idx[m] == 'B') map[m] = 'B';
   return 0;

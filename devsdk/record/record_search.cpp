@@ -105,8 +105,69 @@ class WritingMarkers {
   std::vector<std::string> names_;
 };
 
+// Places node before the first entry it is greater than (compared over the
+// shorter name), else at the end.
+void InsertNode(RECORD_FILE_ENTRY** head, RECORD_FILE_ENTRY* node) {
+  size_t len = strlen(node->name);
+  RECORD_FILE_ENTRY* last = nullptr;
+  for (RECORD_FILE_ENTRY* p = *head; p != nullptr; last = p, p = p->next) {
+    size_t plen = strlen(p->name);
+    if (strncmp(node->name, p->name, len < plen ? len : plen) > 0) {
+      node->next = p;
+      node->prev = p->prev;
+      if (p->prev != nullptr) p->prev->next = node; else *head = node;
+      p->prev = node;
+      return;
+    }
+  }
+  node->prev = last;
+  if (last != nullptr) last->next = node; else *head = node;
+}
+
+RECORD_FILE_ENTRY* NewEntry(const char* dir, const char* name, uint32_t size, int32_t start) {
+  RECORD_FILE_ENTRY* node = static_cast<RECORD_FILE_ENTRY*>(calloc(1, sizeof(RECORD_FILE_ENTRY)));
+  if (node == nullptr) {
+    SLOG(8, 7, "malloc RECORD_FILE_ENTRY failed.");
+    return nullptr;
+  }
+  snprintf(node->dir, sizeof(node->dir), "%s", dir);
+  snprintf(node->name, sizeof(node->name), "%s", name);
+  node->size = size;
+  node->start = start;
+  return node;
+}
+
+// The search's list, built as put_file_in_result builds it. While every name
+// has one length the prefix comparison is a plain order and the list is
+// sorted by it, so a name not above the last one goes straight to the end:
+// a folder listed in falling order no longer walks the whole list per entry.
+class ResultList {
+ public:
+  int Put(const char* dir, const char* name, uint32_t size, int32_t start) {
+    RECORD_FILE_ENTRY* node = NewEntry(dir, name, size, start);
+    if (node == nullptr) return -1;
+    size_t len = strlen(node->name);
+    if (head_ == nullptr) name_len_ = len;
+    else if (len != name_len_) name_len_ = 0;
+    if (tail_ != nullptr && name_len_ != 0 && strcmp(node->name, tail_->name) <= 0) {
+      node->prev = tail_;
+      tail_->next = node;
+    } else {
+      InsertNode(&head_, node);
+    }
+    if (node->next == nullptr) tail_ = node;
+    return 0;
+  }
+  RECORD_FILE_ENTRY* head() const { return head_; }
+
+ private:
+  RECORD_FILE_ENTRY* head_ = nullptr;
+  RECORD_FILE_ENTRY* tail_ = nullptr;
+  size_t name_len_ = 0;  // the one length of every name so far; 0 when they differ
+};
+
 // The day directory <type path>/<day>: its qualifying files into the list.
-void WalkDay(RECORD_FILE_ENTRY** head, int* kept, const WritingMarkers& markers, const char* type_path,
+void WalkDay(ResultList* list, int* kept, const WritingMarkers& markers, const char* type_path,
              const char* day_name, int year, int mon, int mday, int32_t ts, int32_t te, int picture) {
   char day_path[kPathMax];
   if (!Format(day_path, sizeof(day_path), "%s/%s/", type_path, day_name)) return;
@@ -157,12 +218,60 @@ void WalkDay(RECORD_FILE_ENTRY** head, int* kept, const WritingMarkers& markers,
     // dir and name are cut at 47 characters: such an entry would name another file.
     if (!Format(dir, sizeof(dir), "%s", type_path)) continue;
     if (!Format(name, sizeof(name), "%04d%02d%02d/%s", year, mon, mday, n)) continue;
-    if (put_file_in_result(head, dir, name, size, t) == 0) ++*kept;
+    if (list->Put(dir, name, size, t) == 0) ++*kept;
   }
   closedir(d);
 }
 
+// The walk of every mounted root for the window start..end ("YYYYMMDD/HHMMSS").
+RECORD_FILE_ENTRY* WalkRoots(const char* start, const char* end, int picture, const MountedRoots& roots) {
+  int s[6], e[6];
+  if (!ParseStamp(start, s) || !ParseStamp(end, e)) return nullptr;
+  int32_t ts = RecordLocalToEpoch(s[0], s[1], s[2], s[3], s[4], s[5]);
+  int32_t te = RecordLocalToEpoch(e[0], e[1], e[2], e[3], e[4], e[5]);
+  ResultList list;
+  int kept = 0;
+  const WritingMarkers markers;
+  for (size_t r = 0; r < 4; r++) {
+    char root[kPathMax];
+    if (!roots.Path(r, root, sizeof(root))) continue;
+    for (const RecordType& type : kRecordTypes) {
+      char type_path[kPathMax];
+      if (!Format(type_path, sizeof(type_path), "%s/%s", root, type.dir)) continue;
+      DIR* d = opendir(type_path);
+      if (d == nullptr) continue;
+      while (struct dirent* de = readdir(d)) {
+        const char* n = de->d_name;
+        if (IsDotEntry(n) || strlen(n) != 8 || strspn(n, "0123456789") != 8) continue;
+        long v = strtol(n, nullptr, 10);
+        int year = static_cast<int>(v / 10000), mon = static_cast<int>(v % 10000 / 100),
+            mday = static_cast<int>(v % 100);
+        if (year < 1900 || mon < 1 || mon > 12 || mday < 1 || mday > 31) continue;
+        if (strncmp(start, n, 8) > 0 || strncmp(n, end, 8) > 0) continue;
+        WalkDay(&list, &kept, markers, type_path, n, year, mon, mday, ts, te, picture);
+      }
+      closedir(d);
+    }
+  }
+  return list.head();
+}
+
 }  // namespace
+
+MountedRoots::MountedRoots() : mounted{} {
+  std::string table;
+  if (!ReadMountTable(&table)) return;
+  for (size_t r = 0; r < 4; r++) mounted[r] = MountTextHasPath(table.data(), table.size(), kRecordRoots[r].path) != 0;
+}
+
+bool MountedRoots::Path(size_t i, char* out, size_t cap) const {
+  if (i >= 4) return false;
+  if (!mounted[i]) {
+    SLOG(8, 7, "%s: not mounted.", kRecordRoots[i].path);
+    return false;
+  }
+  return RecordRootPath(i, out, cap);
+}
 
 int32_t RecordLocalToEpoch(int year, int mon, int mday, int hour, int min, int sec) {
   struct tm t {};
@@ -196,29 +305,9 @@ extern "C" {
 
 int put_file_in_result(RECORD_FILE_ENTRY** head, const char* dir, const char* name, uint32_t size,
                        int32_t start) {
-  RECORD_FILE_ENTRY* node = static_cast<RECORD_FILE_ENTRY*>(calloc(1, sizeof(RECORD_FILE_ENTRY)));
-  if (node == nullptr) {
-    SLOG(8, 7, "malloc RECORD_FILE_ENTRY failed.");
-    return -1;
-  }
-  snprintf(node->dir, sizeof(node->dir), "%s", dir);
-  snprintf(node->name, sizeof(node->name), "%s", name);
-  node->size = size;
-  node->start = start;
-  size_t len = strlen(node->name);
-  RECORD_FILE_ENTRY* last = nullptr;
-  for (RECORD_FILE_ENTRY* p = *head; p != nullptr; last = p, p = p->next) {
-    size_t plen = strlen(p->name);
-    if (strncmp(node->name, p->name, len < plen ? len : plen) > 0) {
-      node->next = p;
-      node->prev = p->prev;
-      if (p->prev != nullptr) p->prev->next = node; else *head = node;
-      p->prev = node;
-      return 0;
-    }
-  }
-  node->prev = last;
-  if (last != nullptr) last->next = node; else *head = node;
+  RECORD_FILE_ENTRY* node = NewEntry(dir, name, size, start);
+  if (node == nullptr) return -1;
+  InsertNode(head, node);
   return 0;
 }
 
@@ -238,39 +327,7 @@ RECORD_FILE_ENTRY* SortSearchResult(RECORD_FILE_ENTRY* head) {
 }
 
 RECORD_FILE_ENTRY* query_record_file_fast(const char* start, const char* end, int picture) {
-  int s[6], e[6];
-  if (!ParseStamp(start, s) || !ParseStamp(end, e)) return nullptr;
-  int32_t ts = RecordLocalToEpoch(s[0], s[1], s[2], s[3], s[4], s[5]);
-  int32_t te = RecordLocalToEpoch(e[0], e[1], e[2], e[3], e[4], e[5]);
-  RECORD_FILE_ENTRY* head = nullptr;
-  int kept = 0;
-  const WritingMarkers markers;
-  for (size_t r = 0; r < 4; r++) {
-    if (!DRIVER_isDeviceMounted(kRecordRoots[r].path)) {
-      SLOG(8, 7, "%s: not mounted.", kRecordRoots[r].path);
-      continue;
-    }
-    char root[kPathMax];
-    if (!RecordRootPath(r, root, sizeof(root))) continue;
-    for (const RecordType& type : kRecordTypes) {
-      char type_path[kPathMax];
-      if (!Format(type_path, sizeof(type_path), "%s/%s", root, type.dir)) continue;
-      DIR* d = opendir(type_path);
-      if (d == nullptr) continue;
-      while (struct dirent* de = readdir(d)) {
-        const char* n = de->d_name;
-        if (IsDotEntry(n) || strlen(n) != 8 || strspn(n, "0123456789") != 8) continue;
-        long v = strtol(n, nullptr, 10);
-        int year = static_cast<int>(v / 10000), mon = static_cast<int>(v % 10000 / 100),
-            mday = static_cast<int>(v % 100);
-        if (year < 1900 || mon < 1 || mon > 12 || mday < 1 || mday > 31) continue;
-        if (strncmp(start, n, 8) > 0 || strncmp(n, end, 8) > 0) continue;
-        WalkDay(&head, &kept, markers, type_path, n, year, mon, mday, ts, te, picture);
-      }
-      closedir(d);
-    }
-  }
-  return head;
+  return WalkRoots(start, end, picture, MountedRoots());
 }
 
 void FreeSearchResult(RECORD_FILE_ENTRY* head) {
@@ -290,6 +347,12 @@ int GetSearchResultCount(const RECORD_FILE_ENTRY* head) {
 void ReplayQueryCacheClear(void) { FreeCache(); }
 
 RECORD_FILE_ENTRY* _QueryRecordFile(const REPLAY_QUERY_CONDITION* cond, int sort) {
+  return QueryRecordFileIn(cond, sort, nullptr);
+}
+
+}  // extern "C"
+
+RECORD_FILE_ENTRY* QueryRecordFileIn(const REPLAY_QUERY_CONDITION* cond, int sort, const MountedRoots* roots) {
   if (cond == nullptr) return nullptr;
   int32_t now = g_now();
   sort = sort ? 1 : 0;
@@ -312,7 +375,8 @@ RECORD_FILE_ENTRY* _QueryRecordFile(const REPLAY_QUERY_CONDITION* cond, int sort
   snprintf(e, sizeof(e), "%04d%02d%02d/%02d%02d%02d", cond->end.tm_year + 1900, cond->end.tm_mon + 1,
            cond->end.tm_mday, cond->end.tm_hour, cond->end.tm_min, cond->end.tm_sec);
   FreeCache();
-  RECORD_FILE_ENTRY* list = query_record_file_fast(s, e, cond->kind == 4);
+  RECORD_FILE_ENTRY* list = roots != nullptr ? WalkRoots(s, e, cond->kind == 4, *roots)
+                                              : WalkRoots(s, e, cond->kind == 4, MountedRoots());
   if (sort) list = SortSearchResult(list);
   p_last_query_result = list;
   p_last_condition = static_cast<REPLAY_QUERY_CONDITION*>(malloc(sizeof(*cond)));
@@ -320,6 +384,8 @@ RECORD_FILE_ENTRY* _QueryRecordFile(const REPLAY_QUERY_CONDITION* cond, int sort
   p_last_sort = sort;
   return list;
 }
+
+extern "C" {
 
 RECORD_FILE_ENTRY* QueryRecordFileSorted(const REPLAY_QUERY_CONDITION* cond) { return _QueryRecordFile(cond, 1); }
 RECORD_FILE_ENTRY* QueryRecordFile(const REPLAY_QUERY_CONDITION* cond) { return _QueryRecordFile(cond, 0); }

@@ -16,6 +16,22 @@ struct RecordType {
 extern const RecordRoot kRecordRoots[4];
 extern const RecordType kRecordTypes[4];
 
+// Which of the four roots are mounted, from one read of the mount table: a
+// search asks once per call, not once per root and again for the day map.
+struct MountedRoots {
+  MountedRoots();
+  // The searched path of root i into out; false (logged when it is not
+  // mounted) when the root is not searched.
+  bool Path(size_t i, char* out, size_t cap) const;
+  bool mounted[4];
+};
+
+struct REPLAY_QUERY_CONDITION;
+struct RECORD_FILE_ENTRY;
+
+// _QueryRecordFile with the roots already known (null: read when a walk is needed).
+RECORD_FILE_ENTRY* QueryRecordFileIn(const REPLAY_QUERY_CONDITION* cond, int sort, const MountedRoots* roots);
+
 // The searched path of root i into out; false when it cannot be formed.
 bool RecordRootPath(size_t i, char* out, size_t cap);
 

@@ -1,5 +1,6 @@
 // Record search and day index over small tmpfs cards mounted at the unit's
 // storage roots, so that the mount check answers truthfully.
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -299,6 +300,71 @@ TEST_F(RecordCard, ListIsInDescendingNameOrder) {
   EXPECT_EQ(Names(head), (std::vector<std::string>{"a", "b", "c", "d", "d"}));
   EXPECT_EQ(head->prev, nullptr);
   FreeSearchResult(head);
+}
+
+// The walk's list is the list put_file_in_result makes from the entries in
+// the order the folders list them, whatever order they were written in and
+// however their names compare (one a prefix of another, mixed lengths).
+TEST_F(RecordCard, WalkListsAsTheInsertionWould) {
+  struct Case {
+    const char* what;
+    const char* day;
+    std::vector<std::pair<const char*, std::string>> files;  // type folder, entry
+  };
+  std::vector<Case> cases;
+  Case up{"written oldest first", "20261203", {}}, down{"written newest first", "20261204", {}},
+      mixed{"two types, interleaved", "20261205", {}};
+  char name[32];
+  for (int i = 0; i < 40; i++) {
+    snprintf(name, sizeof(name), "10%02d00-av_1.qfl", i);
+    up.files.push_back({"schedule", name});
+    snprintf(name, sizeof(name), "10%02d00-av_1.qfl", 39 - i);
+    down.files.push_back({"schedule", name});
+    snprintf(name, sizeof(name), "%02d%02d00-vv_2.avi", (i * 7) % 24, i);
+    mixed.files.push_back({i % 2 ? "motion" : "manual", name});
+  }
+  cases.push_back(up);
+  cases.push_back(down);
+  cases.push_back(mixed);
+  cases.push_back({"one name a prefix of others",
+                   "20261206",
+                   {{"manual", "100000-av_1.qfl"}, {"manual", "090000-av_1.qfl"}, {"manual", "100000-av_1.qfl.old"},
+                    {"manual", "080000-av_1.qfl"}, {"manual", "100000-av_1.qfl.o"}, {"manual", "070000-av_1.qfl"},
+                    {"manual", "110000-av_1.qfl"}, {"manual", "100000-av_1.qflx"}, {"manual", "060000-av_1.qfl"}}});
+  cases.push_back({"lengths differ from the first entry on",
+                   "20261207",
+                   {{"alarm", "120000-av_1.mp4.part"}, {"alarm", "130000-av_1.mp4"}, {"alarm", "110000-av_1.mp4"},
+                    {"alarm", "120000-av_1.mp4"}, {"alarm", "100000-av_1.mp4"}}});
+  for (const Case& c : cases) {
+    for (const auto& f : c.files) Record(Day(f.first, c.day) + f.second, -1);
+    RECORD_FILE_ENTRY* expect = nullptr;
+    for (const RecordType& t : kRecordTypes) {
+      std::string type_path = std::string(kCard) + "/" + t.dir;
+      DIR* d = opendir((type_path + "/" + c.day).c_str());
+      if (d == nullptr) continue;
+      while (struct dirent* e = readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        std::string n = std::string(c.day) + "/" + e->d_name;
+        EXPECT_EQ(put_file_in_result(&expect, type_path.c_str(), n.c_str(), 0, 0), 0);
+      }
+      closedir(d);
+    }
+    std::string from = std::string(c.day) + "/000000", to = std::string(c.day) + "/235959";
+    RECORD_FILE_ENTRY* got = query_record_file_fast(from.c_str(), to.c_str(), 0);
+    std::vector<std::string> want_rows, got_rows;
+    for (const RECORD_FILE_ENTRY* p = expect; p != nullptr; p = p->next)
+      want_rows.push_back(std::string(p->dir) + " " + p->name);
+    for (const RECORD_FILE_ENTRY* p = got; p != nullptr; p = p->next) {
+      got_rows.push_back(std::string(p->dir) + " " + p->name);
+      if (p->next != nullptr) {
+        EXPECT_EQ(p->next->prev, p) << c.what;
+      }
+    }
+    EXPECT_EQ(got_rows, want_rows) << c.what;
+    EXPECT_EQ(want_rows.size(), c.files.size()) << c.what;
+    FreeSearchResult(expect);
+    FreeSearchResult(got);
+  }
 }
 
 TEST_F(RecordCard, QueryNormalFilesAccumulates) {

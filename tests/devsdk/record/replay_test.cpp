@@ -177,6 +177,32 @@ struct Sink {
 
 Sink* g_sink = nullptr;
 
+// The mean gap between the callbacks of frames [from, from + n] against a
+// nominal interval. The player keeps each frame to a schedule of one interval
+// after the previous one was due, and a frame held up more than 200 ms
+// behind it restarts the schedule rather than racing to catch up: a gap
+// longer than 200 ms (the thread got no processor, the machine busy
+// elsewhere) counts as one interval and is counted as a hold-up. A player
+// that waits a fixed time after its work, drifting late frame by frame, or
+// one that bursts, still moves the mean.
+struct PacedGaps {
+  double mean_ms;
+  int holdups;
+};
+PacedGaps PacedMean(const std::vector<Got>& got, size_t from, size_t n, double interval_ms) {
+  double sum = 0;
+  int holdups = 0;
+  for (size_t i = from + 1; i <= from + n; ++i) {
+    double gap = std::chrono::duration<double, std::milli>(got[i].at - got[i - 1].at).count();
+    if (gap > 200) {
+      ++holdups;
+      gap = interval_ms;
+    }
+    sum += gap;
+  }
+  return {sum / static_cast<double>(n), holdups};
+}
+
 void OnFrame(void* handle, int value, int first, int is_video, const unsigned char* data, int length,
              uint64_t time_ms, int is_key) {
   Sink* sink = g_sink;
@@ -353,8 +379,9 @@ TEST_F(ReplayCard, PlaysAcrossMidnightAndAGapThenFallsIdle) {
     ++k;
   }
   // Mean video interval over 100 QFL frames.
-  double mean = std::chrono::duration<double, std::milli>(got[100].at - got[0].at).count() / 100.0;
-  EXPECT_NEAR(40.0, mean, 4.0);
+  PacedGaps paced = PacedMean(got, 0, 100, 40.0);
+  EXPECT_NEAR(40.0, paced.mean_ms, 4.0) << paced.holdups << " hold-ups over 200 ms";
+  EXPECT_LE(paced.holdups, 10) << "too few paced frames to measure";
   EXPECT_EQ(0, dev_sdk_replayer_destroy(h));
 }
 
