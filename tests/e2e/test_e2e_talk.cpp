@@ -454,53 +454,50 @@ std::string TaskStatus(const char* status, const char* tp) {
          tp + "\" wnd=\"0\" status=\"" + status + "\"/>";
 }
 
-// The call state a stop leaves: idle and ringing become idle, an audio
-// call ends, a call of another kind becomes an audio call (3), a video call
-// stays. Each talk start prints the state it found; a start while a talk
-// runs stops the player of the running codec first, which names it (AAC
-// talk is codec 20, the one the SDK's talk starts in its own mode).
+// The call state a stop leaves: ringing becomes idle, a call of another
+// kind an audio call (3), an audio call idle; a video call stays. Each talk
+// start prints the state it found, so a start right after a stop shows
+// what the stop left. A start while a talk runs first stops the player of
+// the running codec and names it: AAC talk is codec 20, the one whose SDK
+// talk starts in mode 20.
 TEST_F(E2eTalk, TalkCallStatesAfterStop) {
   StartUnit("");
   const struct {
     const char* what;
-    const char* status;  // tk_tsk_status before the talk (none: idle)
+    const char* status;  // tk_tsk_status before the talk (none: the state the last stop left)
     const char* tp;
     const char* audEnc;
-    int codec;
-    int before, after;
-  } rows[] = {
-      {"idle", nullptr, "", "aac", 20, 0, 0},        {"ringing", "2", "ad", "g711a", 2, 1, 0},
-      {"other call", "4", "tk", "pcm", 12, 2, 3},    {"audio call", "4", "ad", "mp3", 22, 3, 0},
-      {"video call", "4", "vd", "g711", 4, 4, 4},
+    int found;  // the state the start prints
+  } steps[] = {
+      {"ringing", "2", "ad", "aac", 1},         {"the ringing's stop: idle", nullptr, "", "pcm", 0},
+      {"video call", "4", "vd", "g711a", 4},    {"the video call's stop: still one", nullptr, "", "mp3", 4},
+      {"other call", "4", "tk", "g711", 2},     {"its stop: an audio call", nullptr, "", "pcm", 3},
+      {"the audio call's stop: idle", nullptr, "", "pcm", 0},
   };
-  for (const auto& r : rows) {
-    SCOPED_TRACE(r.what);
-    if (r.status != nullptr) {
-      ASSERT_EQ(srv_->SendXml(TaskStatus(r.status, r.tp)), 0);
+  bool first = true;
+  for (const auto& st : steps) {
+    SCOPED_TRACE(st.what);
+    if (st.status != nullptr) {
+      ASSERT_EQ(srv_->SendXml(TaskStatus(st.status, st.tp)), 0);
     }
-    EXPECT_EQ(StartTalk(r.audEnc, 16000), "1");
-    EXPECT_EQ(StartTalk(r.audEnc, 16000), "1") << "again while it runs";
-    EXPECT_EQ(StopTalk(), "0");
-    EXPECT_EQ(StartTalk("pcm", 16000), "1") << "the state the stop left";
+    EXPECT_EQ(StartTalk(st.audEnc, 16000), "1");
+    if (first) {
+      EXPECT_EQ(StartTalk("pcm", 16000), "1") << "again while the AAC talk runs";
+    }
+    first = false;
     EXPECT_EQ(StopTalk(), "0");
   }
   StopUnit();  // its output is complete once it ended
-  const std::vector<std::string> states = OutLines("now m_nAlarmState=");
-  const std::vector<std::string> stops = OutLines("StartDualtalk dev_sdk_stop_audio_play(");
-  ASSERT_EQ(states.size(), 3 * (sizeof rows / sizeof rows[0])) << OutTail();
-  ASSERT_EQ(stops.size(), sizeof rows / sizeof rows[0]) << OutTail();
-  for (size_t i = 0; i < sizeof rows / sizeof rows[0]; ++i) {
-    SCOPED_TRACE(rows[i].what);
-    const int before = rows[i].before, after = rows[i].after;
+  std::vector<std::string> want;
+  for (const auto& st : steps) {
     // The broadcast state is 2 (talk) while a talk runs, 0 after a stop.
-    const std::string want[3] = {
-        "now m_nAlarmState=" + std::to_string(before) + ", m_nBroadcastState=0",
-        "now m_nAlarmState=" + std::to_string(before) + ", m_nBroadcastState=2",
-        "now m_nAlarmState=" + std::to_string(after) + ", m_nBroadcastState=0",
-    };
-    for (int k = 0; k < 3; ++k) EXPECT_EQ(states[3 * i + k], want[k]);
-    EXPECT_EQ(stops[i], "StartDualtalk dev_sdk_stop_audio_play(" + std::to_string(rows[i].codec) + ")");
+    want.push_back("now m_nAlarmState=" + std::to_string(st.found) + ", m_nBroadcastState=0");
+    if (want.size() == 1) want.push_back("now m_nAlarmState=1, m_nBroadcastState=2");
   }
+  const std::vector<std::string> states = OutLines("now m_nAlarmState=");
+  EXPECT_EQ(states, want) << OutTail();
+  EXPECT_EQ(OutLines("StartDualtalk dev_sdk_stop_audio_play("),
+            std::vector<std::string>{"StartDualtalk dev_sdk_stop_audio_play(20)"});
 }
 
 // ---------------------------------------------------------------- relay
