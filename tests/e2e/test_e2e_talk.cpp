@@ -3,7 +3,9 @@
 // talk datagrams on UDP 9998) and accsim on the network side.
 //   E2eTalk.LevelAlarm*  the sound-level alarm on the PCM reader
 //   E2eTalk.Talk*        talk audio from the access link to the audio
-//                        service; outputs and LED during a talk
+//                        service; outputs, LED and call state around a talk
+//   E2eTalk.Relay*       capture audio relayed as MP3 and u-law
+//   E2eTalk.Broadcast*   synchronised broadcasts: pace, count report, queue cut
 #include <gtest/gtest.h>
 #include <math.h>
 #include <stdio.h>
@@ -779,7 +781,6 @@ TEST_F(E2eTalk, BroadcastSyncFrame) {
   EXPECT_EQ(StopTalk(), "0");
 }
 
-
 // A count-started broadcast whose producer runs 1.2 times the play-out pace
 // on top of a backlog: the queue grows until a play leaves more than 149
 // packets, is cut once to the newest 5 and plays on from the oldest of
@@ -807,38 +808,51 @@ TEST_F(E2eTalk, BroadcastTrimsAFastProducer) {
     Sleep(5);
   }
   ASSERT_EQ(Datagrams(from, 3 * 640).size(), 3u) << OutTail();
+  // What the audio service played, by packet number.
+  auto played = [&] {
+    const std::string audio = vctest::ReadFile(kTalkAudio).substr(audioFrom);
+    std::vector<uint32_t> out;
+    for (size_t at = 0; at + 640 <= audio.size(); at += 640) {
+      uint32_t i = 0;
+      for (int b = 3; b >= 0; --b) i = i << 8 | static_cast<uint8_t>(audio[at + b]);
+      out.push_back(i);
+    }
+    return out;
+  };
+  auto cutSeen = [](const std::vector<uint32_t>& p) {
+    for (size_t i = 1; i < p.size(); ++i)
+      if (p[i] > p[i - 1] + 10) return true;
+    return false;
+  };
   // 142 at once, then one every 25.4 / 1.2 ms: about 7.9 a second more
-  // than the play-out takes, so the queue passes 149 after a second or so.
-  constexpr uint32_t kBacklog = 142, kPaced = 100;
+  // than the play-out takes, so the queue passes 149 after a second or so
+  // (later when the unit takes the backlog slowly); on until the cut shows
+  // and ten more.
+  constexpr uint32_t kBacklog = 142, kPacedMax = 400;
   for (; next < 3 + kBacklog; ++next) ASSERT_EQ(srv_->Send(packet(next, 0)), 0);
   const auto t0 = std::chrono::steady_clock::now();
-  for (uint32_t k = 1; k <= kPaced; ++k, ++next) {
+  uint32_t after = 0;
+  for (uint32_t k = 1; k <= kPacedMax && after < 10; ++k, ++next) {
     std::this_thread::sleep_until(t0 + std::chrono::microseconds(k * 254000 / 12));
     ASSERT_EQ(srv_->Send(packet(next, 0)), 0);
+    if (after > 0 || (k % 5 == 0 && cutSeen(played()))) ++after;
   }
   EXPECT_EQ(StopTalk(), "0");
   StopUnit();  // its output is complete once it ended
 
-  // What the audio service played, by packet number.
-  const std::string audio = vctest::ReadFile(kTalkAudio).substr(audioFrom);
-  ASSERT_EQ(audio.size() % 640, 0u);
-  std::vector<uint32_t> played;
-  for (size_t at = 0; at < audio.size(); at += 640) {
-    uint32_t i = 0;
-    for (int b = 3; b >= 0; --b) i = i << 8 | static_cast<uint8_t>(audio[at + b]);
-    played.push_back(i);
-  }
+  ASSERT_EQ((vctest::ReadFile(kTalkAudio).size() - audioFrom) % 640, 0u);
+  const std::vector<uint32_t> order = played();
   size_t jump = 0;  // the place of the first packet after the cut
   long long skipped = 0;
-  for (size_t i = 1; i < played.size(); ++i) {
-    ASSERT_GT(played[i], played[i - 1]) << "in order";
-    skipped += played[i] - played[i - 1] - 1;
-    if (played[i] - played[i - 1] > 10) {
+  for (size_t i = 1; i < order.size(); ++i) {
+    ASSERT_GT(order[i], order[i - 1]) << "in order";
+    skipped += order[i] - order[i - 1] - 1;
+    if (order[i] - order[i - 1] > 10) {
       ASSERT_EQ(jump, 0u) << "one cut only";
       jump = i;
     }
   }
-  ASSERT_GT(jump, 0u) << "never cut: " << played.size() << " played of " << next;
+  ASSERT_GT(jump, 0u) << "never cut: " << order.size() << " played of " << next;
 
   // The unit's own account: packets queued before the cut, those it cut,
   // those a busy lock turned away before it and in all.
@@ -856,15 +870,15 @@ TEST_F(E2eTalk, BroadcastTrimsAFastProducer) {
   }
   const long long waiting = queued - static_cast<long long>(jump);  // after the play that cut
   printf("broadcast trim: %lld waiting after packet %u played, %lld cut, %lld kept; %lld turned away by the lock\n",
-         waiting, played[jump - 1], cut, waiting - cut, busy);
+         waiting, order[jump - 1], cut, waiting - cut, busy);
   EXPECT_GT(waiting, 149) << "cut only above 149";
   EXPECT_LE(waiting, 160) << "at the first play above 149";
   EXPECT_EQ(waiting - cut, 5) << "the newest 5 kept";
-  EXPECT_EQ(static_cast<long long>(played[jump]), queued + busyBefore - 5) << "played on from the oldest kept";
+  EXPECT_EQ(static_cast<long long>(order[jump]), queued + busyBefore - 5) << "played on from the oldest kept";
   // (A packet turned away after the last one played leaves no gap.)
   EXPECT_GE(skipped, cut);
   EXPECT_LE(skipped, cut + busy) << "nothing else lost";
-  EXPECT_GE(played.size() - jump, 5u);
+  EXPECT_GE(order.size() - jump, 5u);
 }
 
 }  // namespace
