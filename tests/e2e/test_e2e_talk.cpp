@@ -3,7 +3,9 @@
 // talk datagrams on UDP 9998) and accsim on the network side.
 //   E2eTalk.LevelAlarm*  the sound-level alarm on the PCM reader
 //   E2eTalk.Talk*        talk audio from the access link to the audio
-//                        service; outputs and LED during a talk
+//                        service; outputs, LED and call state around a talk
+//   E2eTalk.Relay*       capture audio relayed as MP3 and u-law
+//   E2eTalk.Broadcast*   synchronised broadcasts: pace, count report, queue cut
 #include <gtest/gtest.h>
 #include <math.h>
 #include <stdio.h>
@@ -20,6 +22,9 @@
 
 #include "acc_talk.h"
 #include "e2e_io_unit.h"
+#include "g711.h"
+#include "reference_denoiser.h"
+#include "resample.h"
 #include "talk_service.h"
 
 namespace e2e {
@@ -431,6 +436,72 @@ TEST_F(E2eTalk, TalkSplitOutputsAndLed) {
   led.Stop();
 }
 
+// The unit's output lines holding `text`, in order.
+std::vector<std::string> OutLines(const std::string& text) {
+  std::vector<std::string> out;
+  const std::string all = vctest::ReadFile(kOut);
+  for (size_t at = 0; at < all.size();) {
+    size_t end = all.find('\n', at);
+    if (end == std::string::npos) end = all.size();
+    const std::string line = all.substr(at, end - at);
+    if (line.find(text) != std::string::npos) out.push_back(line);
+    at = end + 1;
+  }
+  return out;
+}
+
+std::string TaskStatus(const char* status, const char* tp) {
+  return std::string("<root ord=\"tk_tsk_status\" sess=\"9\" ret=\"ok\" tsk_guid=\"call1\" callee_guid=\"c\" ch=\"0\" "
+                     "strm=\"0\" proto=\"tcp\" tp=\"") +
+         tp + "\" wnd=\"0\" status=\"" + status + "\"/>";
+}
+
+// The call state a stop leaves: ringing becomes idle, a call of another
+// kind an audio call (3), an audio call idle; a video call stays. Each talk
+// start prints the state it found, so a start right after a stop shows
+// what the stop left. A start while a talk runs first stops the player of
+// the running codec and names it: AAC talk is codec 20, the one whose SDK
+// talk starts in mode 20.
+TEST_F(E2eTalk, TalkCallStatesAfterStop) {
+  StartUnit("");
+  const struct {
+    const char* what;
+    const char* status;  // tk_tsk_status before the talk (none: the state the last stop left)
+    const char* tp;
+    const char* audEnc;
+    int found;  // the state the start prints
+  } steps[] = {
+      {"ringing", "2", "ad", "aac", 1},         {"the ringing's stop: idle", nullptr, "", "pcm", 0},
+      {"video call", "4", "vd", "g711a", 4},    {"the video call's stop: still one", nullptr, "", "mp3", 4},
+      {"other call", "4", "tk", "g711", 2},     {"its stop: an audio call", nullptr, "", "pcm", 3},
+      {"the audio call's stop: idle", nullptr, "", "pcm", 0},
+  };
+  bool first = true;
+  for (const auto& st : steps) {
+    SCOPED_TRACE(st.what);
+    if (st.status != nullptr) {
+      ASSERT_EQ(srv_->SendXml(TaskStatus(st.status, st.tp)), 0);
+    }
+    EXPECT_EQ(StartTalk(st.audEnc, 16000), "1");
+    if (first) {
+      EXPECT_EQ(StartTalk("pcm", 16000), "1") << "again while the AAC talk runs";
+    }
+    first = false;
+    EXPECT_EQ(StopTalk(), "0");
+  }
+  StopUnit();  // its output is complete once it ended
+  std::vector<std::string> want;
+  for (const auto& st : steps) {
+    // The broadcast state is 2 (talk) while a talk runs, 0 after a stop.
+    want.push_back("now m_nAlarmState=" + std::to_string(st.found) + ", m_nBroadcastState=0");
+    if (want.size() == 1) want.push_back("now m_nAlarmState=1, m_nBroadcastState=2");
+  }
+  const std::vector<std::string> states = OutLines("now m_nAlarmState=");
+  EXPECT_EQ(states, want) << OutTail();
+  EXPECT_EQ(OutLines("StartDualtalk dev_sdk_stop_audio_play("),
+            std::vector<std::string>{"StartDualtalk dev_sdk_stop_audio_play(20)"});
+}
+
 // ---------------------------------------------------------------- relay
 
 // sox stat's RMS amplitude of 16-bit mono samples.
@@ -441,9 +512,21 @@ double SoxRms(const std::string& samples, int rate) {
                    "RMS     amplitude:");
 }
 
-// The stream-0 "ad" frames of a start_av ... stop_av of `ms`.
-std::vector<accsim::Frame> Relay(accsim::AccServer& srv, const std::string& audEnc, int ms) {
+// The capture blocks the unit took during a relay, by their place in the
+// source: all of them, and how many it took before the stop was sent (a
+// block read after that may come too late for the relay).
+struct Taken {
+  std::vector<size_t> blocks;
+  size_t beforeStop = 0;
+};
+
+// The stream-0 "ad" frames of a start_av ... stop_av of `ms`; with a
+// capture service, what it gave the unit meanwhile into `taken`.
+std::vector<accsim::Frame> Relay(accsim::AccServer& srv, const std::string& audEnc, int ms,
+                                 const fwsim::Sim* capture = nullptr, size_t sourceBlocks = 0,
+                                 Taken* taken = nullptr) {
   const size_t from = srv.FrameCount();
+  const size_t lineFrom = capture ? capture->journal().Lines().size() : 0;
   srv.SendXml("<root ord=\"start_av\" sess=\"9\" ch=\"0\" strm=\"0\" tp=\"ad\" tsk_guid=\"t0\" vid_enc=\"h264\" "
               "aud_enc=\"" + audEnc + "\"/>");
   accsim::Frame ret;
@@ -451,12 +534,26 @@ std::vector<accsim::Frame> Relay(accsim::AccServer& srv, const std::string& audE
   EXPECT_EQ(Attr(ret, "ret"), "ok");
   Sleep(ms);
   const size_t stopAt = srv.FrameCount();
+  const size_t lineStop = capture ? capture->journal().Lines().size() : 0;
   srv.SendXml("<root ord=\"stop_av\" sess=\"9\" ch=\"0\" strm=\"0\" tp=\"ad\"/>");
   EXPECT_TRUE(srv.WaitFrame([](const accsim::Frame& f) { return IsOrd(f, "stop_av_ret"); }, 5000, nullptr, stopAt));
   std::vector<accsim::Frame> out;
   const std::vector<accsim::Frame> all = srv.Frames();
   for (size_t i = from; i < all.size(); ++i)
     if (all[i].kind == "ad" && all[i].Stream() == 0) out.push_back(all[i]);
+  if (capture && taken) {
+    // The stream service numbers its frames from the source's first block.
+    const std::vector<std::string> lines = capture->journal().Lines();
+    long long last = -1;
+    for (size_t i = lineFrom; i < lines.size(); ++i) {
+      if (!fwtest::Has(lines[i], {"\"event\":\"lock\"", "\"kind\":4,"})) continue;
+      const long long seq = fwtest::JsonInt(lines[i], "seq");
+      if (seq == last) continue;
+      last = seq;
+      taken->blocks.push_back(static_cast<size_t>(seq) % sourceBlocks);
+      if (i < lineStop) taken->beforeStop = taken->blocks.size();
+    }
+  }
   return out;
 }
 
@@ -479,7 +576,8 @@ TEST_F(E2eTalk, RelayMp3AndUlaw) {
   UseCapture(tone);
   StartUnit("denoiseEna=0\n");
 
-  const std::vector<accsim::Frame> mp3 = Relay(*srv_, "mp3", 2500);
+  Taken taken;
+  const std::vector<accsim::Frame> mp3 = Relay(*srv_, "mp3", 2500, &Stream(), tone.size() / kBlockBytes, &taken);
   ASSERT_GE(mp3.size(), 20u) << OutTail();
   for (const accsim::Frame& f : mp3) {
     ASSERT_EQ(f.codec, 22);
@@ -490,6 +588,25 @@ TEST_F(E2eTalk, RelayMp3AndUlaw) {
   EXPECT_EQ(ShOut("ffprobe -v error -show_entries stream=codec_name,sample_rate,channels,bit_rate -of csv=p=0 "
                   "/tmp/e2e-talk.mp3 2>&1"),
             "mp3,16000,1,32000\n");
+  // As long as the capture it was made of, within 0.1 s: the samples of
+  // the frames ffprobe reads (its size-based estimate counts the stream's
+  // unfinished last frame by its bytes so far). The encoder still holds
+  // its last samples at the stop: nothing flushes them.
+  long long samples = 0;
+  const std::string perFrame =
+      ShOut("ffprobe -v error -show_entries frame=nb_samples -of csv=p=0 /tmp/e2e-talk.mp3 2>/dev/null");
+  for (size_t at = 0; at < perFrame.size();) {
+    samples += atoll(perFrame.c_str() + at);
+    const size_t nl = perFrame.find('\n', at);
+    at = nl == std::string::npos ? perFrame.size() : nl + 1;
+  }
+  const double seconds = samples / 16000.0;
+  const double shortest = taken.beforeStop * kBlockMs / 1000.0, longest = taken.blocks.size() * kBlockMs / 1000.0;
+  printf("mp3 relay: %.3f s of MP3 (ffprobe's estimate %s s) from %zu capture blocks, %zu before the stop\n", seconds,
+         ShOut("ffprobe -v error -show_entries format=duration -of csv=p=0 /tmp/e2e-talk.mp3 2>&1 | tr -d '\\n'").c_str(),
+         taken.blocks.size(), taken.beforeStop);
+  EXPECT_GE(seconds, shortest - 0.1);
+  EXPECT_LE(seconds, longest + 0.1);
   const std::string mp3Pcm = ShOut("ffmpeg -nostdin -v error -i /tmp/e2e-talk.mp3 -f s16le -ac 1 -");
   ASSERT_GT(mp3Pcm.size(), 16000u);
   // Skip the encoder's start.
@@ -517,18 +634,54 @@ TEST_F(E2eTalk, RelayMp3AndUlaw) {
 }
 
 // With the speech preprocessor each 2560-byte block leaves as 640 u-law
-// bytes at 16000 Hz.
+// bytes at 16000 Hz: the block halved by the unit's resampler, then one
+// preprocessor frame, the same bytes as a preprocessor of the test's own
+// gives on those frames in the same order.
 TEST_F(E2eTalk, RelayUlawDenoised) {
-  const std::string tone = Sox(32000, 4.0, "sine 1000", "vol 0.5");
+  const std::string tone = Sox(32000, 4.0, "pinknoise sine mix 1000", "vol 0.4");
+  ASSERT_EQ(tone.size(), 100u * kBlockBytes);
   UseCapture(tone);
   StartUnit("denoiseEna=1\n");
-  const std::vector<accsim::Frame> ul = Relay(*srv_, "g711", 1500);
+  Taken taken;
+  const std::vector<accsim::Frame> ul = Relay(*srv_, "g711", 1500, &Stream(), 100, &taken);
   ASSERT_GE(ul.size(), 10u) << OutTail();
   for (const accsim::Frame& f : ul) {
     ASSERT_EQ(f.codec, 4);
     ASSERT_EQ(f.le78, 16000);
     ASSERT_EQ(f.body.size(), 640u);
   }
+  // The preprocessor runs only on relayed blocks, so the first frame sent
+  // is its first; a block read before the relay was set up is skipped.
+  auto ours = [&](size_t skip) {
+    vctest::ReferenceDenoiser denoiser;
+    ResampleContext* rs = ResampleInit(1, 1, 16000, 32000);
+    std::vector<std::string> out;
+    for (size_t i = skip; i < taken.blocks.size() && out.size() < ul.size(); ++i) {
+      int16_t half[kBlockBytes / 2 + 64];
+      const int bytes = Resample(rs, half, reinterpret_cast<const int16_t*>(tone.data() + taken.blocks[i] * kBlockBytes),
+                                 kBlockBytes);
+      EXPECT_EQ(bytes, 1280);
+      denoiser.Run(half);
+      unsigned char codes[640];
+      out.emplace_back(reinterpret_cast<char*>(codes), G711_EncodeUlaw(codes, half, bytes));
+    }
+    ResampleClose(rs);
+    return out;
+  };
+  auto body = [&](size_t i) { return std::string(ul[i].body.begin(), ul[i].body.end()); };
+  size_t skip = 0;
+  std::vector<std::string> want;
+  for (; skip < 3; ++skip) {
+    want = ours(skip);
+    if (!want.empty() && want[0] == body(0)) break;
+  }
+  ASSERT_LT(skip, 3u) << "no preprocessor run from the first blocks gives the first frame";
+  ASSERT_EQ(want.size(), ul.size()) << taken.blocks.size() << " blocks taken";
+  size_t same = 0;
+  for (size_t i = 0; i < ul.size(); ++i) same += want[i] == body(i) ? 1 : 0;
+  printf("denoised relay: %zu of %zu frames equal to the test's own preprocessor (%zu block(s) before the relay)\n",
+         same, ul.size(), skip);
+  EXPECT_EQ(same, ul.size());
 }
 
 // ---------------------------------------------------------------- broadcast
@@ -626,6 +779,106 @@ TEST_F(E2eTalk, BroadcastSyncFrame) {
   for (size_t i = from; i < all.size(); ++i) n += IsOrd(all[i], "sync_frm") ? 1 : 0;
   EXPECT_EQ(n, 1u);
   EXPECT_EQ(StopTalk(), "0");
+}
+
+// A count-started broadcast whose producer runs 1.2 times the play-out pace
+// on top of a backlog: the queue grows until a play leaves more than 149
+// packets, is cut once to the newest 5 and plays on from the oldest of
+// them; nothing else is lost but packets a busy queue lock turned away.
+TEST_F(E2eTalk, BroadcastTrimsAFastProducer) {
+  StartUnit("");
+  const size_t from = talk_->journal().Lines().size();
+  const size_t audioFrom = vctest::ReadFile(kTalkAudio).size();
+  ASSERT_EQ(StartTalk("pcm", 16000, " stp=\"voicebroad\" sync_flag=\"1\" sync_cnt=\"2\""), "1") << OutTail();
+  // Packet i carries i in its first 4 bytes.
+  auto packet = [](uint32_t i, int syncFlag) {
+    std::string pcm(640, static_cast<char>(i * 7));
+    for (int b = 0; b < 4; ++b) pcm[b] = static_cast<char>(i >> (8 * b));
+    accsim::TalkSendSpec spec;
+    spec.chunk = pcm.size();
+    spec.syncFlag = syncFlag;
+    spec.count = syncFlag != 0 ? 2 : 0;
+    return accsim::TalkFrames(kDevid, accsim::Bytes(pcm.begin(), pcm.end()), spec).at(0);
+  };
+  // The count: the first packet flagged with target 2; the third starts the
+  // play-out (the target clearing has nothing to drop).
+  uint32_t next = 0;
+  for (; next < 3; ++next) {
+    ASSERT_EQ(srv_->Send(packet(next, next == 0 ? 1 : 0)), 0);
+    Sleep(5);
+  }
+  ASSERT_EQ(Datagrams(from, 3 * 640).size(), 3u) << OutTail();
+  // What the audio service played, by packet number.
+  auto played = [&] {
+    const std::string audio = vctest::ReadFile(kTalkAudio).substr(audioFrom);
+    std::vector<uint32_t> out;
+    for (size_t at = 0; at + 640 <= audio.size(); at += 640) {
+      uint32_t i = 0;
+      for (int b = 3; b >= 0; --b) i = i << 8 | static_cast<uint8_t>(audio[at + b]);
+      out.push_back(i);
+    }
+    return out;
+  };
+  auto cutSeen = [](const std::vector<uint32_t>& p) {
+    for (size_t i = 1; i < p.size(); ++i)
+      if (p[i] > p[i - 1] + 10) return true;
+    return false;
+  };
+  // 142 at once, then one every 25.4 / 1.2 ms: about 7.9 a second more
+  // than the play-out takes, so the queue passes 149 after a second or so
+  // (later when the unit takes the backlog slowly); on until the cut shows
+  // and ten more.
+  constexpr uint32_t kBacklog = 142, kPacedMax = 400;
+  for (; next < 3 + kBacklog; ++next) ASSERT_EQ(srv_->Send(packet(next, 0)), 0);
+  const auto t0 = std::chrono::steady_clock::now();
+  uint32_t after = 0;
+  for (uint32_t k = 1; k <= kPacedMax && after < 10; ++k, ++next) {
+    std::this_thread::sleep_until(t0 + std::chrono::microseconds(k * 254000 / 12));
+    ASSERT_EQ(srv_->Send(packet(next, 0)), 0);
+    if (after > 0 || (k % 5 == 0 && cutSeen(played()))) ++after;
+  }
+  EXPECT_EQ(StopTalk(), "0");
+  StopUnit();  // its output is complete once it ended
+
+  ASSERT_EQ((vctest::ReadFile(kTalkAudio).size() - audioFrom) % 640, 0u);
+  const std::vector<uint32_t> order = played();
+  size_t jump = 0;  // the place of the first packet after the cut
+  long long skipped = 0;
+  for (size_t i = 1; i < order.size(); ++i) {
+    ASSERT_GT(order[i], order[i - 1]) << "in order";
+    skipped += order[i] - order[i - 1] - 1;
+    if (order[i] - order[i - 1] > 10) {
+      ASSERT_EQ(jump, 0u) << "one cut only";
+      jump = i;
+    }
+  }
+  ASSERT_GT(jump, 0u) << "never cut: " << order.size() << " played of " << next;
+
+  // The unit's own account: packets queued before the cut, those it cut,
+  // those a busy lock turned away before it and in all.
+  const std::vector<std::string> lines = OutLines("");
+  long long queued = 0, cut = 0, busyBefore = 0, busy = 0;
+  for (const std::string& l : lines) {
+    const bool isCut = l.find("==================>thread 3 delete, and drop") != std::string::npos;
+    const bool isBusy = l.find("pthread_mutex_trylock != 0, and drop") != std::string::npos;
+    if (cut == 0 && !isCut) {
+      queued += l.find("SendDualtalkData sync to 1(") != std::string::npos ? 1 : 0;
+      busyBefore += isBusy ? 1 : 0;
+    }
+    cut += isCut ? 1 : 0;
+    busy += isBusy ? 1 : 0;
+  }
+  const long long waiting = queued - static_cast<long long>(jump);  // after the play that cut
+  printf("broadcast trim: %lld waiting after packet %u played, %lld cut, %lld kept; %lld turned away by the lock\n",
+         waiting, order[jump - 1], cut, waiting - cut, busy);
+  EXPECT_GT(waiting, 149) << "cut only above 149";
+  EXPECT_LE(waiting, 160) << "at the first play above 149";
+  EXPECT_EQ(waiting - cut, 5) << "the newest 5 kept";
+  EXPECT_EQ(static_cast<long long>(order[jump]), queued + busyBefore - 5) << "played on from the oldest kept";
+  // (A packet turned away after the last one played leaves no gap.)
+  EXPECT_GE(skipped, cut);
+  EXPECT_LE(skipped, cut + busy) << "nothing else lost";
+  EXPECT_GE(order.size() - jump, 5u);
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 // conversions against sox, ffprobe and the test's own speexdsp run.
 #include <gtest/gtest.h>
 #include <math.h>
-#include <speex/speex_preprocess.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -14,6 +13,7 @@
 #include "audio_oracle.h"
 #include "capture_audio.h"
 #include "g711.h"
+#include "reference_denoiser.h"
 #include "resample.h"
 
 using audiotest::RunTool;
@@ -182,29 +182,19 @@ TEST(CaptureConvert, DenoisedFramesMatchSpeexdsp) {
   ASSERT_EQ(CaptureDenoiserCreate(), 0);
   CaptureConverter conv;
   ASSERT_EQ(conv.Open(4, 1), 16000);
-  SpeexPreprocessState* st = speex_preprocess_state_init(640, 16000);
-  int on = 1, off = 0, suppress = -10;
-  float agc = 8000, zero = 0;
-  speex_preprocess_ctl(st, SPEEX_PREPROCESS_SET_DENOISE, &on);
-  speex_preprocess_ctl(st, SPEEX_PREPROCESS_SET_NOISE_SUPPRESS, &suppress);
-  speex_preprocess_ctl(st, SPEEX_PREPROCESS_SET_AGC, &off);
-  speex_preprocess_ctl(st, SPEEX_PREPROCESS_SET_AGC_LEVEL, &agc);
-  speex_preprocess_ctl(st, SPEEX_PREPROCESS_SET_DEREVERB, &off);
-  speex_preprocess_ctl(st, SPEEX_PREPROCESS_SET_DEREVERB_DECAY, &zero);
-  speex_preprocess_ctl(st, SPEEX_PREPROCESS_SET_DEREVERB_LEVEL, &zero);
+  vctest::ReferenceDenoiser denoiser;
   ResampleContext* rs = ResampleInit(1, 1, 16000, 32000);
   for (size_t p = 0; p + 2560 <= pcm.size(); p += 2560) {
     const uint8_t* out = nullptr;
     ASSERT_EQ(conv.Convert(pcm.data() + p, 2560, &out), 640);
     int16_t frame[640];
     ASSERT_EQ(Resample(rs, frame, reinterpret_cast<const int16_t*>(pcm.data() + p), 2560), 1280);
-    speex_preprocess_run(st, frame);
+    denoiser.Run(frame);
     unsigned char expect[640];
     G711_EncodeUlaw(expect, frame, 1280);
     ASSERT_EQ(memcmp(out, expect, 640), 0) << p;
   }
   ResampleClose(rs);
-  speex_preprocess_state_destroy(st);
   CaptureDenoiserDestroy();
 }
 
