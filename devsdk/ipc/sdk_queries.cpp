@@ -12,7 +12,6 @@
 #include "config/config_platform.h"
 #include "ipc/sdk_state.h"
 #include "ipc/sys_commands.h"
-#include "not_yet_built.h"
 #include "platform/product_table.h"
 #include "platform/res_tables.h"
 

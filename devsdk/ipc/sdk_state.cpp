@@ -14,7 +14,6 @@
 #include "ipc/slog.h"
 #include "ipc/stream_readers.h"
 #include "ipc/sys_msg.h"
-#include "not_yet_built.h"
 #include "platform/process_exit.h"
 
 extern "C" {
