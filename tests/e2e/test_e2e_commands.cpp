@@ -629,7 +629,14 @@ TEST_F(CallCommands, TaskStatusWords) {
   const std::vector<vctest::GpioEdge> edges = led.Edges(100);
   ASSERT_GE(edges.size(), 3u);
   EXPECT_GE(edges[0].ms, talkAt);
-  for (size_t i = 1; i < 3; ++i) EXPECT_NEAR(static_cast<double>(edges[i].ms - edges[i - 1].ms), 500.0, 60.0);
+  // The first two intervals (later rows change the mode). The watcher
+  // stamps an edge when it is scheduled, so on a loaded machine a late stamp
+  // shortens the next interval by as much: their mean holds the pace, each
+  // one only tells 500 from 1000 ms.
+  const size_t n = 2;
+  for (size_t i = 1; i <= n; ++i)
+    EXPECT_NEAR(static_cast<double>(edges[i].ms - edges[i - 1].ms), 500.0, 250.0) << "interval " << i;
+  EXPECT_NEAR(static_cast<double>(edges[n].ms - edges[0].ms) / static_cast<double>(n), 500.0, 60.0);
   led.Stop();
 }
 

@@ -134,16 +134,21 @@ class E2eTalk : public E2eUnit {
                             "\" io_idxa=\"1\" io_idxb=\"2\" io_idxc=\"3\" tsk_guid=\"talk1\"" + extra + "/>";
     if (srv_->SendXml(xml) != 0) return "";
     accsim::Frame f;
-    if (!srv_->WaitFrame([](const accsim::Frame& x) { return IsOrd(x, "aud_play_status"); }, 5000, &f, from))
+    if (!srv_->WaitFrame([](const accsim::Frame& x) { return IsOrd(x, "aud_play_status"); },
+                         product::StartupMs(5000), &f, from))
       return "";
     return Attr(f, "val");
   }
+  // stop_aud_trans; the aud_play_status value ("" none). The emulated
+  // program may take longer to answer either (a stop beside five other qemu
+  // runs once took over 5 s).
   std::string StopTalk() {
     const size_t from = srv_->FrameCount();
     if (srv_->SendXml("<root ord=\"stop_aud_trans\" sess=\"9\" proto=\"tcp\" ret=\"ok\" multicast_ip=\"\"/>") != 0)
       return "";
     accsim::Frame f;
-    if (!srv_->WaitFrame([](const accsim::Frame& x) { return IsOrd(x, "aud_play_status"); }, 5000, &f, from))
+    if (!srv_->WaitFrame([](const accsim::Frame& x) { return IsOrd(x, "aud_play_status"); },
+                         product::StartupMs(5000), &f, from))
       return "";
     return Attr(f, "val");
   }
