@@ -15,22 +15,13 @@
 #include "../ipc/slog_listener.h"
 #include "ipc/slog.h"
 #include "platform/shell_cmd.h"
+#include "tsan_build.h"
 
 namespace gpiotest {
 
 // Under TSan every step runs several times slower: the overheads (a poll, a
 // shell line) get more room, the durations themselves none.
-#if defined(__SANITIZE_THREAD__)
-constexpr double kSlack = 4;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr double kSlack = 4;
-#else
-constexpr double kSlack = 1;
-#endif
-#else
-constexpr double kSlack = 1;
-#endif
+constexpr double kSlack = vctest::kTsanBuild ? 4 : 1;
 
 inline std::string ValuePath(int gpio) { return "/sys/class/gpio/gpio" + std::to_string(gpio) + "/value"; }
 

@@ -7,7 +7,6 @@
 
 #include <cctype>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -195,58 +194,16 @@ TEST(CommandNameField, NamesOf32CharactersMatchNothing) {
   EXPECT_EQ(FindCommandRow(rows, 3, nullptr), nullptr);
 }
 
-// The README says which commands go unanswered and which are answered: it
-// must name every row of the table once, and claim no handler that is not
-// linked in.
-std::vector<std::string> Names(const std::string& text) {
-  std::vector<std::string> out;
-  std::string word;
-  for (char ch : text + " ") {
-    if (isalnum(static_cast<unsigned char>(ch)) || ch == '_') {
-      word += ch;
-    } else {
-      if (!word.empty() && word != "and") out.push_back(word);
-      word.clear();
-    }
-  }
-  return out;
-}
-
-TEST(Readme, UnansweredCommandsMatchTheTable) {
-  const std::string readme = vctest::ReadFile(VC_README);
-  const std::string from = "(handled as unknown commands):";
-  const size_t a = readme.find(from);
-  const size_t b = readme.find("Answered are", a);
-  ASSERT_NE(a, std::string::npos);
-  ASSERT_NE(b, std::string::npos);
-  const size_t e = readme.find(".\n", b);
-  ASSERT_NE(e, std::string::npos);
-  // List items name their group before a colon.
-  std::string list;
-  std::istringstream lines(readme.substr(a + from.size(), b - a - from.size()));
-  for (std::string line; std::getline(lines, line);) {
-    const size_t colon = line.find(':');
-    list += (colon == std::string::npos ? line : line.substr(colon + 1)) + "\n";
-  }
-  const std::vector<std::string> unanswered = Names(list);
-  const std::vector<std::string> answered = Names(readme.substr(b + 12, e - b - 12));
+// Every command name of the table has its handler linked in, once: none is
+// left to the unknown-command answer.
+TEST(CommandTableRows, EveryNameIsAnsweredOnce) {
   size_t count = 0;
   const CommandRow* table = CommandTable(&count);
-  EXPECT_EQ(unanswered.size() + answered.size(), count);
-  EXPECT_NE(readme.find("These " + std::to_string(unanswered.size()) + " get no reply"), std::string::npos);
-  EXPECT_NE(readme.find("answers " + std::to_string(answered.size()) + " command names"), std::string::npos);
+  EXPECT_EQ(count, 56u);
   std::set<std::string> seen;
-  for (const std::string& n : unanswered) {
-    const CommandRow* row = FindCommandRow(table, count, n.c_str());
-    ASSERT_NE(row, nullptr) << n;
-    EXPECT_EQ(row->run, nullptr) << n << " is answered";
-    EXPECT_TRUE(seen.insert(n).second) << n;
-  }
-  for (const std::string& n : answered) {
-    const CommandRow* row = FindCommandRow(table, count, n.c_str());
-    ASSERT_NE(row, nullptr) << n;
-    EXPECT_NE(row->run, nullptr) << n << " is not answered";
-    EXPECT_TRUE(seen.insert(n).second) << n;
+  for (size_t i = 0; i < count; ++i) {
+    EXPECT_NE(table[i].run, nullptr) << table[i].ord << " is not answered";
+    EXPECT_TRUE(seen.insert(table[i].ord).second) << table[i].ord << " twice";
   }
 }
 

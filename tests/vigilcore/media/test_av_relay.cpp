@@ -28,14 +28,18 @@
 #include "udp_talk.h"
 #include "media_frame.h"
 #include "sdk_adapter.h"
+#include "tsan_build.h"
 
 // Heap allocations made by the thread that counts them. The replaced
 // operators pair malloc with free; GCC sees them inline and would warn.
+// Under TSan the runtime brings its own operators (clang's links them in
+// statically): nothing is replaced or counted there.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #endif
 thread_local bool t_countNew = false;
 std::atomic<long> g_newCount{0};
+#ifndef VC_TSAN_BUILD
 
 void* operator new(size_t n) {
   if (t_countNew) ++g_newCount;
@@ -50,6 +54,7 @@ void* operator new(size_t n, const std::nothrow_t&) noexcept {
 void operator delete(void* p) noexcept { free(p); }
 void operator delete(void* p, size_t) noexcept { free(p); }
 void operator delete(void* p, const std::nothrow_t&) noexcept { free(p); }
+#endif
 
 namespace {
 
@@ -670,6 +675,7 @@ TEST_F(AvTest, SessionSocketNumberedPastTheSelectLimit) {
 
 // Relaying a frame takes nothing from the heap once the first is out.
 TEST_F(AvTest, NoAllocationPerRelayedFrame) {
+  if (vctest::kTsanBuild) GTEST_SKIP() << "the TSan runtime's own operator new is not counted";
   ASSERT_TRUE(Ok(Start(0, 0, "vd")));
   const std::vector<uint8_t> k = Payload(4000, 13);
   std::atomic<bool> done{false};

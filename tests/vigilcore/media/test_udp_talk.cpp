@@ -14,15 +14,12 @@
 #include <thread>
 #include <vector>
 
+#include "tsan_build.h"
 #include "udp_talk.h"
 
 namespace {
 // TSan runs threads of its own in the process: the counts mean nothing there.
-#if defined(__SANITIZE_THREAD__)
-constexpr bool kCountThreads = false;
-#else
-constexpr bool kCountThreads = true;
-#endif
+constexpr bool kCountThreads = !vctest::kTsanBuild;
 }  // namespace
 
 namespace {
