@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "acc_udp.h"
+#include "e2e_product.h"
 #include "e2e_unit.h"
 #include "peer_netns.h"
 #include "talk_service.h"
@@ -120,7 +121,10 @@ class UdpTalkTest : public ::testing::Test {
     return e2e::Attr(f, "val");
   }
 
-  // Sends datagrams from `from` to `to`:`port` on the network side.
+  // Sends datagrams from `from` to `to`:`port` on the network side, 20 ms
+  // apart (a talk's pace); 40 under qemu-arm, where the emulated receive
+  // thread can fall two datagrams behind on a loaded machine and the
+  // socket's small buffer (2048 bytes, the unit's own) then drops one.
   static void SendFromPeer(const std::string& from, const std::string& to, int port,
                            const std::vector<accsim::Bytes>& datagrams) {
     std::string err;
@@ -134,7 +138,7 @@ class UdpTalkTest : public ::testing::Test {
       rc = s.Open(spec, &err);
       for (const accsim::Bytes& d : datagrams) {
         if (rc == 0) rc = s.Send(d);
-        Sleep(20);
+        Sleep(e2e::product::Qemu() ? 40 : 20);
       }
     }));
     ASSERT_EQ(rc, 0) << err;
