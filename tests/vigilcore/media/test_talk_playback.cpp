@@ -317,7 +317,9 @@ TEST_F(TalkPlaybackTest, SyncThreadPlaysLongPacketsWholeAndStopsBounded) {
   const int64_t before = g_nowUs.load();
   ASSERT_EQ(w.StopDualtalk(), 1);
   const int64_t spentMs = (g_nowUs.load() - before) / 1000;
-  EXPECT_GE(spentMs, 20000);
+  // The sync thread's own waits move the shared clock too, so the 20 s may
+  // start a few ms before `before` was read (19,989 seen under qemu-arm).
+  EXPECT_GE(spentMs, 19900);
   EXPECT_LE(spentMs, 21000);
   const size_t n = Calls("play_audio").size();
   EXPECT_GT(n, 700u);  // about 20 s / 25.4 ms
