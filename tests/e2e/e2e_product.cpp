@@ -221,4 +221,15 @@ bool WaitRegistered(accsim::AccServer& srv, size_t from, int ms, std::string* wh
 }
 
 }  // namespace product
+
+std::string Sh(const std::string& cmd) {
+  FILE* p = popen(cmd.c_str(), "r");
+  if (p == nullptr) return "";
+  std::string out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
 }  // namespace e2e

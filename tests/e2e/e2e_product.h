@@ -80,4 +80,7 @@ std::unique_ptr<accsim::AccServer> StartServer(const std::string& devid, std::st
 bool WaitRegistered(accsim::AccServer& srv, size_t from, int ms, std::string* why);
 
 }  // namespace product
+
+// Output of a shell line of the test's own ("" when it cannot run).
+std::string Sh(const std::string& cmd);
 }  // namespace e2e

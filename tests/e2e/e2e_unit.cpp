@@ -138,17 +138,6 @@ std::string Concat(const std::vector<accsim::Frame>& frames) {
   return s;
 }
 
-std::string Sh(const std::string& cmd) {
-  FILE* p = popen(cmd.c_str(), "r");
-  if (p == nullptr) return "";
-  std::string out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
 std::string VideoRunsFromKeyFrames(const std::vector<accsim::Frame>& frames, const std::string& file, bool wholeOnly) {
   std::vector<fwsim::SourcePacket> packets;
   std::string err;

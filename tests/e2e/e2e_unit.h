@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "accsim.h"
+#include "e2e_product.h"
 #include "fwsim.h"
 
 namespace e2e {
@@ -66,8 +67,6 @@ std::string Ret(const accsim::Frame& f);
 std::string Attr(const accsim::Frame& f, const char* name);
 // The bodies of `frames` one after the other.
 std::string Concat(const std::vector<accsim::Frame>& frames);
-// Output of a shell line ("" when it cannot run).
-std::string Sh(const std::string& cmd);
 // Video frames of one stream checked against the source `file` (in
 // kSources): each frame is the source's next packet after the one before
 // it, or a key frame of the source (a run after a gap starts at a key

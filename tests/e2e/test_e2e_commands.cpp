@@ -32,21 +32,9 @@ bool Exists(const char* path) {
   return stat(path, &st) == 0;
 }
 
-// Output of a shell line of the test's own.
-std::string ShellOut(const std::string& line) {
-  FILE* p = popen(line.c_str(), "r");
-  std::string s;
-  if (p == nullptr) return s;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) s.append(buf, n);
-  pclose(p);
-  return s;
-}
-
 // Processes whose command line is exactly `cmd` (the runner's children).
 int Running(const std::string& cmd) {
-  const std::string ps = ShellOut("ps -eo args=");
+  const std::string ps = Sh("ps -eo args=");
   int count = 0;
   size_t b = 0;
   while (b < ps.size()) {
@@ -228,7 +216,7 @@ std::string JsonString(const std::string& line, const std::string& name) {
 
 // An attribute of one stream's entry in a VideoEncode record, by xmllint.
 std::string EncodeEntry(const std::string& file, int stream, const char* attr) {
-  std::string v = ShellOut("xmllint --xpath 'string(//EncodeConfig[@Stream=\"" + std::to_string(stream) + "\"]/@" +
+  std::string v = Sh("xmllint --xpath 'string(//EncodeConfig[@Stream=\"" + std::to_string(stream) + "\"]/@" +
                            attr + ")' " + file + " 2>&1");
   while (!v.empty() && v.back() == '\n') v.pop_back();
   return v;
@@ -377,7 +365,7 @@ TEST_F(Commands, TableOfTexts) {
         // A reply built as text: its bytes exactly, and well-formed.
         EXPECT_EQ(reply.Text(), c.reply);
         std::ofstream("/tmp/e2e-reply.xml", std::ios::trunc) << reply.Text();
-        EXPECT_EQ(ShellOut("xmllint --noout /tmp/e2e-reply.xml 2>&1"), "");
+        EXPECT_EQ(Sh("xmllint --noout /tmp/e2e-reply.xml 2>&1"), "");
       } else {
         EXPECT_EQ(Norm(reply.Text()), c.reply);
       }

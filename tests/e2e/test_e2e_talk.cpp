@@ -39,18 +39,6 @@ constexpr int kLedPad = 100;
 // one pace of slack.
 constexpr long long TalkStopBoundMs = 21000;
 
-// Output of a shell line ("" when it cannot run).
-std::string ShOut(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
 // The number after `label` in a sox stat report, NAN when absent.
 double StatValue(const std::string& stat, const std::string& label) {
   const size_t at = stat.find(label);
@@ -73,7 +61,7 @@ std::string Sox(int rate, double seconds, const std::string& synth, const std::s
 // in whole dB.
 int SoxLevel(const std::string& samples, int rate) {
   std::ofstream("/tmp/e2e-talk-level.raw", std::ios::binary) << samples;
-  const std::string stat = ShOut("sox -t raw -r " + std::to_string(rate) +
+  const std::string stat = Sh("sox -t raw -r " + std::to_string(rate) +
                                  " -b 16 -e signed -c 1 /tmp/e2e-talk-level.raw -n stat 2>&1");
   const double mean = StatValue(stat, "Mean    norm:");
   return static_cast<int>(floor(20.0 * log10(mean * 32768.0)));
@@ -359,7 +347,7 @@ TEST_F(E2eTalk, TalkPerCodec) {
     ASSERT_FALSE(src.empty());
     std::string want = src;
     if (c.ulaw) {
-      want = ShOut("ffmpeg -nostdin -v error -f mulaw -ar " + std::to_string(c.rate) +
+      want = Sh("ffmpeg -nostdin -v error -f mulaw -ar " + std::to_string(c.rate) +
                    " -ac 1 -i /tmp/e2e-talk.src -f s16le -");
       ASSERT_EQ(want.size(), src.size() * 2);
     }
@@ -512,7 +500,7 @@ TEST_F(E2eTalk, TalkCallStatesAfterStop) {
 // sox stat's RMS amplitude of 16-bit mono samples.
 double SoxRms(const std::string& samples, int rate) {
   std::ofstream("/tmp/e2e-talk-rms.raw", std::ios::binary) << samples;
-  return StatValue(ShOut("sox -t raw -r " + std::to_string(rate) +
+  return StatValue(Sh("sox -t raw -r " + std::to_string(rate) +
                          " -b 16 -e signed -c 1 /tmp/e2e-talk-rms.raw -n stat 2>&1"),
                    "RMS     amplitude:");
 }
@@ -590,7 +578,7 @@ TEST_F(E2eTalk, RelayMp3AndUlaw) {
     ASSERT_EQ(f.le78, 16000);
   }
   std::ofstream("/tmp/e2e-talk.mp3", std::ios::binary) << Bodies(mp3);
-  EXPECT_EQ(ShOut("ffprobe -v error -show_entries stream=codec_name,sample_rate,channels,bit_rate -of csv=p=0 "
+  EXPECT_EQ(Sh("ffprobe -v error -show_entries stream=codec_name,sample_rate,channels,bit_rate -of csv=p=0 "
                   "/tmp/e2e-talk.mp3 2>&1"),
             "mp3,16000,1,32000\n");
   // As long as the capture it was made of, within 0.1 s: the samples of
@@ -599,7 +587,7 @@ TEST_F(E2eTalk, RelayMp3AndUlaw) {
   // its last samples at the stop: nothing flushes them.
   long long samples = 0;
   const std::string perFrame =
-      ShOut("ffprobe -v error -show_entries frame=nb_samples -of csv=p=0 /tmp/e2e-talk.mp3 2>/dev/null");
+      Sh("ffprobe -v error -show_entries frame=nb_samples -of csv=p=0 /tmp/e2e-talk.mp3 2>/dev/null");
   for (size_t at = 0; at < perFrame.size();) {
     samples += atoll(perFrame.c_str() + at);
     const size_t nl = perFrame.find('\n', at);
@@ -608,11 +596,11 @@ TEST_F(E2eTalk, RelayMp3AndUlaw) {
   const double seconds = samples / 16000.0;
   const double shortest = taken.beforeStop * kBlockMs / 1000.0, longest = taken.blocks.size() * kBlockMs / 1000.0;
   printf("mp3 relay: %.3f s of MP3 (ffprobe's estimate %s s) from %zu capture blocks, %zu before the stop\n", seconds,
-         ShOut("ffprobe -v error -show_entries format=duration -of csv=p=0 /tmp/e2e-talk.mp3 2>&1 | tr -d '\\n'").c_str(),
+         Sh("ffprobe -v error -show_entries format=duration -of csv=p=0 /tmp/e2e-talk.mp3 2>&1 | tr -d '\\n'").c_str(),
          taken.blocks.size(), taken.beforeStop);
   EXPECT_GE(seconds, shortest - 0.1);
   EXPECT_LE(seconds, longest + 0.1);
-  const std::string mp3Pcm = ShOut("ffmpeg -nostdin -v error -i /tmp/e2e-talk.mp3 -f s16le -ac 1 -");
+  const std::string mp3Pcm = Sh("ffmpeg -nostdin -v error -i /tmp/e2e-talk.mp3 -f s16le -ac 1 -");
   ASSERT_GT(mp3Pcm.size(), 16000u);
   // Skip the encoder's start.
   EXPECT_NEAR(Db(SoxRms(mp3Pcm.substr(3200), 16000), srcRms), 0.0, 1.0);
@@ -629,12 +617,12 @@ TEST_F(E2eTalk, RelayMp3AndUlaw) {
   // The resampler keeps its last sample for the next block.
   EXPECT_NEAR(static_cast<double>(ulBytes.size()), ul.size() * 1280.0 * 65536 / 47554, 2.0);
   std::ofstream("/tmp/e2e-talk.ul", std::ios::binary) << ulBytes;
-  const std::string ulPcm = ShOut("ffmpeg -nostdin -v error -f mulaw -ar 44100 -ac 1 -i /tmp/e2e-talk.ul -f s16le -");
+  const std::string ulPcm = Sh("ffmpeg -nostdin -v error -f mulaw -ar 44100 -ac 1 -i /tmp/e2e-talk.ul -f s16le -");
   ASSERT_EQ(ulPcm.size(), ulBytes.size() * 2);
   EXPECT_NEAR(Db(SoxRms(ulPcm, 44100), srcRms), 0.0, 1.0);
   std::ofstream("/tmp/e2e-talk-ul.raw", std::ios::binary) << ulPcm;
   const double freq = StatValue(
-      ShOut("sox -t raw -r 44100 -b 16 -e signed -c 1 /tmp/e2e-talk-ul.raw -n stat 2>&1"), "Rough   frequency:");
+      Sh("sox -t raw -r 44100 -b 16 -e signed -c 1 /tmp/e2e-talk-ul.raw -n stat 2>&1"), "Rough   frequency:");
   EXPECT_NEAR(freq, 1000.0, 20.0);
 }
 

@@ -207,16 +207,7 @@ TEST(CaptureConvert, DenoisesEveryFrameOfOtherBlockSizes) {
   ASSERT_EQ(CaptureDenoiserCreate(), 0);
   CaptureConverter conv;
   ASSERT_EQ(conv.Open(4, 1), 16000);
-  SpeexPreprocessState* st = speex_preprocess_state_init(640, 16000);
-  int on = 1, off = 0, suppress = -10;
-  float agc = 8000, zero = 0;
-  speex_preprocess_ctl(st, SPEEX_PREPROCESS_SET_DENOISE, &on);
-  speex_preprocess_ctl(st, SPEEX_PREPROCESS_SET_NOISE_SUPPRESS, &suppress);
-  speex_preprocess_ctl(st, SPEEX_PREPROCESS_SET_AGC, &off);
-  speex_preprocess_ctl(st, SPEEX_PREPROCESS_SET_AGC_LEVEL, &agc);
-  speex_preprocess_ctl(st, SPEEX_PREPROCESS_SET_DEREVERB, &off);
-  speex_preprocess_ctl(st, SPEEX_PREPROCESS_SET_DEREVERB_DECAY, &zero);
-  speex_preprocess_ctl(st, SPEEX_PREPROCESS_SET_DEREVERB_LEVEL, &zero);
+  vctest::ReferenceDenoiser denoiser;
   ResampleContext* rs = ResampleInit(1, 1, 16000, 32000);
   struct Case {
     int bytes;  // handed over
@@ -238,7 +229,7 @@ TEST(CaptureConvert, DenoisesEveryFrameOfOtherBlockSizes) {
       int16_t frame[640] = {};
       const int n = std::min(640, samples - f);
       memcpy(frame, frames.data() + f, static_cast<size_t>(n) * 2);
-      speex_preprocess_run(st, frame);
+      denoiser.Run(frame);
       memcpy(frames.data() + f, frame, static_cast<size_t>(n) * 2);
     }
     std::vector<unsigned char> expect(static_cast<size_t>(samples));
@@ -246,7 +237,6 @@ TEST(CaptureConvert, DenoisesEveryFrameOfOtherBlockSizes) {
     EXPECT_EQ(memcmp(out, expect.data(), expect.size()), 0);
   }
   ResampleClose(rs);
-  speex_preprocess_state_destroy(st);
   CaptureDenoiserDestroy();
 }
 
