@@ -155,7 +155,9 @@ TEST_F(AuthClient, AnnouncementLogsInWithinASecondAndKeepsAlive) {
   EXPECT_EQ(72u + text.size(), login.n);
   EXPECT_TRUE(login.magicOk);
   EXPECT_EQ(kDevid, login.devid);
-  EXPECT_EQ(1, ctx->authOnline.load());
+  // The client marks itself online once its send returned: the login can reach
+  // the server first.
+  EXPECT_TRUE(Within(1000, [&] { return ctx->authOnline.load() == 1; }));
   // The keepalive: 102 bytes on the wire, no declaration, no session word.
   int k = srv->WaitFrame([](const accsim::Frame& f) { return IsOrd(f, "period_resp"); }, 3000, 1);
   ASSERT_GT(k, 0);
