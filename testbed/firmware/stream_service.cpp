@@ -341,6 +341,14 @@ const StreamService::Entry* StreamService::Find(int kind, uint64_t seq) const {
   return best;
 }
 
+const StreamService::Entry* StreamService::NewestKey(int kind) const {
+  const Entry* best = nullptr;
+  for (const Entry& e : ring_) {
+    if (e.kind == kind && e.type == 1 && (!best || e.seq > best->seq)) best = &e;
+  }
+  return best;
+}
+
 StreamService::Entry* StreamService::FindMutable(int kind, uint64_t seq) {
   for (Entry& e : ring_)
     if (e.kind == kind && e.seq == seq) return &e;
@@ -516,8 +524,8 @@ void StreamService::Serve() {
         KindState& ks = StartKind(kind);
         Cursor& c = cursors_[{kind, id}];
         if (c.next == 0 && !c.locked) {
-          const Entry* oldest = Find(kind, 0);
-          c.next = oldest ? oldest->seq : ks.seq;
+          const Entry* key = NewestKey(kind);
+          c.next = key ? key->seq : ks.seq;
         }
         journal_->Write("stream", "register", N("src", src) + N("kind", kind) + N("id", id) + N("diff_time", (long long)diff));
         Reply(body, 0);

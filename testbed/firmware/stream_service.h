@@ -3,8 +3,11 @@
 // It creates the segment and its 1024-byte header, and writes the frames of
 // each stream kind into the frame memory behind it, a ring: each frame whole
 // (from 0 when it does not fit before the end), never over a locked frame.
-// Each (kind, reader id) has a cursor; a reader left behind skips to the
-// oldest frame of its kind. A kind starts at its source's first byte when a
+// Each (kind, reader id) has a cursor; a newly registered reader starts at
+// its kind's newest key frame (a live stream's viewer begins at the latest
+// picture it can decode, not seconds back at the ring's tail, which the
+// writer is about to reuse); a reader left behind skips to the oldest frame
+// of its kind. A kind starts at its source's first byte when a
 // reader first registers for it, paced at the source's rate. A lock from a
 // reader it does not know (registered before a restart) registers it.
 //
@@ -137,6 +140,8 @@ class StreamService {
   // The kind's writer runs from its source's first byte on (mu_ held).
   KindState& StartKind(int kind);
   const Entry* Find(int kind, uint64_t seq) const;
+  // The kind's newest key frame in the ring (any audio frame), or nullptr.
+  const Entry* NewestKey(int kind) const;
   Entry* FindMutable(int kind, uint64_t seq);
   void CheckKeyFiles();
   std::string WrongRow() const;
