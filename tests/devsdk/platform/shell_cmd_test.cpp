@@ -143,7 +143,9 @@ TEST(Capture, OutputIsBoundedAndTheStatusKept) {
   EXPECT_STREQ("xxxxxxx", out);
   EXPECT_EQ(3 << 8, SystemCmdCapture("printf ab; exit 3", out, sizeof(out), 0));
   EXPECT_STREQ("ab", out);
-  EXPECT_EQ(-2, SystemCmdCapture("echo early; sleep 5", out, sizeof(out), 300));
+  // What came out before the time-out is kept (2 s: a loaded machine under
+  // qemu-arm has taken more than 300 ms to start the shell and echo).
+  EXPECT_EQ(-2, SystemCmdCapture("echo early; sleep 30", out, sizeof(out), 2000));
   EXPECT_STREQ("early\n", out);
 
   const char* argv[] = {"printf", "%s|", "a b", "$(x)", nullptr};
