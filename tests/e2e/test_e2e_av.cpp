@@ -117,6 +117,8 @@ void CheckVideo(e2e::Unit& u, const VideoCase& c) {
   // On a loaded machine (and under qemu-arm) the reader can fall behind the
   // stream service's ring and lose frames there; each run after such a gap
   // starts at a key frame, and goes on from it byte for byte.
+  // The unit's standard output reaches its file in blocks: its skip lines
+  // so far (all of them are in the output file the build folder keeps).
   std::string skips;
   {
     std::istringstream tail(u.OutTail());
@@ -124,7 +126,7 @@ void CheckVideo(e2e::Unit& u, const VideoCase& c) {
       if (l.find("skipped") != std::string::npos) skips += l + "; ";
   }
   SCOPED_TRACE("frames the service handed out: " + LockedRuns(stream, c.strm, journalAtStart) +
-               "; the unit's skips: " + skips);
+               "; the unit's skips so far: " + skips);
   EXPECT_EQ(e2e::VideoRunsFromKeyFrames(frames, c.file), "");
   auto sameAs = [&](const accsim::Frame& f, const fwsim::SourcePacket& p) {
     return f.body.size() == p.size && src.compare(p.pos, p.size, std::string(f.body.begin(), f.body.end())) == 0;
