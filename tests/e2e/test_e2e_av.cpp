@@ -60,12 +60,10 @@ std::string LockedRuns(const fwsim::Sim& stream, int kind, size_t from) {
     if (first < 0) return;
     out += (out.empty() ? "" : " ") + std::to_string(first) + (last > first ? "-" + std::to_string(last) : "");
   };
-  const std::string k = "\"kind\":" + std::to_string(kind) + ",";
-  for (const std::string& l : e2e::JournalHas(stream, {"\"event\":\"lock\"", k}, from)) {
-    const size_t at = l.find("\"seq\":");
-    if (at == std::string::npos) continue;
-    const long seq = atol(l.c_str() + at + 6);
-    if (seq == last || seq == last + 1) {
+  for (const std::string& l : e2e::JournalHas(stream, {"\"event\":\"lock\""}, from)) {
+    if (fwtest::JsonInt(l, "kind") != kind) continue;
+    const long seq = static_cast<long>(fwtest::JsonInt(l, "seq"));
+    if (first >= 0 && (seq == last || seq == last + 1)) {
       last = seq;
       continue;
     }
