@@ -32,6 +32,12 @@ int g_startResult = 0;
 std::atomic<int> g_events{0};
 std::atomic<bool> g_virtualTime{false};
 std::atomic<uint32_t> g_oversleepUs{0};  // every virtual sleep wakes this late
+// While set, the sync thread's virtual sleeps wait (outside the queue's
+// lock) and the test clock stands still; g_heldSleeps counts those waits.
+std::atomic<bool> g_holdClock{false};
+std::atomic<int> g_heldSleeps{0};
+std::atomic<int> g_virtualSleeps{0};  // the sync thread's sleeps that moved the clock
+std::thread::id g_testThread;  // its own sleeps (a sender's retries) are never held
 std::vector<int64_t> g_playUs;            // virtual time of each play_audio (under g_mu)
 
 void Record(const char* what, int a, int b, int c, const void* data = nullptr, int len = 0) {
@@ -66,6 +72,11 @@ TalkOps RecordingOps() {
     if (g_virtualTime.load() && us >= 50000) {
       usleep(1000);
     } else if (g_virtualTime.load()) {
+      if (g_holdClock.load() && std::this_thread::get_id() != g_testThread) {
+        g_heldSleeps.fetch_add(1);
+        while (g_holdClock.load()) usleep(200);
+      }
+      if (std::this_thread::get_id() != g_testThread) g_virtualSleeps.fetch_add(1);
       g_nowUs.fetch_add(us + g_oversleepUs.load());
       g_nowMs.store(static_cast<uint32_t>(g_nowUs.load() / 1000));
       usleep(100);
@@ -88,6 +99,10 @@ class TalkPlaybackTest : public ::testing::Test {
     g_events = 0;
     g_virtualTime = false;
     g_oversleepUs = 0;
+    g_holdClock = false;
+    g_heldSleeps = 0;
+    g_virtualSleeps = 0;
+    g_testThread = std::this_thread::get_id();
     g_playUs.clear();
   }
   std::vector<Call> Calls(const char* what = nullptr) {
@@ -310,9 +325,21 @@ TEST_F(TalkPlaybackTest, SyncThreadPlaysLongPacketsWholeAndStopsBounded) {
   ASSERT_EQ(w.StartDualtalk(14, 16000, -1, -1, -1, 1, 2, 100000), 1);
   for (int i = 0; i < 2500 && begun.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   ASSERT_EQ(begun.load(), 1) << "the sync thread did not start";
+  // Queued with the sync thread asleep, so no packet meets a held lock.
+  g_heldSleeps = 0;
+  g_holdClock = true;
+  for (int i = 0; i < 5000 && g_heldSleeps.load() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_GT(g_heldSleeps.load(), 0) << "the sync thread did not reach a wait";
   const auto small = Bytes(100, 0x22);
   for (int i = 0; i < 2000; ++i) w.SendDualtalkData(small.data(), 100, 1, 0);
   ASSERT_EQ(w.Queued(), 2000u);
+  // Two passes more that see the queue (and wait for the start time).
+  const int sleeps = g_virtualSleeps.load();
+  g_holdClock = false;
+  for (int i = 0; i < 5000 && g_virtualSleeps.load() < sleeps + 3; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_GE(g_virtualSleeps.load(), sleeps + 3);
   ClearCalls();
   const int64_t before = g_nowUs.load();
   ASSERT_EQ(w.StopDualtalk(), 1);
@@ -329,16 +356,23 @@ TEST_F(TalkPlaybackTest, SyncThreadPlaysLongPacketsWholeAndStopsBounded) {
 
 // The broadcast's pace holds when every sleep wakes late: each pass counts
 // from the previous deadline, so 400 us late wake-ups do not add up (they
-// made 25.8 ms of 25.4).
+// made 25.8 ms of 25.4). The 80 packets are all queued while the clock
+// is held with the sync thread asleep, so none meets a held lock (dropped)
+// and the queue does not run dry however slowly the test thread runs.
 TEST_F(TalkPlaybackTest, LateWakeUpsDoNotSlowThePace) {
   g_virtualTime = true;
   g_oversleepUs = 400;
+  g_holdClock = true;
   TalkPlayback t(RecordingOps());
   ASSERT_EQ(t.StartDualtalk(12, 16000, -1, -1, -1, 1, 2, 0), 1);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (int i = 0; i < 5000 && g_heldSleeps.load() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_GT(g_heldSleeps.load(), 0) << "the sync thread did not reach a wait";
   const auto pkt = Bytes(640, 0x33);
-  for (int i = 0; i < 80; ++i) t.SendDualtalkData(pkt.data(), 640, 0, 0);
-  for (int i = 0; i < 1000 && Calls("play_audio").size() < 60; ++i)
+  for (int i = 0; i < 80; ++i) ASSERT_EQ(t.SendDualtalkData(pkt.data(), 640, 0, 0), 1);
+  ASSERT_EQ(t.Queued(), 80u);
+  g_holdClock = false;
+  for (int i = 0; i < 5000 && Calls("play_audio").size() < 60; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   std::vector<int64_t> at;
   {
