@@ -89,8 +89,10 @@ TEST_F(IoOutputWorker, PulseEndsOnTimeAndRefusesASecondStart) {
 
 TEST_F(IoOutputWorker, StartWithoutDurationStopsTheWorkerAndSetsTheLevel) {
   ASSERT_EQ(0, io_output_start(5, 0, 5000));  // 0 now, 1 when it ends
-  SetValue(5, "x");
-  ASSERT_GE(WaitValue(5, '0', 3000), 0);
+  // The worker's own line of its first write (a value file set to a mark
+  // after the start could be written before the mark on a loaded host).
+  ASSERT_TRUE(WaitWrites(log_, 5, 1, 3000)) << "the pulse starts at once";
+  EXPECT_EQ(0, log_.Writes(5)[0].level);
   ASSERT_EQ(0, io_output_start(7, 1, 0));
   EXPECT_EQ('1', Value(5)) << "the stopped pulse wrote its inverse level";
   EXPECT_EQ('1', Value(7));
