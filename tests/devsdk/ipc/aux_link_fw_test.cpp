@@ -100,6 +100,18 @@ long long KeeperChild(size_t nth) {
   return starts.size() > nth ? fwtest::JsonInt(starts[nth], "child") : -1;
 }
 
+// What the service journalled from line `from` on and the library's last
+// log lines, for a failed wait.
+std::string Trace(size_t from) {
+  std::string out = "journal:\n";
+  auto lines = fwtest::JournalLines(kAuxJournal);
+  for (size_t i = from; i < lines.size(); ++i) out += lines[i] + "\n";
+  out += "library log:\n";
+  std::lock_guard<std::mutex> l(g_mu);
+  for (size_t i = g_log.size() > 40 ? g_log.size() - 40 : 0; i < g_log.size(); ++i) out += g_log[i] + "\n";
+  return out;
+}
+
 class AuxLinkFw : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -189,12 +201,31 @@ TEST_F(AuxLinkFw, AlarmsReconnectAndRestart) {
   // first, then sends what was queued meanwhile.
   const long long first_child = KeeperChild(0);
   ASSERT_GT(first_child, 0);
-  const size_t exits = LogCount("exit read write loop");
-  ASSERT_EQ(kill(static_cast<pid_t>(first_child), SIGKILL), 0);
-  ASSERT_TRUE(WaitFor([&] { return LogCount("exit read write loop") > exits; }, 3000));
   const size_t from = fwtest::JournalLines(kAuxJournal).size();
+  ASSERT_EQ(kill(static_cast<pid_t>(first_child), SIGKILL), 0);
+  // The frame is queued once the link is down: the killed process is gone
+  // (its keeper saw it exit) and the link has had a connection refused since
+  // or is on the new service already. Until the process is gone its listening
+  // socket still takes connections (a sanitizer build's exit takes a while),
+  // and a frame sent on one is lost with it.
+  ASSERT_FALSE(fwtest::WaitLine(kAuxJournal,
+                                {"\"service\":\"keeper\"", "\"event\":\"exit\"",
+                                 "\"child\":" + std::to_string(first_child)},
+                                5000, from)
+                   .empty());
+  const size_t refused = LogCount("connect aux_server failed");
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        return LogCount("connect aux_server failed") > refused ||
+               !AuxLines("login", from).empty();
+      },
+      10000))
+      << Trace(from);
   ASSERT_EQ(dev_sdk_aux_system_control(0, 9, "<QUEUED_WHILE_DOWN/>"), 0);
-  ASSERT_FALSE(fwtest::WaitLine(kAuxJournal, {"\"event\":\"frame\"", "QUEUED_WHILE_DOWN"}, 5000, from).empty());
+  // The keeper waits 300 ms, then a new service starts and the link,
+  // retrying every 100 ms, logs in.
+  ASSERT_FALSE(fwtest::WaitLine(kAuxJournal, {"\"event\":\"frame\"", "QUEUED_WHILE_DOWN"}, 15000, from).empty())
+      << Trace(from);
   std::vector<std::string> order;
   auto lines = fwtest::JournalLines(kAuxJournal);
   for (size_t i = from; i < lines.size(); ++i) {
