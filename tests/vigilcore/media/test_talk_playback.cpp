@@ -334,7 +334,8 @@ TEST_F(TalkPlaybackTest, SyncThreadPlaysLongPacketsWholeAndStopsBounded) {
   const auto small = Bytes(100, 0x22);
   for (int i = 0; i < 2000; ++i) w.SendDualtalkData(small.data(), 100, 1, 0);
   ASSERT_EQ(w.Queued(), 2000u);
-  // Two passes more that see the queue (and wait for the start time).
+  // The held sleep ends, then two passes that see the queue (and wait for
+  // the start time) sleep too.
   const int sleeps = g_virtualSleeps.load();
   g_holdClock = false;
   for (int i = 0; i < 5000 && g_virtualSleeps.load() < sleeps + 3; ++i)
