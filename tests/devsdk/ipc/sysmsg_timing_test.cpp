@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -66,96 +67,134 @@ class SysMsgTiming : public ::testing::Test {
 };
 pid_t SysMsgTiming::keeper_ = -1;
 
+long long MonoMsNow() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+const char kLateStart[] = "/tmp/late.start";
+
 // One process answers late, another meets silence: both in the same 10 s.
+// The late answer is judged only when the service sent it inside the
+// requester's 10 s (its journal's answer line against the requester's start,
+// both on the monotonic clock): a loaded host can make the service itself
+// later than the 100 ms of margin. Such a round is run again.
 TEST_F(SysMsgTiming, AnswerAt9900MsIsTakenSilenceRebootsAfter10s) {
   WriteFile(kControl, "slow=9900 cmd=500\nsilent cmd=203\n");
   const std::string fixture = vctest::ReadFile(fwtest::FixturesDir() + "/main/500.xml");
-  int rebootsBefore = RebootLines();
+  for (int round = 0; round < 3; ++round) {
+    const int rebootsBefore = RebootLines();
+    const size_t journalFrom = fwtest::JournalLines(kFwJournal).size();
+    unlink(kLateStart);
 
-  pid_t late = fork();
-  if (late == 0) {
-    // Process index 12: its own slot and answers.
-    if (SystemMsgDrvInit(12) != 0) _exit(10);
+    fflush(stdout);  // a child that flushes must not print the parent's lines again
+    pid_t late = fork();
+    if (late == 0) {
+      // Process index 12: its own slot and answers.
+      if (SystemMsgDrvInit(12) != 0) _exit(10);
+      std::ofstream(kLateStart) << MonoMsNow();
+      auto t0 = Clock::now();
+      char* text = nullptr;
+      int len = 0;
+      int rc = MsgGetModuleConfig(500, &text, &len, 1);
+      auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
+      if (rc != 0) _exit(11);
+      // Taken once it arrives (the wait ends at 10 s; parsing and a loaded
+      // machine add a little after that).
+      if (ms < 9900 || ms > 10400) _exit(12);
+      if (std::string(text, static_cast<size_t>(len)) != fixture || text[len] != '\0') _exit(13);
+      free(text);
+      _exit(0);
+    }
+    ASSERT_GT(late, 0);
+
+    // Watch, while the request waits, for the library's reboot line on
+    // standard output (its decision) and for the stand-in's journal line.
+    std::atomic<long long> decidedAtMs{-1}, rebootAtMs{-1};
+    std::atomic<bool> done{false};
+    int pipefd[2];
+    ASSERT_EQ(pipe(pipefd), 0);
+    fflush(stdout);
+    int saved = dup(1);
+    dup2(pipefd[1], 1);
+    close(pipefd[1]);
     auto t0 = Clock::now();
-    char* text = nullptr;
-    int len = 0;
-    int rc = MsgGetModuleConfig(500, &text, &len, 1);
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
-    if (rc != 0) _exit(11);
-    // Taken once it arrives (the wait ends at 10 s; parsing and a loaded
-    // machine add a little after that).
-    if (ms < 9900 || ms > 10400) _exit(12);
-    if (std::string(text, static_cast<size_t>(len)) != fixture || text[len] != '\0') _exit(13);
-    free(text);
-    _exit(0);
-  }
-  ASSERT_GT(late, 0);
+    auto since = [&] { return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count(); };
+    std::thread out([&] {
+      std::string seen;
+      char buf[512];
+      ssize_t n;
+      while ((n = read(pipefd[0], buf, sizeof buf)) > 0) {
+        (void)!write(saved, buf, static_cast<size_t>(n));
+        seen.append(buf, static_cast<size_t>(n));
+        if (decidedAtMs.load() < 0 && seen.find("SysMsg_SendRecv: reboot. cmd 203") != std::string::npos) decidedAtMs = since();
+      }
+    });
+    std::thread watch([&] {
+      while (!done.load()) {
+        if (rebootAtMs.load() < 0 && RebootLines() > rebootsBefore) rebootAtMs = since();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+    });
+    SysMsgRecord rec = {1, 11, 203, 1, 0, 0, 294912, 0};
+    int rc = SysMsg_SendRecv(&rec, 0);
+    fflush(stdout);
+    dup2(saved, 1);  // the pipe's last write end goes: the reader ends
+    out.join();
+    close(saved);
+    close(pipefd[0]);
+    for (int i = 0; i < 1000 && rebootAtMs.load() < 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    done = true;
+    watch.join();
+    int status = fwtest::WaitChild(late, 5000);
+    ASSERT_NE(status, -1);
 
-  // Watch, while the request waits, for the library's reboot line on
-  // standard output (its decision) and for the stand-in's journal line.
-  std::atomic<long long> decidedAtMs{-1}, rebootAtMs{-1};
-  std::atomic<bool> done{false};
-  int pipefd[2];
-  ASSERT_EQ(pipe(pipefd), 0);
-  fflush(stdout);
-  int saved = dup(1);
-  dup2(pipefd[1], 1);
-  close(pipefd[1]);
-  auto t0 = Clock::now();
-  auto since = [&] { return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count(); };
-  std::thread out([&] {
-    std::string seen;
-    char buf[512];
-    ssize_t n;
-    while ((n = read(pipefd[0], buf, sizeof buf)) > 0) {
-      (void)!write(saved, buf, static_cast<size_t>(n));
-      seen.append(buf, static_cast<size_t>(n));
-      if (decidedAtMs.load() < 0 && seen.find("SysMsg_SendRecv: reboot. cmd 203") != std::string::npos) decidedAtMs = since();
+    // When the service sent the late answer, against the requester's start
+    // (waited for: a round's late answer must not fall into the next).
+    const std::string answer = fwtest::WaitLine(kFwJournal, {"\"event\":\"answer\"", "\"cmd\":500,"}, 5000, journalFrom);
+    long long startMs = -1;
+    const long long answerMs = answer.empty() ? -1 : fwtest::JsonInt(answer, "t_ms");
+    std::ifstream(kLateStart) >> startMs;
+    int reqs500 = 0, reqs203 = 0;
+    const auto lines = fwtest::JournalLines(kFwJournal);
+    for (size_t i = journalFrom; i < lines.size(); ++i) {
+      const std::string& l = lines[i];
+      if (fwtest::Has(l, {"\"event\":\"req\"", "\"cmd\":500,"})) ++reqs500;
+      if (fwtest::Has(l, {"\"event\":\"req\"", "\"cmd\":203,"})) ++reqs203;
     }
-  });
-  std::thread watch([&] {
-    while (!done.load()) {
-      if (rebootAtMs.load() < 0 && RebootLines() > rebootsBefore) rebootAtMs = since();
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    // The journal's time is taken once the answer is queued, in whole ms.
+    const bool serviceInTime = startMs > 0 && answerMs > 0 && answerMs + 1 <= startMs + 10000;
+    printf("round %d: reboot decided after %lld ms, journalled after %lld ms; late answer sent %lld ms after the "
+           "request's start\n",
+           round, decidedAtMs.load(), rebootAtMs.load(), answerMs > 0 && startMs > 0 ? answerMs - startMs : -1);
+    ASSERT_GE(startMs, 0) << "the late requester did not start";
+    EXPECT_EQ(rc, -1);
+    EXPECT_EQ(rec.result, -1);
+    EXPECT_EQ(rec.length, 0);
+    EXPECT_EQ(rec.flag, 0);
+    // The library gives up between 10.0 and 10.5 s; the recorded reboot
+    // follows once the shell has run the stand-in (slower on a loaded machine).
+    EXPECT_GE(decidedAtMs.load(), 10000);
+    EXPECT_LE(decidedAtMs.load(), 10600);
+    // fwsim saw both requests once each.
+    EXPECT_EQ(reqs500, 1);
+    EXPECT_EQ(reqs203, 1);
+    if (!serviceInTime) {
+      // The late requester gave up too, and its reboot is recorded as well.
+      printf("round %d: the service answered after the requester's 10 s: not a verdict on the library\n", round);
+      continue;
     }
-  });
-  SysMsgRecord rec = {1, 11, 203, 1, 0, 0, 294912, 0};
-  int rc = SysMsg_SendRecv(&rec, 0);
-  fflush(stdout);
-  dup2(saved, 1);  // the pipe's last write end goes: the reader ends
-  out.join();
-  close(saved);
-  close(pipefd[0]);
-  for (int i = 0; i < 1000 && rebootAtMs.load() < 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  done = true;
-  watch.join();
-
-  printf("reboot decided after %lld ms, journalled after %lld ms\n", decidedAtMs.load(), rebootAtMs.load());
-  EXPECT_EQ(rc, -1);
-  EXPECT_EQ(rec.result, -1);
-  EXPECT_EQ(rec.length, 0);
-  EXPECT_EQ(rec.flag, 0);
-  // The library gives up between 10.0 and 10.5 s; the recorded reboot
-  // follows once the shell has run the stand-in (slower on a loaded machine).
-  EXPECT_GE(decidedAtMs.load(), 10000);
-  EXPECT_LE(decidedAtMs.load(), 10600);
-  EXPECT_GE(rebootAtMs.load(), decidedAtMs.load());
-  EXPECT_LE(rebootAtMs.load(), 12500);
-  EXPECT_EQ(RebootLines(), rebootsBefore + 1);
-
-  int status = fwtest::WaitChild(late, 5000);
-  ASSERT_NE(status, -1);
-  EXPECT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "10: no start, 11: failed, 12: not taken at 9.9 s, 13: wrong text";
-  // fwsim saw both requests once each.
-  int reqs500 = 0, reqs203 = 0;
-  for (const std::string& l : fwtest::JournalLines(kFwJournal)) {
-    if (fwtest::Has(l, {"\"event\":\"req\"", "\"cmd\":500,"})) ++reqs500;
-    if (fwtest::Has(l, {"\"event\":\"req\"", "\"cmd\":203,"})) ++reqs203;
+    EXPECT_GE(rebootAtMs.load(), decidedAtMs.load());
+    EXPECT_LE(rebootAtMs.load(), 12500);
+    EXPECT_EQ(RebootLines(), rebootsBefore + 1);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10: no start, 11: failed, 12: not taken at 9.9 s, 13: wrong text";
+    WriteFile(kControl, "");
+    return;
   }
-  EXPECT_EQ(reqs500, 1);
-  EXPECT_EQ(reqs203, 1);
   WriteFile(kControl, "");
+  GTEST_SKIP() << "the service answered late in every round";
 }
 
 TEST_F(SysMsgTiming, StuckQueueKillsYarvelAndTheKeeperBringsItBack) {
