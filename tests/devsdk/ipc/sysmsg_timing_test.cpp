@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -67,12 +66,6 @@ class SysMsgTiming : public ::testing::Test {
 };
 pid_t SysMsgTiming::keeper_ = -1;
 
-long long MonoMsNow() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
 const char kLateStart[] = "/tmp/late.start";
 
 // One process answers late, another meets silence: both in the same 10 s.
@@ -93,7 +86,7 @@ TEST_F(SysMsgTiming, AnswerAt9900MsIsTakenSilenceRebootsAfter10s) {
     if (late == 0) {
       // Process index 12: its own slot and answers.
       if (SystemMsgDrvInit(12) != 0) _exit(10);
-      std::ofstream(kLateStart) << MonoMsNow();
+      std::ofstream(kLateStart) << devsdk::RealMonoClock().now_us() / 1000;  // the journal's clock
       auto t0 = Clock::now();
       char* text = nullptr;
       int len = 0;
