@@ -124,14 +124,23 @@ bool AnyProcessNamed(const char* comm) {
   return system(cmd) == 0;
 }
 
+// True once no process of that name is left, within `ms` (a killed process
+// under qemu-arm on a loaded host takes a while to exit and be reaped; one
+// the kill missed lives on for seconds).
+bool NoneLeftWithin(const char* comm, int ms) {
+  for (int waited = 0; AnyProcessNamed(comm); waited += 50) {
+    if (waited >= ms) return false;
+    usleep(50000);
+  }
+  return true;
+}
+
 TEST(ShWithTimeout, TheKillReachesEveryProcessOfTheCommand) {
   EXPECT_EQ(-2, sh_with_timeout("sleep 5 & sleep 5", 300));
-  usleep(100000);
-  EXPECT_FALSE(AnyProcessNamed("sleep")) << "the background sleep outlived the time-out";
+  EXPECT_TRUE(NoneLeftWithin("sleep", 2000)) << "the background sleep outlived the time-out";
   const char* argv[] = {"sh", "-c", "sleep 7 & exec sleep 7", nullptr};
   EXPECT_EQ(-2, SystemRunArgv(argv, 300, 0));
-  usleep(100000);
-  EXPECT_FALSE(AnyProcessNamed("sleep"));
+  EXPECT_TRUE(NoneLeftWithin("sleep", 2000));
 }
 
 TEST(Capture, OutputIsBoundedAndTheStatusKept) {
