@@ -3,6 +3,7 @@
 // fetched from it arrive whole at accsim with one send_end; unusable paths
 // and the unit's top folders are refused; a folder listing fits its reply.
 #include <dirent.h>
+#include <errno.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -78,6 +79,16 @@ class E2eFiles : public E2eUnit {
     spec.sess = 9;
     EXPECT_EQ(srv_->SendFile(accsim::Bytes(data.begin(), data.end()), spec), 0);
     return ret;
+  }
+  // The frames of a write answered "ok", cut after `stopAfter` bytes (-1:
+  // all of them), with or without send_end.
+  static int SendPart(int id, const std::string& data, long stopAfter, bool sendEnd) {
+    accsim::FileSendSpec spec;
+    spec.id = id;
+    spec.sess = 9;
+    spec.stopAfter = stopAfter;
+    spec.sendEnd = sendEnd;
+    return srv_->SendFile(accsim::Bytes(data.begin(), data.end()), spec);
   }
   // A fetch of `path`: its ret word; with "ok" the reassembled bytes in `got`.
   static std::string Fetch(int id, const std::string& path, std::string* got = nullptr, int ms = 5000) {
@@ -176,18 +187,77 @@ TEST_F(E2eFiles, UnfinishedWritesChangeNothing) {
     SCOPED_TRACE(c.what);
     const std::string data = Pattern(12000, id);
     ASSERT_EQ(AskWrite(id, "keep.dat", data.size(), 1), "ok") << OutTail();
-    accsim::FileSendSpec spec;
-    spec.id = id++;
-    spec.sess = 9;
-    spec.stopAfter = c.stop;
-    spec.sendEnd = c.sendEnd;
-    ASSERT_EQ(srv_->SendFile(AsBytes(data), spec), 0);
+    ASSERT_EQ(SendPart(id++, data, c.stop, c.sendEnd), 0);
     Sleep(Ms(500));
     EXPECT_EQ(vctest::ReadFile(path), old);
   }
   StopUnit();
   for (const std::string& n : Names("/tmp/oem/app"))
     EXPECT_NE(n.rfind(kTempPrefix, 0), 0u) << "a temporary left: " << n;
+}
+
+// The program killed while it writes into the unit's flash and onto a
+// mounted card, at several moments of the transfers: once it has started
+// again no temporary is left in either folder, each target is absent or
+// whole, and what the folders held before is as it was.
+TEST_F(E2eFiles, KilledWritesLeaveNoTemporaryAfterTheRestart) {
+  const std::string nand = "/mnt/nand", card = "/mnt/mmc0";
+  ASSERT_EQ(system(("mkdir -p " + nand + " " + card).c_str()), 0);
+  umount(card.c_str());
+  ASSERT_EQ(mount("tmpfs", card.c_str(), "tmpfs", 0, "size=4m"), 0) << strerror(errno);
+  std::ofstream(nand + "/config.xml") << "cfg";
+  std::ofstream(card + "/old.dat") << "old";
+  auto temps = [](const std::string& dir) {
+    std::vector<std::string> out;
+    for (const std::string& n : Names(dir))
+      if (n.rfind(kTempPrefix, 0) == 0) out.push_back(n);
+    return out;
+  };
+  struct Round {
+    const char* moment;
+    long stopAfter;
+    bool sendEnd;
+    bool waitTemps;  // killed only once both temporaries hold data
+  } rounds[] = {
+      {"part of the data written", 30000, false, true},
+      {"right after send_start", 0, false, false},
+      {"in the middle of the frames", 100000, false, false},
+      {"right after send_end", -1, true, false},
+  };
+  int id = 800;
+  for (const Round& r : rounds) {
+    SCOPED_TRACE(r.moment);
+    const std::string data = Pattern(200000, id);
+    std::vector<std::string> targets;
+    for (const std::string& dir : {nand, card}) {
+      const std::string name = "k" + std::to_string(id) + ".dat";
+      ASSERT_EQ(AskWrite(id, name, data.size(), 0, dir), "ok") << OutTail();
+      ASSERT_EQ(SendPart(id++, data, r.stopAfter, r.sendEnd), 0);
+      targets.push_back(dir + "/" + name);
+    }
+    if (r.waitTemps) {
+      for (int waited = 0; waited < Ms(5000) && (temps(nand).empty() || temps(card).empty()); waited += 20) Sleep(20);
+      ASSERT_EQ(temps(nand).size(), 1u) << OutTail();
+      ASSERT_EQ(temps(card).size(), 1u) << OutTail();
+    }
+    ASSERT_EQ(kill(pid_, SIGKILL), 0);
+    const int status = fwtest::WaitChild(pid_, 10000);
+    EXPECT_TRUE(status != -1 && WIFSIGNALED(status)) << status;
+    pid_ = -1;
+    srv_->WaitDisconnected(3000);
+    if (r.waitTemps) EXPECT_EQ(temps(nand).size() + temps(card).size(), 2u) << "the kill left its temporaries";
+    StartUnit("");
+    for (const std::string& dir : {nand, card}) {
+      for (const std::string& t : temps(dir)) ADD_FAILURE() << "left after the restart: " << dir << "/" << t;
+    }
+    for (const std::string& t : targets) {
+      if (Exists(t)) EXPECT_EQ(accsim::Md5Hex(vctest::ReadFile(t)), accsim::Md5Hex(data)) << t;
+    }
+    EXPECT_EQ(vctest::ReadFile(nand + "/config.xml"), "cfg");
+    EXPECT_EQ(vctest::ReadFile(card + "/old.dat"), "old");
+  }
+  StopUnit();
+  EXPECT_EQ(umount(card.c_str()), 0);
 }
 
 // Fetches: a file crosses in 10240-byte chunks with one send_end, the fetch
@@ -282,6 +352,7 @@ TEST_F(E2eFiles, UnusablePathsAndTopFoldersAreRefused) {
       {"<root ord=\"del_file_info\" val=\"/mnt/nand\"/>", "del_file_info_ret", "failed"},
       {"<root ord=\"del_file_info\" val=\"/tmp/oem/app/../../../mnt/nand/\"/>", "del_file_info_ret", "failed"},
       {"<root ord=\"del_file_info\" val=\"/tmp/oem/app\"/>", "del_file_info_ret", "failed"},
+      {"<root ord=\"del_file_info\" val=\"/proc/self/root/mnt/nand\"/>", "del_file_info_ret", "failed"},
   };
   const size_t fetchFrom = srv_->FrameCount();
   for (const Case& c : cases) {

@@ -246,11 +246,25 @@ int cmd_del_file_info(CommandCall& call) {
   } else if (IsProtectedFolder(val)) {
     Refused("del_file_info", "a top folder of the unit", val);
   } else {
-    // The folded path: "dir/link/" would reach through the link.
-    const std::string path = FoldPath(val);
-    printf("rm -rf %s\n", path.c_str());
-    const char* argv[] = {"rm", "-rf", "--", path.c_str(), nullptr};
-    if (SystemRunArgv(argv, 0, 0) != -1) ret = "ok";
+    // The folded path: "dir/link/" would reach through the link. The folder
+    // part is resolved, so that no link on the way (/proc/self/root, a link
+    // to "/") leads to a top folder; what is removed is the resolved path.
+    const std::string folded = FoldPath(val);
+    std::string path;
+    const int err = ResolveFolder(folded, &path);
+    if (err == ENOENT || err == ENOTDIR) {
+      // Its folder does not exist: nothing there to remove.
+      printf("rm -rf %s\n", folded.c_str());
+      ret = "ok";
+    } else if (err != 0) {
+      Refused("del_file_info", strerror(err), val);
+    } else if (IsProtectedResolved(path)) {
+      Refused("del_file_info", "a top folder of the unit", val);
+    } else {
+      printf("rm -rf %s\n", path.c_str());
+      const char* argv[] = {"rm", "-rf", "--", path.c_str(), nullptr};
+      if (SystemRunArgv(argv, 0, 0) != -1) ret = "ok";
+    }
   }
   return WriteRetReply(call.reply1, "del_file_info_ret", ret);
 }

@@ -1,5 +1,8 @@
 #include "file_paths.h"
 
+#include <errno.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <string.h>
 #include <strings.h>
 
@@ -58,6 +61,28 @@ bool IsProtectedFolder(const char* path) {
   const std::string folded = FoldPath(path);
   for (const char* f : kProtectedFolders) {
     if (folded == f) return true;
+  }
+  return false;
+}
+
+int ResolveFolder(const std::string& folded, std::string* out) {
+  if (folded == "/") {
+    *out = folded;
+    return 0;
+  }
+  const size_t slash = folded.rfind('/');
+  const std::string folder = slash == 0 ? "/" : folded.substr(0, slash);
+  char real[PATH_MAX];
+  if (realpath(folder.c_str(), real) == nullptr) return errno != 0 ? errno : EINVAL;
+  *out = (strcmp(real, "/") == 0 ? std::string() : std::string(real)) + folded.substr(slash);
+  return 0;
+}
+
+bool IsProtectedResolved(const std::string& resolved) {
+  if (IsProtectedFolder(resolved.c_str())) return true;
+  char real[PATH_MAX];
+  for (const char* f : kProtectedFolders) {
+    if (realpath(f, real) != nullptr && resolved == real) return true;
   }
   return false;
 }

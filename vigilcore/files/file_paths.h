@@ -19,6 +19,14 @@ std::string FoldPath(const char* path);
 // True for "/" and the unit's top folders, which no file operation removes
 // whole.
 bool IsProtectedFolder(const char* path);
+// The folded path as the kernel reaches it: the real path of its folder
+// followed by its last component as it is (a link named last is the link,
+// not what it points to). 0 with *out set; ENOENT or ENOTDIR when the folder
+// does not exist; else the errno of the failed resolution.
+int ResolveFolder(const std::string& folded, std::string* out);
+// True when a resolved path is a top folder, by its name or as the real
+// path of one (a top folder that is itself a link).
+bool IsProtectedResolved(const std::string& resolved);
 // The part of `name` from its last '/' on ("/" + name when it holds none).
 std::string BaseNameWithSlash(const char* name);
 // The base name without the slash.

@@ -11,6 +11,10 @@ class CAccessLib;
 
 // Prefix of the temporaries written beside their targets.
 constexpr const char* kReceiveTempPrefix = ".vcrecv-";
+// Every temporary that exists is named here, one path a line, so that a
+// run killed while writing into any folder leaves nothing behind once the
+// service starts again.
+constexpr const char* kReceiveTempList = "/tmp/vcrecv.list";
 
 // Appends a record for a req_write_file that was answered "ok".
 void file_receive_add(CAccessLib* lib, int id, int overWrite, long long size, const char* name,
@@ -28,3 +32,6 @@ int file_receive_finish(CAccessLib* lib, int id);
 void file_receive_discard_all(CAccessLib* lib);
 // Removes temporaries left in `dir` by an earlier run.
 void file_receive_remove_stale(const char* dir);
+// Removes the temporaries an earlier run noted in its list and left behind,
+// in whatever folder they were written; then the list itself.
+void file_receive_remove_listed();

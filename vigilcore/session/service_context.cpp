@@ -156,6 +156,12 @@ ServiceContext* service_context_create(const ServiceSettings& s) {
   ctx->deviceLib->m_pContext = ctx;
   ctx->deviceLib->Start();
 
+  // Received files an earlier run left unfinished, before the receive
+  // thread can start a new one.
+  file_receive_remove_listed();
+  file_receive_remove_stale("/tmp/oem/app");
+  file_receive_remove_stale("/tmp/oem/mp3");
+
   // The relays know the context before the session threads start: the IO
   // thread hands the pictures left from an earlier run to the FTP upload
   // at once.
@@ -163,10 +169,6 @@ ServiceContext* service_context_create(const ServiceSettings& s) {
   ctx->accessLib->m_pContext = ctx;
   ctx->accessLib->StartThreads();
   ctx->accessLib->StartAuthClient();
-
-  // Received files an earlier run left unfinished.
-  file_receive_remove_stale("/tmp/oem/app");
-  file_receive_remove_stale("/tmp/oem/mp3");
   ctx->accessUtil->LoadSchedules();
   return ctx;
 }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <string.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -186,6 +187,57 @@ TEST_F(FileCommands, RefusedAndUnfinishedWritesLeaveTheOldFile) {
   EXPECT_EQ(Temps("/tmp/oem/app"), 0);
 }
 
+// Temporaries are noted in a list under /tmp while they exist; at start the
+// ones an earlier run left are removed wherever they were written, and
+// nothing else the list might name.
+TEST_F(FileCommands, ListedTemporariesOfAnEarlierRunAreRemoved) {
+  const char kList[] = "/tmp/vcrecv.list";
+  ASSERT_EQ(system("mkdir -p /mnt/nand /mnt/mmc0 && rm -f /tmp/vcrecv.list /mnt/nand/.vcrecv-*"), 0);
+  // A transfer in progress is listed; a finished one no longer.
+  EXPECT_EQ(WriteReq(50, "n.dat", 3, 0, "/mnt/nand"), WriteRet(50, "n.dat", "ok"));
+  Run("<root ord=\"send_start\" send_id=\"50\" size=\"3\"/>");
+  EXPECT_EQ(Temps("/mnt/nand"), 1);
+  EXPECT_NE(vctest::ReadFile(kList).find("/mnt/nand/.vcrecv-50."), std::string::npos) << vctest::ReadFile(kList);
+  SendFl(50, "abc", 10);
+  Run("<root ord=\"send_end\" send_id=\"50\" size=\"3\"/>");
+  EXPECT_EQ(vctest::ReadFile("/mnt/nand/n.dat"), "abc");
+  EXPECT_EQ(vctest::ReadFile(kList).find(".vcrecv-"), std::string::npos) << vctest::ReadFile(kList);
+
+  enum Kind { kFile, kDir, kLink, kNone };
+  const struct {
+    const char* path;
+    Kind kind;
+    bool removed;
+  } cases[] = {
+      {"/mnt/nand/.vcrecv-5.123.0000abcd", kFile, true},
+      {"/mnt/mmc0/.vcrecv--3.9.deadbeef", kFile, true},
+      {"/.vcrecv-1.2.00000000", kNone, false},  // gone already: no error
+      {"/mnt/nand/config.xml", kFile, false},
+      {"/mnt/nand/.vcrecv-notes", kFile, false},
+      {"/mnt/nand/.vcrecv-6.1.0000000g", kFile, false},
+      {"/mnt/nand/.vcrecv-7.1.000000001", kFile, false},
+      {"/mnt/nand/.vcrecv-8.1.0000dir0", kDir, false},
+      {"/mnt/nand/.vcrecv-9.1.00000111", kLink, false},
+  };
+  std::string list;
+  for (const auto& c : cases) {
+    if (c.kind == kFile) Put(c.path, "part");
+    if (c.kind == kDir) ASSERT_EQ(mkdir(c.path, 0755), 0);
+    if (c.kind == kLink) ASSERT_EQ(symlink("/mnt/nand/config.xml", c.path), 0);
+    list += std::string(c.path) + "\n";
+  }
+  Put(kList, list);
+  file_receive_remove_listed();
+  for (const auto& c : cases) {
+    if (c.kind == kNone) continue;
+    EXPECT_EQ(Exists(c.path), !c.removed) << c.path;
+  }
+  EXPECT_EQ(vctest::ReadFile("/mnt/nand/config.xml"), "part");
+  EXPECT_FALSE(Exists(kList));
+  file_receive_remove_listed();  // no list: nothing happens
+  system("rm -rf /mnt/nand/.vcrecv-*");
+}
+
 TEST_F(FileCommands, OverWriteZeroKeepsAFileThatAppearedMeanwhile) {
   EXPECT_EQ(WriteReq(6, "late.dat", 3, 0, "/tmp/oem/app"), WriteRet(6, "late.dat", "ok"));
   Run("<root ord=\"send_start\" send_id=\"6\" size=\"3\"/>");
@@ -194,6 +246,146 @@ TEST_F(FileCommands, OverWriteZeroKeepsAFileThatAppearedMeanwhile) {
   Run("<root ord=\"send_end\" send_id=\"6\" size=\"3\"/>");
   EXPECT_EQ(vctest::ReadFile("/tmp/oem/app/late.dat"), "other");
   EXPECT_EQ(Temps("/tmp/oem/app"), 0);
+}
+
+// A whole file that cannot be put in place says why, not that it came short.
+TEST_F(FileCommands, FailedInstallLogsTheReason) {
+  const struct {
+    const char* name;
+    int overWrite;
+    const char* reason;
+  } cases[] = {
+      {"late2.dat", 0, "File exists"},     // appeared meanwhile, not to be replaced
+      {"full.dir", 1, "Is a directory"},  // a folder that holds files is kept
+  };
+  int id = 40;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string target = std::string("/tmp/oem/app/") + c.name;
+    EXPECT_EQ(WriteReq(id, c.name, 6, c.overWrite, "/tmp/oem/app"), WriteRet(id, c.name, "ok"));
+    Run("<root ord=\"send_start\" send_id=\"" + std::to_string(id) + "\" size=\"6\"/>");
+    SendFl(id, "sixsix", 10);
+    if (c.overWrite == 0) {
+      Put(target, "other");
+    } else {
+      ASSERT_EQ(mkdir(target.c_str(), 0755), 0);
+      Put(target + "/inside", "in");
+    }
+    testing::internal::CaptureStdout();
+    Run("<root ord=\"send_end\" send_id=\"" + std::to_string(id) + "\" size=\"6\"/>");
+    fflush(stdout);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find(c.reason), std::string::npos) << out;
+    EXPECT_EQ(out.find("not received whole"), std::string::npos) << out;
+    EXPECT_EQ(Temps("/tmp/oem/app"), 0);
+    ++id;
+  }
+  EXPECT_EQ(vctest::ReadFile("/tmp/oem/app/late2.dat"), "other");
+  EXPECT_EQ(vctest::ReadFile("/tmp/oem/app/full.dir/inside"), "in");
+}
+
+// Every top folder of the unit, in the forms a path can take, is refused
+// and keeps what it holds; a file inside each is still removed.
+TEST_F(FileCommands, DeleteRefusesEveryTopFolder) {
+  const char* const top[] = {
+      "/",         "/bin",        "/boot",       "/dev",         "/etc",          "/home",        "/lib",
+      "/mnt",      "/mnt/mmc0",   "/mnt/mmc1",   "/mnt/nand",    "/mnt/usb",      "/mnt/userdata", "/opt",
+      "/opt/ch",   "/opt/ch/mp3", "/proc",       "/root",        "/run",          "/sbin",        "/sys",
+      "/tmp",      "/tmp/network", "/tmp/oem",   "/tmp/oem/app", "/tmp/oem/mp3",  "/usr",         "/var",
+  };
+  ASSERT_EQ(sizeof top / sizeof top[0], 28u);
+  const std::string failed = R("<root ord=\"del_file_info_ret\" ret=\"failed\" />");
+  // A probe in each folder the sandbox lets the test write.
+  std::vector<std::string> probes;
+  for (const char* f : top) {
+    const std::string dir = strcmp(f, "/") == 0 ? "" : f;
+    if (system(("mkdir -p '" + dir + "/' 2>/dev/null").c_str()) != 0) continue;
+    const std::string probe = dir + "/vc-del-probe";
+    const int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) continue;
+    close(fd);
+    probes.push_back(probe);
+  }
+  ASSERT_GE(probes.size(), 10u);
+  for (const char* f : top) {
+    for (const char* form : {"", "/", "/.", "//"}) {
+      const std::string val = std::string(f) + form;
+      SCOPED_TRACE(val);
+      EXPECT_EQ(Run("<root ord=\"del_file_info\" val=\"" + val + "\"/>").reply1, failed);
+    }
+  }
+  for (const std::string& p : probes) EXPECT_TRUE(Exists(p)) << p;
+  // Names that only begin like a top folder are not one.
+  for (const char* other : {"/mnt/nand2", "/tmp/oemx", "/opt/ch/mp3x", "/mnt/mmc"}) {
+    SCOPED_TRACE(other);
+    Put(other, "x");
+    EXPECT_EQ(Run(std::string("<root ord=\"del_file_info\" val=\"") + other + "\"/>").reply1,
+              R("<root ord=\"del_file_info_ret\" ret=\"ok\" />"));
+    EXPECT_FALSE(Exists(other));
+  }
+  for (const std::string& p : probes) {
+    SCOPED_TRACE(p);
+    EXPECT_EQ(Run("<root ord=\"del_file_info\" val=\"" + p + "\"/>").reply1,
+              R("<root ord=\"del_file_info_ret\" ret=\"ok\" />"));
+    EXPECT_FALSE(Exists(p));
+  }
+}
+
+// A top folder reached through a link is as protected as its own name:
+// through /proc/self/root, a link to "/", a link to a folder on the way,
+// with or without a trailing slash. A link named last is removed itself.
+TEST_F(FileCommands, DeleteThroughLinksKeepsTopFolders) {
+  ASSERT_EQ(system("mkdir -p /mnt/nand/sub /mnt/nand/sub2 /mnt/mmc0 /opt/ch/mp3 /tmp/oem/app /tmp/oem/mp3 "
+                   "/tmp/links && rm -f /tmp/links/*"),
+            0);
+  const char* const kept[] = {"/mnt/nand/config.xml", "/mnt/mmc0/rec.dat", "/opt/ch/ch.flag", "/opt/ch/mp3/a.mp3",
+                              "/tmp/oem/app/platform.conf", "/tmp/oem/mp3/b.mp3", "/mnt/top.dat", "/opt/o.dat"};
+  for (const char* k : kept) Put(k, "keep");
+  const struct {
+    const char* link;
+    const char* to;
+  } links[] = {
+      {"/tmp/links/root", "/"},         {"/tmp/links/mnt", "/mnt"},       {"/tmp/links/opt", "/opt"},
+      {"/tmp/links/nand", "/mnt/nand"}, {"/tmp/links/oem", "/tmp/oem"},   {"/tmp/links/rel", "../../mnt"},
+      {"/tmp/links/chain", "/tmp/links/root"}, {"/tmp/links/loop", "/tmp/links/loop"},
+      {"/tmp/links/sub", "/mnt/nand/sub"},
+  };
+  for (const auto& l : links) ASSERT_EQ(symlink(l.to, l.link), 0) << l.link;
+  const char* const refused[] = {
+      "/proc/self/root/mnt/nand",   "/proc/self/root/mnt/nand/",  "/proc/self/root/opt/ch",
+      "/proc/self/root/tmp/oem/app", "/proc/self/root/mnt",       "/tmp/links/root/opt/ch",
+      "/tmp/links/root/mnt/nand/",  "/tmp/links/root/mnt",        "/tmp/links/root/./tmp//oem/mp3",
+      "/tmp/links/mnt/nand",        "/tmp/links/mnt/mmc0/",       "/tmp/links/opt/ch/mp3",
+      "/tmp/links/oem/app",         "/tmp/links/rel/nand",        "/tmp/links/chain/mnt/nand",
+      "/tmp/links/loop/x",
+  };
+  for (const char* val : refused) {
+    SCOPED_TRACE(val);
+    EXPECT_EQ(Run(std::string("<root ord=\"del_file_info\" val=\"") + val + "\"/>").reply1,
+              R("<root ord=\"del_file_info_ret\" ret=\"failed\" />"));
+    for (const char* k : kept) ASSERT_EQ(vctest::ReadFile(k), "keep") << k;
+  }
+  // Ordinary removals through links still happen.
+  Put("/mnt/nand/sub/a.dat", "a");
+  Put("/mnt/nand/sub2/b.dat", "b");
+  const struct {
+    const char* val;
+    const char* gone;
+  } removed[] = {
+      {"/tmp/links/sub/a.dat", "/mnt/nand/sub/a.dat"},
+      {"/proc/self/root/mnt/nand/sub2", "/mnt/nand/sub2"},
+      {"/tmp/links/nand", "/tmp/links/nand"},     // the link, not the folder
+      {"/tmp/links/root/", "/tmp/links/root"},
+      {"/tmp/links/none/x", "/tmp/links/none/x"},  // nothing there: no error
+  };
+  for (const auto& r : removed) {
+    SCOPED_TRACE(r.val);
+    EXPECT_EQ(Run(std::string("<root ord=\"del_file_info\" val=\"") + r.val + "\"/>").reply1,
+              R("<root ord=\"del_file_info_ret\" ret=\"ok\" />"));
+    EXPECT_FALSE(Exists(r.gone));
+  }
+  EXPECT_TRUE(Exists("/mnt/nand/sub"));
+  for (const char* k : kept) EXPECT_EQ(vctest::ReadFile(k), "keep") << k;
 }
 
 TEST_F(FileCommands, PathTable) {
@@ -283,6 +475,25 @@ TEST_F(FileCommands, FetchReplies) {
   const DispatchResult d = Run("<root ord=\"req_fetch_file\" name=\"" + deep + "\" fetch_id=\"5\"/>");
   EXPECT_NE(d.reply1.find("ret=\"no_file\""), std::string::npos);
   EXPECT_EQ(d.reply2, "");
+  // The send block's path field is 128 bytes: 127 characters and its end
+  // fit, one more would be cut.
+  const struct {
+    size_t len;
+    const char* ret;
+  } bounds[] = {{127, "ok"}, {128, "no_file"}, {129, "no_file"}};
+  for (const auto& b : bounds) {
+    const std::string path = "/tmp/oem/app/" + std::string(b.len - 13, 'b');
+    ASSERT_EQ(path.size(), b.len);
+    Put(path, "xy");
+    const DispatchResult r = Run("<root ord=\"req_fetch_file\" name=\"" + path + "\" fetch_id=\"6\"/>");
+    SCOPED_TRACE(b.len);
+    EXPECT_EQ(r.reply1, R("<root ord=\"req_send_write_file_ret\" val=\"" + path.substr(13) + "\" size=\"" +
+                              (strcmp(b.ret, "ok") == 0 ? "2" : "0") + "\" fetch_id=\"6\" ret=\"" + b.ret + "\" />"));
+    EXPECT_EQ(r.reply2, strcmp(b.ret, "ok") == 0 ? R("<root ord=\"send_start\" sess=\"7\" ret=\"ok\" send_id=\"6\" "
+                                                      "name=\"" + path + "\" />")
+                                                : "");
+    unlink(path.c_str());
+  }
   EXPECT_EQ(Run("<root ord=\"req_fetch_file\" name=\"/tmp/oem/app/zero\"/>").rc, -1);
 }
 
