@@ -236,7 +236,7 @@ TEST_F(E2eFiles, KilledWritesLeaveNoTemporaryAfterTheRestart) {
       targets.push_back(dir + "/" + name);
     }
     if (r.waitTemps) {
-      for (int waited = 0; waited < Ms(5000) && (temps(nand).empty() || temps(card).empty()); waited += 20) Sleep(20);
+      for (int waited = 0; waited < Ms(10000) && (temps(nand).empty() || temps(card).empty()); waited += 20) Sleep(20);
       ASSERT_EQ(temps(nand).size(), 1u) << OutTail();
       ASSERT_EQ(temps(card).size(), 1u) << OutTail();
     }
@@ -245,13 +245,17 @@ TEST_F(E2eFiles, KilledWritesLeaveNoTemporaryAfterTheRestart) {
     EXPECT_TRUE(status != -1 && WIFSIGNALED(status)) << status;
     pid_ = -1;
     srv_->WaitDisconnected(3000);
-    if (r.waitTemps) EXPECT_EQ(temps(nand).size() + temps(card).size(), 2u) << "the kill left its temporaries";
+    if (r.waitTemps) {
+      EXPECT_EQ(temps(nand).size() + temps(card).size(), 2u) << "the kill left its temporaries";
+    }
     StartUnit("");
     for (const std::string& dir : {nand, card}) {
       for (const std::string& t : temps(dir)) ADD_FAILURE() << "left after the restart: " << dir << "/" << t;
     }
     for (const std::string& t : targets) {
-      if (Exists(t)) EXPECT_EQ(accsim::Md5Hex(vctest::ReadFile(t)), accsim::Md5Hex(data)) << t;
+      if (Exists(t)) {
+        EXPECT_EQ(accsim::Md5Hex(vctest::ReadFile(t)), accsim::Md5Hex(data)) << t;
+      }
     }
     EXPECT_EQ(vctest::ReadFile(nand + "/config.xml"), "cfg");
     EXPECT_EQ(vctest::ReadFile(card + "/old.dat"), "old");

@@ -222,8 +222,12 @@ TEST_F(FileCommands, ListedTemporariesOfAnEarlierRunAreRemoved) {
   std::string list;
   for (const auto& c : cases) {
     if (c.kind == kFile) Put(c.path, "part");
-    if (c.kind == kDir) ASSERT_EQ(mkdir(c.path, 0755), 0);
-    if (c.kind == kLink) ASSERT_EQ(symlink("/mnt/nand/config.xml", c.path), 0);
+    if (c.kind == kDir) {
+      ASSERT_EQ(mkdir(c.path, 0755), 0);
+    }
+    if (c.kind == kLink) {
+      ASSERT_EQ(symlink("/mnt/nand/config.xml", c.path), 0);
+    }
     list += std::string(c.path) + "\n";
   }
   Put(kList, list);
