@@ -768,8 +768,8 @@ bool WaitUntil(const std::function<bool()>& done, int ms) {
   return true;
 }
 
-// The port follows the session: a request that came while the port could
-// not be opened waits and goes out once it opens; the session's loss steps
+// The port follows the session: requests that came while the port could
+// not be opened wait (32 of them, the rest refused) and go out once it opens; the session's loss steps
 // (those of a failed keepalive; here the reader gives the connection up)
 // close the descriptor, and the next registration opens it again.
 TEST_F(E2eIo, Rs485PortWaitsForTheOpenAndFollowsTheSession) {
@@ -785,15 +785,40 @@ TEST_F(E2eIo, Rs485PortWaitsForTheOpenAndFollowsTheSession) {
   StartUnit("serialRate=9600\n");
   EXPECT_EQ(PortFds(pid_, tty), 0);
   size_t from = srv_->FrameCount();
-  ASSERT_EQ(SendXd(*srv_, "held"), 0);
-  EXPECT_EQ(peer.Read(4, 1200), "") << "no port, the request waits";
+  // A burst of 100 while nothing can be taken out: the queue keeps the
+  // first 32 and refuses the rest. The reply to a command sent behind the
+  // burst shows that the receiver has handled all of it.
+  for (int i = 0; i < 100; ++i) {
+    char req[8];
+    snprintf(req, sizeof req, "h%02d;", i);
+    ASSERT_EQ(SendXd(*srv_, req), 0);
+  }
+  ASSERT_EQ(srv_->SendXml("<root ord=\"req_idr\" ch=\"0\" strm=\"0\"/>"), 0);
+  ASSERT_TRUE(srv_->WaitFrame([](const accsim::Frame& f) { return IsOrd(f, "req_idr_ret"); }, 15000, nullptr, from))
+      << OutTail();
+  EXPECT_EQ(peer.Read(4, 1200), "") << "no port, the requests wait";
   ASSERT_EQ(rename("/dev/ttyS2-away", "/dev/ttyS2"), 0);
-  EXPECT_EQ(peer.Read(4, 3000), "held") << OutTail();
-  EXPECT_EQ(PortFds(pid_, tty), 1);
-  peer.Write("ok-1");
+  std::vector<std::string> served;
+  for (int64_t quiet = vctest::MonoMs(); vctest::MonoMs() - quiet < 1500;) {
+    const std::string r = peer.Read(4, 50);
+    if (r.empty()) continue;
+    if (served.empty()) EXPECT_EQ(PortFds(pid_, tty), 1);
+    served.push_back(r);
+    peer.Write("ok" + r.substr(1, 2));
+    quiet = vctest::MonoMs();
+  }
+  ASSERT_EQ(served.size(), 32u) << OutTail();
+  for (size_t i = 0; i < served.size(); ++i) {
+    char want[8];
+    snprintf(want, sizeof want, "h%02d;", static_cast<int>(i));
+    EXPECT_EQ(served[i], want);
+  }
   accsim::Frame xd;
   ASSERT_TRUE(srv_->WaitFrame([](const accsim::Frame& f) { return f.kind == "xd"; }, 3000, &xd, from)) << OutTail();
-  EXPECT_EQ(std::string(xd.data.begin(), xd.data.end()), "ok-1");
+  EXPECT_EQ(std::string(xd.data.begin(), xd.data.end()), "ok00");
+  size_t answers = 0;
+  for (size_t i = from; i < srv_->Frames().size(); ++i) answers += srv_->Frames()[i].kind == "xd" ? 1 : 0;
+  EXPECT_EQ(answers, 32u);
 
   // A length word no frame has: the session is lost at once, the port closed.
   const int accepted = srv_->Accepted();
@@ -816,6 +841,9 @@ TEST_F(E2eIo, Rs485PortWaitsForTheOpenAndFollowsTheSession) {
   const std::string out = vctest::ReadFile(kOut);
   EXPECT_NE(out.find("open /dev/ttyS2 device failed"), std::string::npos);
   EXPECT_NE(out.find("keepalive return <0!"), std::string::npos);
+  size_t refused = 0;
+  for (size_t p = 0; (p = out.find("rs485 queue full", p)) != std::string::npos; ++p) ++refused;
+  EXPECT_EQ(refused, 68u);
 }
 
 }  // namespace
