@@ -680,6 +680,21 @@ TEST_F(E2eIo, Rs485PassThrough) {
   ASSERT_TRUE(srv_->WaitFrame([](const accsim::Frame& f) { return f.kind == "xd"; }, 3000, &xd, from));
   EXPECT_EQ(std::string(xd.data.begin(), xd.data.end()), longAnswer.substr(0, 256));
   Sleep(300);
+
+  // 256 bytes that are no XML ("&1 ", "<", NULs) pass both ways untouched:
+  // of an xd frame only its XML part is parsed.
+  std::string binary;
+  for (int i = 0; binary.size() < 256; ++i) {
+    binary += i % 4 == 0 ? std::string("&1 <\0", 5) : std::string(1, static_cast<char>(i * 37));
+  }
+  binary.resize(256);
+  from = srv_->FrameCount();
+  ASSERT_EQ(SendXd(*srv_, binary), 0);
+  EXPECT_EQ(peer.Read(256, 3000), binary);
+  peer.Write(binary);
+  ASSERT_TRUE(srv_->WaitFrame([](const accsim::Frame& f) { return f.kind == "xd"; }, 3000, &xd, from));
+  EXPECT_EQ(std::string(xd.data.begin(), xd.data.end()), binary);
+  Sleep(300);
   from = srv_->FrameCount();
   ASSERT_EQ(SendXd(*srv_, "again"), 0);
   EXPECT_EQ(peer.Read(5, 3000), "again");
@@ -743,6 +758,9 @@ TEST_F(E2eIo, Rs485PassThrough) {
   size_t refused = 0;
   for (size_t p = 0; (p = out.find("rs485 queue full", p)) != std::string::npos; ++p) ++refused;
   EXPECT_EQ(refused, 100 - seen.size());
+  // Mini-XML complains of what it cannot parse: nothing of the data reached it.
+  const size_t complaint = out.find("mxml:");
+  EXPECT_EQ(complaint, std::string::npos) << out.substr(complaint == std::string::npos ? 0 : complaint, 300);
 }
 
 // Descriptors the process `pid` holds on `tty` (the pty behind /dev/ttyS2).
