@@ -680,6 +680,21 @@ TEST_F(E2eIo, Rs485PassThrough) {
   ASSERT_TRUE(srv_->WaitFrame([](const accsim::Frame& f) { return f.kind == "xd"; }, 3000, &xd, from));
   EXPECT_EQ(std::string(xd.data.begin(), xd.data.end()), longAnswer.substr(0, 256));
   Sleep(300);
+
+  // 256 bytes that are no XML ("&1 ", "<", NULs) pass both ways untouched:
+  // of an xd frame only its XML part is parsed.
+  std::string binary;
+  for (int i = 0; binary.size() < 256; ++i) {
+    binary += i % 4 == 0 ? std::string("&1 <\0", 5) : std::string(1, static_cast<char>(i * 37));
+  }
+  binary.resize(256);
+  from = srv_->FrameCount();
+  ASSERT_EQ(SendXd(*srv_, binary), 0);
+  EXPECT_EQ(peer.Read(256, 3000), binary);
+  peer.Write(binary);
+  ASSERT_TRUE(srv_->WaitFrame([](const accsim::Frame& f) { return f.kind == "xd"; }, 3000, &xd, from));
+  EXPECT_EQ(std::string(xd.data.begin(), xd.data.end()), binary);
+  Sleep(300);
   from = srv_->FrameCount();
   ASSERT_EQ(SendXd(*srv_, "again"), 0);
   EXPECT_EQ(peer.Read(5, 3000), "again");
@@ -743,6 +758,9 @@ TEST_F(E2eIo, Rs485PassThrough) {
   size_t refused = 0;
   for (size_t p = 0; (p = out.find("rs485 queue full", p)) != std::string::npos; ++p) ++refused;
   EXPECT_EQ(refused, 100 - seen.size());
+  // Mini-XML complains of what it cannot parse: nothing of the data reached it.
+  const size_t complaint = out.find("mxml:");
+  EXPECT_EQ(complaint, std::string::npos) << out.substr(complaint == std::string::npos ? 0 : complaint, 300);
 }
 
 // Descriptors the process `pid` holds on `tty` (the pty behind /dev/ttyS2).
@@ -768,8 +786,8 @@ bool WaitUntil(const std::function<bool()>& done, int ms) {
   return true;
 }
 
-// The port follows the session: a request that came while the port could
-// not be opened waits and goes out once it opens; the session's loss steps
+// The port follows the session: requests that came while the port could
+// not be opened wait (32 of them, the rest refused) and go out once it opens; the session's loss steps
 // (those of a failed keepalive; here the reader gives the connection up)
 // close the descriptor, and the next registration opens it again.
 TEST_F(E2eIo, Rs485PortWaitsForTheOpenAndFollowsTheSession) {
@@ -785,15 +803,40 @@ TEST_F(E2eIo, Rs485PortWaitsForTheOpenAndFollowsTheSession) {
   StartUnit("serialRate=9600\n");
   EXPECT_EQ(PortFds(pid_, tty), 0);
   size_t from = srv_->FrameCount();
-  ASSERT_EQ(SendXd(*srv_, "held"), 0);
-  EXPECT_EQ(peer.Read(4, 1200), "") << "no port, the request waits";
+  // A burst of 100 while nothing can be taken out: the queue keeps the
+  // first 32 and refuses the rest. The reply to a command sent behind the
+  // burst shows that the receiver has handled all of it.
+  for (int i = 0; i < 100; ++i) {
+    char req[8];
+    snprintf(req, sizeof req, "h%02d;", i);
+    ASSERT_EQ(SendXd(*srv_, req), 0);
+  }
+  ASSERT_EQ(srv_->SendXml("<root ord=\"req_idr\" ch=\"0\" strm=\"0\"/>"), 0);
+  ASSERT_TRUE(srv_->WaitFrame([](const accsim::Frame& f) { return IsOrd(f, "req_idr_ret"); }, 15000, nullptr, from))
+      << OutTail();
+  EXPECT_EQ(peer.Read(4, 1200), "") << "no port, the requests wait";
   ASSERT_EQ(rename("/dev/ttyS2-away", "/dev/ttyS2"), 0);
-  EXPECT_EQ(peer.Read(4, 3000), "held") << OutTail();
-  EXPECT_EQ(PortFds(pid_, tty), 1);
-  peer.Write("ok-1");
+  std::vector<std::string> served;
+  for (int64_t quiet = vctest::MonoMs(); vctest::MonoMs() - quiet < 1500;) {
+    const std::string r = peer.Read(4, 50);
+    if (r.empty()) continue;
+    if (served.empty()) EXPECT_EQ(PortFds(pid_, tty), 1);
+    served.push_back(r);
+    peer.Write("ok" + r.substr(1, 2));
+    quiet = vctest::MonoMs();
+  }
+  ASSERT_EQ(served.size(), 32u) << OutTail();
+  for (size_t i = 0; i < served.size(); ++i) {
+    char want[8];
+    snprintf(want, sizeof want, "h%02d;", static_cast<int>(i));
+    EXPECT_EQ(served[i], want);
+  }
   accsim::Frame xd;
   ASSERT_TRUE(srv_->WaitFrame([](const accsim::Frame& f) { return f.kind == "xd"; }, 3000, &xd, from)) << OutTail();
-  EXPECT_EQ(std::string(xd.data.begin(), xd.data.end()), "ok-1");
+  EXPECT_EQ(std::string(xd.data.begin(), xd.data.end()), "ok00");
+  size_t answers = 0;
+  for (size_t i = from; i < srv_->Frames().size(); ++i) answers += srv_->Frames()[i].kind == "xd" ? 1 : 0;
+  EXPECT_EQ(answers, 32u);
 
   // A length word no frame has: the session is lost at once, the port closed.
   const int accepted = srv_->Accepted();
@@ -816,6 +859,9 @@ TEST_F(E2eIo, Rs485PortWaitsForTheOpenAndFollowsTheSession) {
   const std::string out = vctest::ReadFile(kOut);
   EXPECT_NE(out.find("open /dev/ttyS2 device failed"), std::string::npos);
   EXPECT_NE(out.find("keepalive return <0!"), std::string::npos);
+  size_t refused = 0;
+  for (size_t p = 0; (p = out.find("rs485 queue full", p)) != std::string::npos; ++p) ++refused;
+  EXPECT_EQ(refused, 68u);
 }
 
 }  // namespace

@@ -27,10 +27,32 @@ void Volumes(const CommandCall& call, int capture, int play) {
   if (ctx != nullptr && ctx->deviceLib != nullptr) dev_sdk_set_audio_volumn(capture, play);
 }
 
-int SessionReply(CommandCall& call, const char* ord, const char* val) {
+int SessionReply(CommandCall& call, const char* ord, const char* ret, const char* val) {
   const std::string sess = std::to_string(call.lib->m_nSessionId.load());
-  const char* attrs[] = {"ord", ord, "sess", sess.c_str(), "ret", "ok", "val", val};
+  const char* attrs[] = {"ord", ord, "sess", sess.c_str(), "ret", ret, "val", val};
   return WriteReply(call.reply1, attrs, val != nullptr ? 4 : 3);
+}
+
+// The device takes volumes 0..100 and holds any other number to them.
+constexpr int kVolumeMin = 0;
+constexpr int kVolumeMax = 100;
+
+// A volume text: an optional sign and decimal digits, nothing else; the
+// number is held to what the device takes. False for any other text.
+bool ParseVolume(const char* text, int* out) {
+  const char* p = text;
+  const bool negative = *p == '-';
+  if (*p == '-' || *p == '+') ++p;
+  if (*p == '\0') return false;
+  int v = 0;
+  for (; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9') return false;
+    // Past the top every further digit changes nothing.
+    if (v <= kVolumeMax) v = v * 10 + (*p - '0');
+  }
+  if (negative) v = -v;
+  *out = v < kVolumeMin ? kVolumeMin : v > kVolumeMax ? kVolumeMax : v;
+  return true;
 }
 
 // Which stored volume a row sets, which platform.conf key holds it, and
@@ -59,14 +81,19 @@ int SetVolume(CommandCall& call) {
   ServiceContext* ctx = call.lib->m_pContext;
   for (const VolumeRow& row : kVolumeRows) {
     if (strcmp(row.ord, call.name) != 0) continue;
-    const int v = TextToInt(val);
-    if (ctx != nullptr) (ctx->*row.field) = v;
-    platform_conf_set(row.key, val, 0);
+    int v = 0;
+    // The file holds the number the device applies, so that the unit comes
+    // back after a restart with the volume it plays now; a text that is no
+    // number, or a store that failed, changes nothing.
+    if (!ParseVolume(val, &v) || platform_conf_set(row.key, std::to_string(v).c_str(), 0) != 0) {
+      return SessionReply(call, row.reply, "failed", nullptr);
+    }
     if (ctx != nullptr) {
+      ctx->*row.field = v;
       if (row.apply == VolumeApply::kCaptureNormal) Volumes(call, v, ctx->normalPlayVol.load());
       if (row.apply == VolumeApply::kPlay) Volumes(call, ctx->normalCapVol.load(), v);
     }
-    return SessionReply(call, row.reply, nullptr);
+    return SessionReply(call, row.reply, "ok", nullptr);
   }
   return -1;
 }
@@ -81,14 +108,14 @@ int cmd_set_ai_normal(CommandCall& call) {
   const ServiceContext* ctx = call.lib->m_pContext;
   const int cap = ctx != nullptr ? ctx->normalCapVol.load() : 0;
   if (ctx != nullptr) Volumes(call, cap, ctx->normalPlayVol.load());
-  return SessionReply(call, "set_ai_normal", std::to_string(cap).c_str());
+  return SessionReply(call, "set_ai_normal", "ok", std::to_string(cap).c_str());
 }
 
 int cmd_set_ai_talk(CommandCall& call) {
   const ServiceContext* ctx = call.lib->m_pContext;
   const int cap = ctx != nullptr ? ctx->talkCapVol.load() : 0;
   if (ctx != nullptr) Volumes(call, cap, ctx->normalPlayVol.load());
-  return SessionReply(call, "set_ai_talk", std::to_string(cap).c_str());
+  return SessionReply(call, "set_ai_talk", "ok", std::to_string(cap).c_str());
 }
 
 int cmd_cannot_talk_dev(CommandCall& call) {

@@ -211,6 +211,72 @@ TEST_F(CallCommandsTest, VolumesAreStoredInPlatformConf) {
   EXPECT_NE(conf.find("normalPlayVol=77\n"), std::string::npos) << conf;
 }
 
+// The value of `key` in platform.conf ("" when absent).
+std::string ConfValue(const std::string& conf, const std::string& key) {
+  const std::string at = "\n" + key + "=";
+  const size_t p = ("\n" + conf).find(at);
+  if (p == std::string::npos) return "";
+  const size_t from = p + at.size() - 1;
+  return conf.substr(from, conf.find('\n', from) - from);
+}
+
+// A volume text that is no decimal number is answered "failed" and changes
+// neither the file nor the device; a number is held to 0..100, and the file
+// holds what the device was given.
+TEST_F(CallCommandsTest, VolumeTextsAreCheckedAndStoredAsApplied) {
+  struct Command {
+    const char* ord;
+    const char* key;
+    const char* before;  // the key's value before the command
+    std::atomic<int> ServiceContext::*live;
+    // The pair the device gets for a volume v ("" none: stored only).
+    std::function<std::string(const std::string&)> device;
+  } commands[] = {
+      {"set_ai_vol", "normalCapVol", "40", &ServiceContext::normalCapVol, [](const std::string& v) { return "dev_sdk_set_audio_volumn(" + v + ",70)"; }},
+      {"set_talk_ai_vol", "talkCapVol", "60", &ServiceContext::talkCapVol, [](const std::string&) { return std::string(); }},
+      {"set_ao_vol", "normalPlayVol", "70", &ServiceContext::normalPlayVol, [](const std::string& v) { return "dev_sdk_set_audio_volumn(40," + v + ")"; }},
+  };
+  struct Value {
+    const char* text;    // as the command carries it
+    const char* stored;  // null: refused
+  } values[] = {{"abc", nullptr}, {"", nullptr},     {"12abc", nullptr}, {"5&#10;0", nullptr},
+                {"50&#10;", nullptr}, {"999", "100"}, {"-5", "0"},        {"50", "50"},
+                {"100", "100"}, {"0", "0"}, {"99999999999999999999", "100"}};
+  for (const Command& c : commands) {
+    for (const Value& v : values) {
+      SCOPED_TRACE(std::string(c.ord) + " val=" + v.text);
+      WriteConf(std::string(kBaseConf) + "normalCapVol=40\ntalkCapVol=60\nnormalPlayVol=70\n");
+      Volumes(*lib, ctx);
+      g_journal.Clear();
+      const DispatchResult r = Run(std::string("<root ord=\"") + c.ord + "\" val=\"" + v.text + "\"/>");
+      EXPECT_EQ(r.rc, 0);
+      EXPECT_EQ(Norm(r.reply1), Reply(std::string("<root ord=\"") + c.ord + "_ret\" sess=\"7\" ret=\"" +
+                                      (v.stored != nullptr ? "ok" : "failed") + "\"/>"));
+      const std::string conf = ReadConf();
+      EXPECT_EQ(ConfValue(conf, c.key), v.stored != nullptr ? v.stored : c.before) << conf;
+      const std::string device = v.stored != nullptr ? c.device(v.stored) : "";
+      EXPECT_EQ(g_journal.Lines(), device.empty() ? std::vector<std::string>{} : std::vector<std::string>{device});
+      EXPECT_EQ((ctx.*c.live).load(), std::stoi(v.stored != nullptr ? v.stored : c.before));
+    }
+  }
+}
+
+// A store that fails answers "failed" and leaves the volume as it was.
+TEST_F(CallCommandsTest, VolumeNotStoredIsNotApplied) {
+  for (const char* ord : {"set_ai_vol", "set_talk_ai_vol", "set_ao_vol"}) {
+    SCOPED_TRACE(ord);
+    remove(PLATFORM_CONF_PATH);  // nothing to rewrite
+    Volumes(*lib, ctx);
+    g_journal.Clear();
+    const DispatchResult r = Run(std::string("<root ord=\"") + ord + "\" val=\"30\"/>");
+    EXPECT_EQ(Norm(r.reply1), Reply(std::string("<root ord=\"") + ord + "_ret\" sess=\"7\" ret=\"failed\"/>"));
+    EXPECT_TRUE(g_journal.Lines().empty());
+    EXPECT_EQ(ctx.normalCapVol.load(), 40);
+    EXPECT_EQ(ctx.talkCapVol.load(), 60);
+    EXPECT_EQ(ctx.normalPlayVol.load(), 70);
+  }
+}
+
 // Without the device library nothing reaches the device; the replies stay.
 TEST_F(CallCommandsTest, NoDeviceLibraryNoDeviceCalls) {
   ctx.deviceLib = nullptr;

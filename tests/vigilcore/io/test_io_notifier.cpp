@@ -1,6 +1,7 @@
 // The IO-alarm notifier: the packet's bytes, and the TCP exchange against a
 // listener on loopback that is there, late, or resets.
 #include <arpa/inet.h>
+#include <errno.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -8,7 +9,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -180,23 +184,132 @@ TEST_F(Notifier, BackToBackStartsRunOneNotifier) {
   close(lfd);
 }
 
+// The test binary is linked with --wrap=send: the notifier's sends come here.
+// While armed, the first send waits until the test has reset the peer, so
+// the packet meets a connection the peer has already given up; every try is
+// stamped with its result.
+struct SendTry {
+  Clock::time_point at;
+  ssize_t result;
+  int error;
+};
+struct SendGate {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool armed = false;
+  bool released = false;
+  int fd = -1;  // the socket of the held send
+  std::vector<SendTry> tries;
+};
+SendGate g_gate;
+
+}  // namespace
+
+extern "C" ssize_t __real_send(int fd, const void* buf, size_t len, int flags);
+extern "C" ssize_t __wrap_send(int fd, const void* buf, size_t len, int flags) {
+  std::unique_lock<std::mutex> lock(g_gate.mu);
+  if (!g_gate.armed) {
+    lock.unlock();
+    return __real_send(fd, buf, len, flags);
+  }
+  if (g_gate.fd < 0) {
+    g_gate.fd = fd;
+    g_gate.cv.notify_all();
+  }
+  g_gate.cv.wait_for(lock, std::chrono::seconds(10), [] { return g_gate.released; });
+  const ssize_t r = __real_send(fd, buf, len, flags);
+  const int e = errno;
+  g_gate.tries.push_back({Clock::now(), r, e});
+  errno = e;
+  return r;
+}
+
+namespace {
+
+// The peer accepts and resets the connection before the packet is sent:
+// every send fails, the notifier gives up after three tries a second apart
+// and ends without a packet.
 TEST_F(Notifier, ResettingPeerEndsWithinItsBound) {
   const int lfd = Listen(0);
   ASSERT_GE(lfd, 0);
+  {
+    std::lock_guard<std::mutex> lock(g_gate.mu);
+    g_gate.armed = true;
+    g_gate.released = false;
+    g_gate.fd = -1;
+    g_gate.tries.clear();
+  }
   int rc = 99;
+  std::atomic<bool> ended{false};
   bInThd = 1;
-  const auto t0 = Clock::now();
-  std::thread th([&] { rc = io_alarm_thread(&lib, IoAlarmTarget{"127.0.0.1", PortOf(lfd), "x"}); });
+  std::thread th([&] {
+    rc = io_alarm_thread(&lib, IoAlarmTarget{"127.0.0.1", PortOf(lfd), "x"});
+    ended = true;
+  });
+  // Whatever fails below, the notifier is let go, stopped and joined.
+  struct Finish {
+    CAccessLib* lib;
+    std::thread* th;
+    ~Finish() {
+      {
+        std::lock_guard<std::mutex> lock(g_gate.mu);
+        g_gate.armed = false;
+        g_gate.released = true;
+        g_gate.cv.notify_all();
+      }
+      if (th->joinable()) {
+        lib->m_bStop = 1;
+        lib->WakeAll();
+        th->join();
+      }
+    }
+  } finish{&lib, &th};
   pollfd p{lfd, POLLIN, 0};
   ASSERT_EQ(poll(&p, 1, 3000), 1);
   const int c = accept(lfd, nullptr, nullptr);
+  ASSERT_GE(c, 0);
+  int fd = -1;
+  {
+    std::unique_lock<std::mutex> lock(g_gate.mu);
+    g_gate.cv.wait_for(lock, std::chrono::seconds(5), [] { return g_gate.fd >= 0; });
+    fd = g_gate.fd;
+  }
+  ASSERT_GE(fd, 0) << "the notifier never sent";
   linger lg{1, 0};
   setsockopt(c, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
   close(c);  // reset
+  // The reset has reached the notifier's socket before its packet goes.
+  pollfd q{fd, POLLIN, 0};
+  EXPECT_EQ(poll(&q, 1, 3000), 1);
+  const auto released = Clock::now();
+  {
+    std::lock_guard<std::mutex> lock(g_gate.mu);
+    g_gate.released = true;
+    g_gate.cv.notify_all();
+  }
+  // A notifier that kept trying is stopped, so that the count shows it.
+  while (!ended.load() && Clock::now() - released < std::chrono::seconds(10)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  const bool endedAlone = ended.load();
+  if (!endedAlone) Stop();
   th.join();
-  // Three tries a second apart at most, then the closing second.
-  EXPECT_LT(Clock::now() - t0, std::chrono::seconds(5));
-  EXPECT_TRUE(rc == 0 || rc == -1);
+  EXPECT_TRUE(endedAlone) << "still trying 10 s after the reset";
+  std::vector<SendTry> tries;
+  {
+    std::lock_guard<std::mutex> lock(g_gate.mu);
+    tries = g_gate.tries;
+  }
+  ASSERT_EQ(tries.size(), 3u);
+  for (size_t i = 0; i < tries.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(tries[i].result, -1);
+    EXPECT_TRUE(tries[i].error == ECONNRESET || tries[i].error == EPIPE) << strerror(tries[i].error);
+    if (i > 0) {
+      EXPECT_GE(tries[i].at - tries[i - 1].at, std::chrono::milliseconds(950)) << "a second apart";
+    }
+  }
+  EXPECT_EQ(rc, -1);
   EXPECT_EQ(bInThd.load(), 0);
   close(lfd);
 }

@@ -439,9 +439,10 @@ TEST(Rs485Queue, BurstIsCappedAtTheQueueBound) {
     ASSERT_EQ(s.lib.RecvMessage(s.lib.Socket(), buf.get(), &info), 0);
     if (parse_message_kvtrans(&s.lib, &info) == 0) ++queued;
   }
-  EXPECT_EQ(queued, static_cast<int>(kRs485QueueLimit));
+  // The port answers one request per 100 ms: 32 queued are some 3 s of work.
+  EXPECT_EQ(queued, 32);
   std::lock_guard<std::mutex> lock(s.lib.rs485Mutex);
-  EXPECT_EQ(s.lib.rs485List.size(), kRs485QueueLimit);
+  EXPECT_EQ(s.lib.rs485List.size(), 32u);
 }
 
 }  // namespace

@@ -950,6 +950,53 @@ TEST_F(AvTest, TalkOnTheAccessLink) {
   }
 }
 
+// update_aud_play carries texts for fields of 16 (proto), 64 (tsk_guid) and
+// 32 (multicast_ip) bytes: a text one byte shorter than its field is taken
+// whole; one that fills the field or more is refused with no reply, and
+// nothing starts.
+TEST_F(AvTest, UpdateAudPlayTextsAtTheirFieldLimits) {
+  struct Row {
+    std::string proto, guid, group;
+    bool taken;
+  } rows[] = {
+      // Any proto but the two UDP ones is talk on the access link.
+      {std::string(15, 'p'), "g", "", true},
+      {std::string(16, 'p'), "g", "", false},
+      {std::string(17, 'p'), "g", "", false},
+      {"tcp", std::string(63, 'g'), "", true},
+      {"tcp", std::string(64, 'g'), "", false},
+      {"tcp", std::string(65, 'g'), "", false},
+      {"tcp", "g", std::string(31, '1'), true},
+      {"tcp", "g", std::string(32, '1'), false},
+      {"tcp", "g", std::string(33, '1'), false},
+  };
+  const std::string stop = "<root ord=\"stop_aud_trans\" proto=\"tcp\" ret=\"ok\" multicast_ip=\"\"/>";
+  for (const Row& row : rows) {
+    SCOPED_TRACE("proto " + std::to_string(row.proto.size()) + ", tsk_guid " + std::to_string(row.guid.size()) +
+                 ", multicast_ip " + std::to_string(row.group.size()));
+    lib->SetTaskGuid("before");
+    g_journal.Clear();
+    const DispatchResult r = Run("<root ord=\"update_aud_play\" proto=\"" + row.proto + "\" sess=\"3\" tsk_guid=\"" +
+                                 row.guid + "\" multicast_ip=\"" + row.group +
+                                 "\" aud_enc=\"pcm\" vol=\"70\" rate=\"16000\"/>");
+    if (row.taken) {
+      EXPECT_EQ(r.rc, 0);
+      EXPECT_EQ(Flat(r.reply1), Reply("<root ord=\"update_aud_play_ret\" tsk_guid=\"" + row.guid + "\" ret=\"ok\" />\n"));
+      EXPECT_EQ(Flat(r.reply2), Reply("<root ord=\"aud_play_status\" val=\"1\" />\n"));
+      EXPECT_TRUE(g_journal.Has("dev_sdk_start_talk(0)"));
+      EXPECT_EQ(lib->TaskGuid(), row.guid);
+      ASSERT_EQ(Run(stop).rc, 0);
+    } else {
+      EXPECT_EQ(r.rc, -1);
+      EXPECT_EQ(r.reply1, "");
+      EXPECT_EQ(r.reply2, "");
+      EXPECT_FALSE(g_journal.Has("dev_sdk_start_talk"));
+      EXPECT_EQ(lib->TaskGuid(), "before");
+    }
+    EXPECT_EQ(lib->m_nBroadcastState.load(), 0);
+  }
+}
+
 // "udp": one socket on the access connection's local port and one receive
 // thread, whatever the number of requests; the datagrams' audio is played;
 // the stop ends the thread and closes the socket.
