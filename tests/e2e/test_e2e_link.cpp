@@ -21,19 +21,6 @@ struct StreamFile {
   const char* format;
 } const kStreams[] = {{0, "main.h264", "h264"}, {1, "sub.h265", "hevc"}};
 
-// After the time a quiet machine needs, waits up to `moreMs` longer until
-// every stream has at least `n` video frames since `from`: a loaded machine
-// relays fewer in a fixed time.
-void WaitFrames(const e2e::Unit& u, size_t from, size_t n, int moreMs) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(moreMs);
-  for (;;) {
-    bool all = true;
-    for (const StreamFile& s : kStreams) all = all && u.MediaSince(from, "vd", s.strm).size() >= n;
-    if (all || std::chrono::steady_clock::now() >= end) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-}
-
 class E2eLink : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -70,7 +57,7 @@ TEST_F(E2eLink, OpenStreamsFollowANewConnection) {
   const std::vector<accsim::Frame> all = u.srv().Frames();
   while (at < all.size() && !e2e::IsOrd(all[at], "dev_login")) ++at;
   std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-  WaitFrames(u, at, 20, 7500);
+  for (const StreamFile& s : kStreams) u.WaitMedia(at, "vd", s.strm, 20, 7500);
   for (const StreamFile& s : kStreams) {
     SCOPED_TRACE(s.file);
     const std::vector<accsim::Frame> frames = u.MediaSince(at, "vd", s.strm);
@@ -89,7 +76,7 @@ TEST_F(E2eLink, StalledServerGetsWholeFrames) {
   const size_t from = u.srv().FrameCount();
   u.srv().PauseReading(8000);
   std::this_thread::sleep_for(std::chrono::milliseconds(8000 + 2500));
-  WaitFrames(u, from, 20, 7500);
+  for (const StreamFile& s : kStreams) u.WaitMedia(from, "vd", s.strm, 20, 7500);
   ASSERT_TRUE(u.srv().Connected()) << u.OutTail();
   const std::vector<accsim::Frame> all = u.srv().Frames();
   for (size_t i = from; i < all.size(); ++i) {
@@ -109,7 +96,7 @@ TEST_F(E2eLink, StalledServerGetsWholeFrames) {
   // Video flows again after the stall.
   const size_t after = u.srv().FrameCount();
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-  WaitFrames(u, after, 10, 4000);
+  u.WaitMedia(after, "vd", 0, 10, 4000);
   EXPECT_GE(u.MediaSince(after, "vd", 0).size(), 10u);
 }
 
