@@ -1059,9 +1059,17 @@ void Sim::StartSnapshot(const uint8_t* payload, const std::vector<Fault>& faults
       push();
       size_t total = piece;
       const int64_t end = MonoMs() + 30000;
+      // A loaded machine may hold the writer back long enough for the file
+      // to look settled: such gaps are journalled (at most, the time from
+      // before one piece to after the next), so a test can tell.
+      int64_t prevBefore = MonoMs();
       while (MonoMs() < end && SleepMs(40)) {
+        const int64_t before = MonoMs();
         AppendBytes(path, jpeg.substr(total % jpeg.size(), piece), false);
         total += piece;
+        const int64_t gap = MonoMs() - prevBefore;
+        if (gap >= 60) journal_.Write("main", "snap_gap", Str("path", JsonText(path)) + Num("ms", gap));
+        prevBefore = before;
       }
       journal_.Write("main", "snap", Str("path", JsonText(path)) + Num("bytes", static_cast<long long>(total)) +
                                          Str("grown", "true"));
@@ -1071,8 +1079,10 @@ void Sim::StartSnapshot(const uint8_t* payload, const std::vector<Fault>& faults
     const size_t cuts[] = {0, third, 2 * third, jpeg.size()};
     for (int i = 0; i < 3; ++i) {
       if (i > 0 && !SleepMs(60)) return;
+      // Stamped before the write: the file cannot have changed earlier.
+      const int64_t at = MonoMs();
       AppendBytes(path, jpeg.substr(cuts[i], cuts[i + 1] - cuts[i]), i == 0);
-      journal_.Write("main", "snap_piece", Str("path", JsonText(path)) + Num("piece", i) + Num("mono_ms", MonoMs()));
+      journal_.Write("main", "snap_piece", Str("path", JsonText(path)) + Num("piece", i) + Num("mono_ms", at));
     }
     journal_.Write("main", "snap", Str("path", JsonText(path)) + Num("bytes", static_cast<long long>(jpeg.size())));
     push();

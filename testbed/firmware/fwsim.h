@@ -79,7 +79,8 @@ struct Options {
   // main: command 1043 writes this JPEG to the named directory/file in three
   // pieces 60 ms apart, then appends "alarm 23:1:PATH" to `auxControl` (the
   // aux service's control file). Faults (cmd=1043): snap-grows (a piece
-  // every 40 ms for 30 s, reported after the first), snap-empty (an empty
+  // every 40 ms for 30 s, reported after the first; a gap of 60 ms or more
+  // between two pieces is journalled as "snap_gap"), snap-empty (an empty
   // file), snap-no-event (no report), snap-other-path (another path reported).
   std::string snapJpeg;
   std::string auxControl;

@@ -117,6 +117,15 @@ std::vector<accsim::Frame> Unit::MediaSince(size_t from, const char* kind, int s
   return out;
 }
 
+bool Unit::WaitMedia(size_t from, const char* kind, int stream, size_t n, int ms) const {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (MediaSince(from, kind, stream).size() < n) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return true;
+}
+
 std::string Unit::OutTail() const { return product::Tail(out_); }
 
 bool IsOrd(const accsim::Frame& f, const std::string& ord) {

@@ -51,6 +51,9 @@ class Unit {
   std::string StartAv(int strm, const std::string& tp, const std::string& audEnc = "pcm");
   std::string StopAv(int strm, const std::string& tp);
   std::vector<accsim::Frame> MediaSince(size_t from, const char* kind, int stream) const;
+  // Waits up to `ms` until MediaSince holds at least `n` frames: a loaded
+  // machine relays fewer in a fixed time. False when they did not come.
+  bool WaitMedia(size_t from, const char* kind, int stream, size_t n, int ms) const;
   // The end of the program's output, for failure messages.
   std::string OutTail() const;
 

@@ -45,6 +45,8 @@ void CheckAudio(e2e::Unit& u, const AudioCase& c) {
   const size_t from = u.srv().FrameCount();
   ASSERT_EQ(u.StartAv(0, "ad", c.audEnc), "ok") << u.OutTail();
   std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+  // A loaded machine may have relayed fewer frames by now: up to 5 s more.
+  u.WaitMedia(from, "ad", 0, 10, 5000);
   EXPECT_EQ(u.StopAv(0, "ad"), "ok");
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
 

@@ -85,6 +85,9 @@ void CheckVideo(e2e::Unit& u, const VideoCase& c) {
   const size_t journalAtStart = stream.journal().Lines().size();
   ASSERT_EQ(u.StartAv(c.strm, c.tp), "ok") << u.OutTail();
   std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+  // A loaded machine may have relayed fewer frames by now: up to 5 s more.
+  u.WaitMedia(from, "vd", c.strm, 20, 5000);
+  if (strcmp(c.tp, "av") == 0) u.WaitMedia(from, "ad", c.strm, 20, 5000);
   const size_t journalAtStop = stream.journal().Lines().size();
   EXPECT_EQ(u.StopAv(c.strm, c.tp), "ok");
   std::this_thread::sleep_for(std::chrono::milliseconds(200));

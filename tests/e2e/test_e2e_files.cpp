@@ -667,7 +667,17 @@ TEST_F(E2eFiles, SchedulesPlayOfflineAtTheirLocalTime) {
     if (second) break;
     Sleep(100);
   }
-  Sleep(2600);  // the second source's two seconds, then the stop
+  // The second source's two seconds, then the stop: waited for rather than
+  // slept, a loaded machine may take longer.
+  auto stopAfterTheSecond = [&] {
+    bool second = false;
+    for (const auto& p : Plays(Media(), media)) {
+      second = second || p.first == "/tmp/oem/mp3/s2.mp3";
+      if (second && p.first == "stop") return true;
+    }
+    return false;
+  };
+  for (int waited = 0; waited < 8000 && !stopAfterTheSecond(); waited += 100) Sleep(100);
   plays = Plays(Media(), media);
   std::string seen;
   for (const auto& p : plays) seen += p.first + "@" + std::to_string(p.second) + " ";

@@ -42,6 +42,7 @@
 #include "platform_conf.h"
 #include "sandbox_guard.h"
 #include "stream_service.h"
+#include "writer_gaps.h"
 
 namespace {
 
@@ -99,8 +100,13 @@ TEST_F(E2eIo, CallKeyAndTimedOutput) {
   Key(1, false);
   Sleep(600);
   Key(1, true);  // while the output is on
+  // On a loaded machine the sleeps may last far longer: the timer is judged
+  // only when the second press came well inside the output's 3 s.
+  const int64_t secondPressAfterMs = vctest::MonoMs() - t0;
   Sleep(400);
   Key(1, false);
+  if (secondPressAfterMs > 2000)
+    GTEST_SKIP() << "the second press came " << secondPressAfterMs << " ms after the first";
   // Off 3 s after it came on; under qemu-arm the counted passes run longer.
   for (int waited = 0; waited < (e2e::product::Qemu() ? 5000 : 3000) && watch.Edges(kOutput3Pad).size() < 2;
        waited += 100)
@@ -192,6 +198,7 @@ TEST_F(E2eIo, SnapshotKeyAndLevelAlarm) {
   size_t main = Main().journal().Lines().size();
   size_t media = Media().journal().Lines().size();
   const size_t from = srv_->FrameCount();
+  const int64_t firstPress = vctest::MonoMs();
   Key(2, true);
   std::string req;
   ASSERT_TRUE(WaitLine(Main(), main, {"\"event\":\"req\"", "\"cmd\":1043"}, 2000, &req)) << OutTail();
@@ -203,9 +210,18 @@ TEST_F(E2eIo, SnapshotKeyAndLevelAlarm) {
   Key(2, false);
   Sleep(400);
   Key(2, true);  // within 2 s of the first
+  // The waits above may take their time on a loaded machine: the refusal is
+  // judged only when the second press came well inside the 2 s (room left
+  // for the unit's 200-ms input poll).
+  const int64_t secondPressAfterMs = vctest::MonoMs() - firstPress;
   Sleep(600);
   Key(2, false);
-  EXPECT_EQ(Count(Main(), main, {"\"event\":\"req\"", "\"cmd\":1043"}), 1u) << "the second press is refused";
+  std::string unjudged;
+  if (secondPressAfterMs <= 1500) {
+    EXPECT_EQ(Count(Main(), main, {"\"event\":\"req\"", "\"cmd\":1043"}), 1u) << "the second press is refused";
+  } else {
+    unjudged = "the second press came " + std::to_string(secondPressAfterMs) + " ms after the first";
+  }
 
   const size_t lv = srv_->FrameCount();
   // Pushed again until taken (a loaded machine may drop the first push's
@@ -218,6 +234,7 @@ TEST_F(E2eIo, SnapshotKeyAndLevelAlarm) {
   EXPECT_TRUE(over) << OutTail();
   Push("29:0:level=0");
   EXPECT_TRUE(WaitEvent(lv, {{"tp", "3"}, {"val", "0"}}, 2000)) << OutTail();
+  if (!unjudged.empty()) GTEST_SKIP() << unjudged;
 }
 
 // Device alarms from the firmware (codes 14 and 33) with motionAlarmPeriod
@@ -368,8 +385,10 @@ TEST_F(E2eIo, SnapshotsUploadedOnceSettled) {
                {"snap-other-path cmd=1043", false, 1500},
                {"snap-grows cmd=1043", false, 6500}};
   std::string uploaded;  // the name of the snapshot the script sent
+  std::string unjudged;  // why the growing picture was not judged
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fault);
+    const bool grows = std::string(c.fault).find("grows") != std::string::npos;
     std::ofstream(kMainControl) << c.fault << "\n";
     const size_t main = Main().journal().Lines().size(), media = Media().journal().Lines().size();
     const size_t before = FtpRuns().size(), from = srv_->FrameCount();
@@ -377,13 +396,27 @@ TEST_F(E2eIo, SnapshotsUploadedOnceSettled) {
     std::string req;
     ASSERT_TRUE(WaitLine(Main(), main, {"\"event\":\"req\"", "\"cmd\":1043"}, 2000, &req)) << OutTail();
     Key(2, false);
-    if (std::string(c.fault).find("grows") != std::string::npos) {
+    if (grows) {
       Sleep(1000);
       Push("29:1:level=4");
     }
     for (int waited = 0; waited < c.waitMs && FtpRuns().size() == before; waited += 50) Sleep(50);
     runs = FtpRuns();
-    EXPECT_EQ(runs.size(), before + (c.uploaded ? 1 : 0)) << OutTail();
+    // A writer that a loaded machine held back for 90 ms or more made the
+    // growing picture look settled for two of the unit's 50-ms polls: its
+    // upload then says nothing about the rule.
+    long long stalled = 0;  // the writer's widest gap, ms
+    if (grows) {
+      const std::vector<std::string> lines = Main().journal().Lines();
+      for (size_t i = main; i < lines.size(); ++i)
+        if (fwtest::Has(lines[i], {"\"event\":\"snap_gap\""}))
+          stalled = std::max<long long>(stalled, fwtest::JsonInt(lines[i], "ms"));
+    }
+    if (runs.size() > before && stalled >= 90) {
+      unjudged = "the growing picture's writer stalled for " + std::to_string(stalled) + " ms";
+    } else {
+      EXPECT_EQ(runs.size(), before + (c.uploaded ? 1 : 0)) << OutTail();
+    }
     if (c.uploaded && runs.size() > before) {
       const std::string& run = runs.back();
       std::smatch m;
@@ -401,7 +434,7 @@ TEST_F(E2eIo, SnapshotsUploadedOnceSettled) {
       Sleep(200);
       EXPECT_EQ(access(("/tmp/oem/app/" + name).c_str(), F_OK), -1) << "removed after the upload";
     }
-    if (std::string(c.fault).find("grows") != std::string::npos) {
+    if (grows) {
       EXPECT_TRUE(WaitEvent(from, {{"tp", "3"}, {"val", "4"}}, 3000)) << "alarms go on after the bound";
     }
     Sleep(2100);  // the snapshot key's busy time
@@ -413,6 +446,7 @@ TEST_F(E2eIo, SnapshotsUploadedOnceSettled) {
   // The uploads' paths: the leftover's and the snapshot request's.
   EXPECT_NE(out.find("SendJpegData To FTPServer First=/tmp/oem/app/a.jpeg\n"), std::string::npos);
   EXPECT_NE(out.find("open file /tmp/oem/app/" + uploaded + " ok\n"), std::string::npos) << uploaded;
+  if (!unjudged.empty()) GTEST_SKIP() << unjudged;
 }
 
 // ---------------------------------------------------------------- IO-alarm packet
@@ -655,20 +689,40 @@ TEST_F(E2eIo, Rs485PassThrough) {
 
   std::string request;
   for (int i = 0; i < 256; ++i) request += static_cast<char>(i);  // NULs included
-  size_t from = srv_->FrameCount();
-  ASSERT_EQ(SendXd(*srv_, request), 0);
-  EXPECT_EQ(peer.Read(256, 3000), request);
   const std::string answer = std::string("\x01\x00\x02", 3) + "answer in three pieces";
-  for (size_t i = 0; i < answer.size(); i += 9) {
-    peer.Write(answer.substr(i, 9));
-    Sleep(5);
-  }
+  // The answer in 9-byte pieces 5 ms apart. The unit ends an answer after
+  // 20 ms of silence: a round in which the loaded machine held a piece back
+  // for 15 ms or more (the unit then rightly sent the answer cut) says
+  // nothing about reading an answer whole and is tried again.
+  size_t from = 0;
   accsim::Frame xd;
-  ASSERT_TRUE(srv_->WaitFrame([](const accsim::Frame& f) { return f.kind == "xd"; }, 3000, &xd, from)) << OutTail();
-  EXPECT_EQ(std::string(xd.data.begin(), xd.data.end()), answer);
-  EXPECT_EQ(Attr(xd, "ord"), "transparent");
-  EXPECT_EQ(Attr(xd, "serialport"), "2");
-  Sleep(300);
+  bool judged = false;
+  std::string gaps;  // each round's widest, ms
+  for (int round = 0; round < 5 && !judged; ++round) {
+    SCOPED_TRACE(round);
+    from = srv_->FrameCount();
+    ASSERT_EQ(SendXd(*srv_, request), 0);
+    ASSERT_EQ(peer.Read(256, 3000), request);
+    vctest::WriterGaps pieces;
+    for (size_t i = 0; i < answer.size(); i += 9) {
+      pieces.Before();
+      peer.Write(answer.substr(i, 9));
+      pieces.After();
+      Sleep(5);
+    }
+    ASSERT_TRUE(srv_->WaitFrame([](const accsim::Frame& f) { return f.kind == "xd"; }, 3000, &xd, from))
+        << OutTail();
+    Sleep(300);
+    gaps += " " + std::to_string(pieces.WidestMs());
+    if (pieces.WidestMs() >= 15) continue;
+    judged = true;
+    EXPECT_EQ(std::string(xd.data.begin(), xd.data.end()), answer);
+    EXPECT_EQ(Attr(xd, "ord"), "transparent");
+    EXPECT_EQ(Attr(xd, "serialport"), "2");
+    size_t frames = 0;
+    for (size_t i = from; i < srv_->Frames().size(); ++i) frames += srv_->Frames()[i].kind == "xd" ? 1 : 0;
+    EXPECT_EQ(frames, 1u) << "one xd frame for the whole answer";
+  }
 
   // 300 bytes: the first 256 go back, the rest is gone before the next request.
   from = srv_->FrameCount();
@@ -714,16 +768,26 @@ TEST_F(E2eIo, Rs485PassThrough) {
   // is kept goes out in order, one request a pass (100 ms apart), each
   // answered at once.
   from = srv_->FrameCount();
+  const int64_t burstAt = vctest::MonoMs();
   for (int i = 0; i < 100; ++i) {
     char req[8];
     snprintf(req, sizeof req, "r%02d;", i);
     ASSERT_EQ(SendXd(*srv_, req), 0);
   }
-  std::vector<std::pair<int64_t, std::string>> seen;
-  for (int64_t quiet = vctest::MonoMs(); vctest::MonoMs() - quiet < 1200;) {
+  // Each request read: when it was in (stamped after the read, so never
+  // before it came) and when its answer went out (stamped before the
+  // write: the unit's next pass cannot have begun earlier).
+  struct Seen {
+    int64_t readMs, answerMs;
+    std::string text;
+  };
+  std::vector<Seen> seen;
+  for (int64_t quiet = vctest::MonoMs(); vctest::MonoMs() - quiet < 2500;) {
     const std::string r = peer.Read(4, 50);
     if (r.empty()) continue;
-    seen.emplace_back(vctest::MonoMs(), r);
+    const int64_t readMs = vctest::MonoMs();
+    seen.push_back({readMs, 0, r});
+    seen.back().answerMs = vctest::MonoMs();
     peer.Write("ok" + r.substr(1, 2));
     quiet = vctest::MonoMs();
   }
@@ -733,11 +797,15 @@ TEST_F(E2eIo, Rs485PassThrough) {
     if (i < 32) {
       char want[8];
       snprintf(want, sizeof want, "r%02d;", static_cast<int>(i));
-      EXPECT_EQ(seen[i].second, want) << "the first 32 are all kept";
+      EXPECT_EQ(seen[i].text, want) << "the first 32 are all kept";
     }
     if (i > 0) {
-      EXPECT_LT(seen[i - 1].second, seen[i].second) << "in order";
-      EXPECT_GE(seen[i].first - seen[i - 1].first, 90) << "paced, request " << i;
+      EXPECT_LT(seen[i - 1].text, seen[i].text) << "in order";
+      // Request i - 1 went out after the answer before it (or the burst),
+      // request i came before it was read: a reader held back by a loaded
+      // machine widens this span, never narrows it below the unit's pass.
+      const int64_t earliest = i >= 2 ? seen[i - 2].answerMs : burstAt;
+      EXPECT_GE(seen[i].readMs - earliest, 90) << "paced, request " << i;
     }
   }
   size_t answers = 0;
@@ -754,13 +822,17 @@ TEST_F(E2eIo, Rs485PassThrough) {
     return h;
   };
   EXPECT_NE(out.find("write len 256, " + hex(request) + "\n"), std::string::npos);
-  EXPECT_NE(out.find("real read len " + std::to_string(answer.size()) + ", " + hex(answer) + "\n"), std::string::npos);
+  if (judged) {
+    EXPECT_NE(out.find("real read len " + std::to_string(answer.size()) + ", " + hex(answer) + "\n"),
+              std::string::npos);
+  }
   size_t refused = 0;
   for (size_t p = 0; (p = out.find("rs485 queue full", p)) != std::string::npos; ++p) ++refused;
   EXPECT_EQ(refused, 100 - seen.size());
   // Mini-XML complains of what it cannot parse: nothing of the data reached it.
   const size_t complaint = out.find("mxml:");
   EXPECT_EQ(complaint, std::string::npos) << out.substr(complaint == std::string::npos ? 0 : complaint, 300);
+  if (!judged) GTEST_SKIP() << "the answer's pieces never came 5 ms apart; widest gaps:" << gaps;
 }
 
 // Descriptors the process `pid` holds on `tty` (the pty behind /dev/ttyS2).

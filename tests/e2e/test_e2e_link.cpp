@@ -57,6 +57,7 @@ TEST_F(E2eLink, OpenStreamsFollowANewConnection) {
   const std::vector<accsim::Frame> all = u.srv().Frames();
   while (at < all.size() && !e2e::IsOrd(all[at], "dev_login")) ++at;
   std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  for (const StreamFile& s : kStreams) u.WaitMedia(at, "vd", s.strm, 20, 7500);
   for (const StreamFile& s : kStreams) {
     SCOPED_TRACE(s.file);
     const std::vector<accsim::Frame> frames = u.MediaSince(at, "vd", s.strm);
@@ -75,6 +76,7 @@ TEST_F(E2eLink, StalledServerGetsWholeFrames) {
   const size_t from = u.srv().FrameCount();
   u.srv().PauseReading(8000);
   std::this_thread::sleep_for(std::chrono::milliseconds(8000 + 2500));
+  for (const StreamFile& s : kStreams) u.WaitMedia(from, "vd", s.strm, 20, 7500);
   ASSERT_TRUE(u.srv().Connected()) << u.OutTail();
   const std::vector<accsim::Frame> all = u.srv().Frames();
   for (size_t i = from; i < all.size(); ++i) {
@@ -94,6 +96,7 @@ TEST_F(E2eLink, StalledServerGetsWholeFrames) {
   // Video flows again after the stall.
   const size_t after = u.srv().FrameCount();
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  u.WaitMedia(after, "vd", 0, 10, 4000);
   EXPECT_GE(u.MediaSince(after, "vd", 0).size(), 10u);
 }
 

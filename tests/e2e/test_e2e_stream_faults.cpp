@@ -36,6 +36,8 @@ TEST(E2eStreamFaults, WrongAnswersAreDroppedAndUnlocked) {
     const size_t from = u.srv().FrameCount();
     const std::string ret = u.StartAv(0, "vd");
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    // A loaded machine may have relayed fewer frames by now: up to 5 s more.
+    if (r.frames) u.WaitMedia(from, "vd", 0, 10, 5000);
     u.StopAv(0, "vd");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_TRUE(u.Alive()) << u.OutTail();

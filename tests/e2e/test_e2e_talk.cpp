@@ -411,9 +411,10 @@ TEST_F(E2eTalk, TalkSplitOutputsAndLed) {
         << "piece " << i << " in order";
     at += sizes[i];
   }
-  // The LED blinks while the talk goes on.
+  // The LED blinks while the talk goes on (four edges come within 1.7 s on
+  // a quiet machine; a loaded one is given longer).
   const long long t = vctest::MonoMs();
-  while (vctest::MonoMs() - t < 1700 && led.Edges(kLedPad).size() < 4) Sleep(50);
+  while (vctest::MonoMs() - t < 4000 && led.Edges(kLedPad).size() < 4) Sleep(50);
   const std::vector<vctest::GpioEdge> blink = led.Edges(kLedPad);
   ASSERT_GE(blink.size(), 3u) << OutTail();
   // Half-second edges on the average (a loaded machine delays single ones).

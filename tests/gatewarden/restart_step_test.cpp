@@ -97,9 +97,9 @@ TEST(RestartStep, ChecksAtOnceThenEveryThreeSecondsAndPausesAfterAnEnd) {
     }
     if (lastCheck >= 0) {
       if (endAt > lastCheck) {
-        // The pause holds a due check back, to the pause's end at most.
-        EXPECT_GE(e.mono_ms, endAt + gatewarden::kRestartPauseMs);
-        EXPECT_LE(e.mono_ms, std::max(lastCheck + 3000, endAt + gatewarden::kRestartPauseMs));
+        // The 2-s pause holds a due check back, to the pause's end at most.
+        EXPECT_GE(e.mono_ms, endAt + 2000);
+        EXPECT_LE(e.mono_ms, std::max(lastCheck + 3000, endAt + 2000));
       } else {
         EXPECT_EQ(e.mono_ms - lastCheck, 3000) << "at " << e.mono_ms;
       }
@@ -110,7 +110,7 @@ TEST(RestartStep, ChecksAtOnceThenEveryThreeSecondsAndPausesAfterAnEnd) {
   // Nothing at all happens during the pause.
   for (const Event& e : events)
     if (e.mono_ms > endAt) {
-      EXPECT_GE(e.mono_ms, endAt + gatewarden::kRestartPauseMs);
+      EXPECT_GE(e.mono_ms, endAt + 2000);
     }
 }
 

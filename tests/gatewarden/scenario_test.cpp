@@ -237,7 +237,6 @@ class GatewardenScenario : public ::testing::Test {
   }
   bool Alive() const { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
   std::string Out() const { return vctest::ReadFile(kOut); }
-  bool PortBuilt() const { return Out().find("StartCmdServer: not built yet") == std::string::npos; }
 
   fwsim::Sim& Sim(fwsim::Service s) {
     const size_t i = s == fwsim::Service::kLog     ? 0
@@ -410,7 +409,6 @@ TEST_F(GatewardenScenario, DailyRestartSendsOneTermAtTheScheduledSecond) {
 TEST_F(GatewardenScenario, RebootAlarmAppEndsVigilcoreBeforeTheReply) {
   Start("enaReboot=0 reboottime=03:00:01\n");
   ASSERT_TRUE(WaitBothStarted(8000)) << Out();
-  if (!PortBuilt()) GTEST_SKIP() << "the configuration port is not built in this tree";
   std::string reply;
   ASSERT_TRUE(PortRequest("<root ord=\"rebootAlarmApp\" ip=\"1\" sn=\"1\"/>", &reply));
   const long long repliedAt = WallMs();
@@ -444,11 +442,9 @@ TEST_F(GatewardenScenario, FailedSdkStartSkipsThePromptAndGoesOn) {
   EXPECT_TRUE(Lines(fwsim::Service::kMedia, {"\"event\":\"req\""}).empty()) << "nothing played";
   std::this_thread::sleep_for(std::chrono::milliseconds(10000));
   EXPECT_TRUE(Alive()) << Out();
-  if (PortBuilt()) {
-    std::string reply;
-    EXPECT_TRUE(PortRequest("<root ord=\"requestKeyParam\" ip=\"1\" sn=\"1\"/>", &reply));
-    EXPECT_NE(reply.find("requestKeyParam_ret"), std::string::npos) << reply;
-  }
+  std::string reply;
+  EXPECT_TRUE(PortRequest("<root ord=\"requestKeyParam\" ip=\"1\" sn=\"1\"/>", &reply));
+  EXPECT_NE(reply.find("requestKeyParam_ret"), std::string::npos) << reply;
 }
 
 // 6. The real alarm service under the supervisor: it registers, is ended
@@ -482,38 +478,18 @@ TEST_F(GatewardenScenario, RealVigilcoreIsEndedWithoutItsCleanUpAndComesBack) {
     return f.kind == "xm" && accsim::XmlAttr(f.Text(), "ord", &v) && v == "dev_login";
   };
 
-  // Without the port, the daily restart ends it, some seconds after the
-  // registration (start-up and registration under load take their time).
-  time_t at = 0;
-  struct tm local;
-  std::string conf = std::string("devid=") + kDevid + "\naccessip=192.168.1.100\naccessauxip=192.168.1.101\n" +
-                     "accessport=" + std::to_string(kPort) + "\nmodel=qf_dev\nneedLog=0\n";
-  // The services first: the time is set just before the program starts.
-  Start(conf, {}, false);
-  for (;;) {
-    at = time(nullptr) + 25;
-    localtime_r(&at, &local);
-    if (local.tm_sec >= 2 && local.tm_sec <= 57) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  }
-  char when[64];
-  snprintf(when, sizeof when, "enaReboot=1\nreboottime=%02d:%02d:%02d\n", local.tm_hour, local.tm_min, local.tm_sec);
-  std::ofstream(PLATFORM_CONF_PATH, std::ios::trunc) << conf + when;
-  Run();
+  // The port's rebootAlarmApp ends it; the daily restart stays off.
+  const std::string conf = std::string("devid=") + kDevid + "\naccessip=192.168.1.100\naccessauxip=192.168.1.101\n" +
+                           "accessport=" + std::to_string(kPort) + "\nmodel=qf_dev\nneedLog=0\n" +
+                           "enaReboot=0\nreboottime=03:00:01\n";
+  Start(conf);
   ASSERT_TRUE(srv.WaitFrame(isLogin, e2e::product::StartupMs(12000))) << Out();
   ASSERT_TRUE(WaitFor([&] { return !Starts("VigilcoreGB").empty(); }, 3000));
-  ASSERT_LT(time(nullptr), at) << "registered after the restart time";
   const size_t firstLogin = srv.FrameCount();
-  std::string how;
-  if (PortBuilt()) {
-    std::string reply;
-    ASSERT_TRUE(PortRequest("<root ord=\"rebootAlarmApp\" ip=\"1\" sn=\"1\"/>", &reply)) << Out();
-    EXPECT_NE(reply.find("ret=\"ok\""), std::string::npos) << reply;
-    how = "end Vigilcore (";
-  } else {
-    how = "end Vigilcore (daily restart): SIGTERM to pid ";
-  }
-  ASSERT_TRUE(WaitFor([&] { return Out().find(how) != std::string::npos; }, 30000)) << Out();
+  std::string reply;
+  ASSERT_TRUE(PortRequest("<root ord=\"rebootAlarmApp\" ip=\"1\" sn=\"1\"/>", &reply)) << Out();
+  EXPECT_NE(reply.find("ret=\"ok\""), std::string::npos) << reply;
+  ASSERT_TRUE(WaitFor([&] { return Out().find("end Vigilcore (") != std::string::npos; }, 30000)) << Out();
   ASSERT_TRUE(srv.WaitFrame(isLogin, e2e::product::StartupMs(15000), nullptr, firstLogin)) << "registers again\n" << Out();
   const std::string out = Out();
   EXPECT_EQ(out.find("user exit"), std::string::npos) << "the SIGINT clean-up did not run\n" << out;

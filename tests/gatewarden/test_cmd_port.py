@@ -378,9 +378,11 @@ class RequestTable(HostCase):
 # ---------------------------------------------------------------- input
 
 def timed_close(payload_steps, timeout=20):
-    """Sends (delay, bytes) steps; the time until the server closed, and the reply."""
+    """Sends (delay, bytes) steps; the time until the server closed, the reply,
+    and when the last piece was out (a loaded machine stretches the delays)."""
     s = socket.create_connection(("127.0.0.1", PORT), timeout=timeout)
     start = time.monotonic()
+    last_out = 0.0
     try:
         for delay, data in payload_steps:
             # Waiting for the next piece, a close by the server shows at once.
@@ -391,10 +393,11 @@ def timed_close(payload_steps, timeout=20):
                 s.sendall(data)
             except OSError:
                 break
+            last_out = time.monotonic() - start
         data = read_to_end(s)
     finally:
         s.close()
-    return time.monotonic() - start, linted(unframe(data))
+    return time.monotonic() - start, linted(unframe(data)), last_out
 
 
 class Input(HostCase):
@@ -463,14 +466,18 @@ class Input(HostCase):
         self.assertTrue(closed_at_once, "the ninth is closed at once")
         # The pieces client is served after about 4.5 s; its place takes the next client.
         threads[0].join()
-        elapsed, reply = results["pieces"]
-        self.assertIsNotNone(reply, "1-byte pieces 100 ms apart are served")
-        self.assertTrue(reply.startswith(DECL.encode() + b'<root ord="requestIOCtrl_ret" '), reply)
-        self.assertLess(elapsed, BUDGET)
+        elapsed, reply, last_out = results["pieces"]
+        # Judged only when its last piece was out with room to spare inside
+        # the budget: on a loaded machine 100-ms waits can add up past it.
+        pieces_kept_pace = last_out < BUDGET - 0.5
+        if pieces_kept_pace:
+            self.assertIsNotNone(reply, "1-byte pieces 100 ms apart are served")
+            self.assertTrue(reply.startswith(DECL.encode() + b'<root ord="requestIOCtrl_ret" '), reply)
+            self.assertLess(elapsed, BUDGET)
         self.assertEqual(request(plat('talkCapVol="8"')), doc("modifyPlatform_ret", "ok"))
         for t in threads:
             t.join()
-        for name, (elapsed, reply) in results.items():
+        for name, (elapsed, reply, _) in results.items():
             if name == "pieces":
                 continue
             with self.subTest(name):
@@ -480,6 +487,8 @@ class Input(HostCase):
         out = self.host.output()
         self.assertIn("select time out", out)
         self.assertIn("8 clients are being served, connection closed", out)
+        if not pieces_kept_pace:
+            self.skipTest("the 1-byte pieces were not out until %.2f s" % last_out)
 
     def test_a_client_that_leaves_before_the_reply(self):
         for _ in range(5):

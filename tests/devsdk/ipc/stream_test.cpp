@@ -562,8 +562,8 @@ TEST(Cmem, SegmentOfAnotherSizeAndItsOffset) {
     size_t size;
     uint32_t offset;
     bool frames;
-  } cases[] = {{65536, 1024, true}, {65536, 0, false}, {65536, 512, false}, {65536, 65536, false},
-               {65536, 70000, false}};
+  } cases[] = {{65536, 1024, true},   {65536, 1023, false},  {65536, 0, false},    {65536, 512, false},
+               {65536, 65535, true},  {65536, 65536, false}, {65536, 70000, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.size) + " " + std::to_string(c.offset));
     ClearCmem();

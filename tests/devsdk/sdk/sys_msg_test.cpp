@@ -226,9 +226,18 @@ TEST_F(SysMsgTest, SetSendsTheTextWithoutNulAndRefusesMoreThanASlot) {
   EXPECT_EQ(1, reqs[0].flag);
   EXPECT_EQ(std::string(reqs[0].payload.begin(), reqs[0].payload.end()), xml);
 
+  // A slot holds 32768 bytes: a text of exactly that size goes whole, one
+  // byte more is refused before anything is sent.
+  std::string full(32768, 'f');
+  ASSERT_EQ(0, MsgSetModuleConfig(620, full.c_str()));
+  reqs = peer_->Requests();
+  ASSERT_EQ(2u, reqs.size());
+  EXPECT_EQ(32768, reqs[1].length);
+  EXPECT_EQ(std::string(reqs[1].payload.begin(), reqs[1].payload.end()), full);
+
   std::string huge(32769, 'a');
   EXPECT_EQ(-1, MsgSetModuleConfig(620, huge.c_str()));
-  EXPECT_EQ(1u, peer_->Requests().size()) << "nothing sent";
+  EXPECT_EQ(2u, peer_->Requests().size()) << "nothing sent";
   EXPECT_EQ(0, QueuedMessages());
 }
 

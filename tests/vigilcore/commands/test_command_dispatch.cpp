@@ -100,6 +100,11 @@ const CommandCase kCases[] = {
      kBaseConf},
     {"set_date with a sign", "<root ord=\"set_date\" val=\"2017-+1-01\"/>", 0, Wrapped("set_date_ret", "failed"),
      kBaseConf},
+    // The characters either side of the digits.
+    {"set_date with a colon for a digit", "<root ord=\"set_date\" val=\"2017-12-3:\"/>", 0,
+     Wrapped("set_date_ret", "failed"), kBaseConf},
+    {"set_date with a slash for a digit", "<root ord=\"set_date\" val=\"2017-12-3/\"/>", 0,
+     Wrapped("set_date_ret", "failed"), kBaseConf},
     {"set_date with slashes", "<root ord=\"set_date\" val=\"2017/01/01\"/>", 0, Wrapped("set_date_ret", "failed"),
      kBaseConf},
     {"set_date not a date", "<root ord=\"set_date\" val=\"today\"/>", 0, Wrapped("set_date_ret", "failed"), kBaseConf},

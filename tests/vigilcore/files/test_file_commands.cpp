@@ -461,6 +461,51 @@ TEST_F(FileCommands, PathTable) {
   EXPECT_FALSE(Exists("/tmp/oem/app/x.dat"));
 }
 
+// The server's names at their limits: a write's name and path take 255
+// characters, a fetched path 127 (what the send block holds); one more is
+// refused.
+TEST_F(FileCommands, NamesAtTheirLengthLimits) {
+  const std::string path255 = "/tmp/" + std::string(250, 'p');
+  const std::string path256 = "/tmp/" + std::string(251, 'q');
+  const std::string name255 = std::string(253, 'n') + "/a";
+  const std::string name256 = std::string(254, 'n') + "/b";
+  ASSERT_EQ(mkdir(path255.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(path256.c_str(), 0755), 0);
+  const struct {
+    int id;
+    std::string name, path;
+    const char* ret;
+  } writes[] = {
+      {1, "w255.dat", path255, "ok"},
+      {2, "w256.dat", path256, "no_space"},
+      {3, name255, "/tmp/oem/app", "ok"},
+      {4, name256, "/tmp/oem/app", "no_space"},
+  };
+  for (const auto& w : writes) {
+    SCOPED_TRACE(std::to_string(w.name.size()) + " " + std::to_string(w.path.size()));
+    EXPECT_EQ(WriteReq(w.id, w.name, 1, 0, w.path), WriteRet(w.id, w.name, w.ret));
+  }
+
+  const std::string fetch127 = "/tmp/oem/app/" + std::string(114, 'f');
+  const std::string fetch128 = "/tmp/oem/app/" + std::string(115, 'g');
+  const struct {
+    std::string name;
+    bool sent;
+  } fetches[] = {{fetch127, true}, {fetch128, false}};
+  int fetchId = 10;
+  for (const auto& f : fetches) {
+    SCOPED_TRACE(f.name.size());
+    Put(f.name, "abc");
+    const std::string base = f.name.substr(13);
+    const DispatchResult r =
+        Run("<root ord=\"req_fetch_file\" name=\"" + f.name + "\" fetch_id=\"" + std::to_string(++fetchId) + "\"/>");
+    EXPECT_EQ(r.reply1, R("<root ord=\"req_send_write_file_ret\" val=\"" + base + "\" size=\"" +
+                          (f.sent ? "3" : "0") + "\" fetch_id=\"" + std::to_string(fetchId) + "\" ret=\"" +
+                          (f.sent ? "ok" : "no_file") + "\" />"));
+    EXPECT_EQ(r.reply2.empty(), !f.sent) << r.reply2;
+  }
+}
+
 TEST_F(FileCommands, FetchReplies) {
   Put("/tmp/oem/app/zero", "");
   Put("/tmp/oem/app/f10239", Bytes(10239, 1));

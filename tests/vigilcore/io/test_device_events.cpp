@@ -19,6 +19,7 @@
 #include "access_util.h"
 #include "io_logic.h"
 #include "service_double.h"
+#include "writer_gaps.h"
 
 namespace {
 
@@ -121,26 +122,6 @@ TEST(Settle, ThreeEqualReadingsOrTheBound) {
   EXPECT_EQ(t - 50 - 7, kSettleLimitMs);
 }
 
-// The widest gap between a writer's pieces, bounded from above: each piece
-// lands between its two stamps, so no gap is wider than the time from one
-// piece's first stamp to the next one's second.
-class PieceGaps {
- public:
-  explicit PieceGaps(Clock::time_point firstBefore) : prev_(firstBefore) {}
-  // Around each write: Before(), the write, After().
-  Clock::time_point Before() { return before_ = Clock::now(); }
-  void After() {
-    widest_ = std::max<long long>(
-        widest_.load(), std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - prev_).count());
-    prev_ = before_;
-  }
-  long long Widest() const { return widest_.load(); }
-
- private:
-  Clock::time_point prev_, before_;
-  std::atomic<long long> widest_{0};
-};
-
 TEST_F(Events, GrowingSnapshotIsUploadedOnceSettled) {
   // Pieces 60 ms apart, the upload two 50-ms polls after the last one. A
   // round in which the loaded machine held the writer back for a whole
@@ -150,7 +131,7 @@ TEST_F(Events, GrowingSnapshotIsUploadedOnceSettled) {
   std::string gaps;  // each round's widest, ms
   for (int round = 0; round < 10 && !judged; ++round) {
     SCOPED_TRACE(round);
-    PieceGaps pieces(Clock::now());
+    vctest::WriterGaps pieces(Clock::now());
     const CapReq r = FreshRequest("grow" + std::to_string(round) + ".jpeg", 1000);
     std::atomic<long long> lastPieceMs{0};
     const auto t0 = Clock::now();
@@ -169,8 +150,8 @@ TEST_F(Events, GrowingSnapshotIsUploadedOnceSettled) {
     const long long doneMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
     writer.join();
     EXPECT_EQ(Pending(s.lib), 0u);
-    gaps += " " + std::to_string(pieces.Widest());
-    if (pieces.Widest() >= 90) continue;
+    gaps += " " + std::to_string(pieces.WidestMs());
+    if (pieces.WidestMs() >= 90) continue;
     judged = true;
     EXPECT_EQ(g_journal.Count("StartFtpUpload"), 1);
     EXPECT_TRUE(g_journal.Has(Upload(r)));
@@ -237,7 +218,7 @@ TEST_F(Events, EverGrowingSnapshotIsGivenUpAtTheBound) {
   bool judged = false;
   for (int round = 0; round < 3 && !judged; ++round) {
     SCOPED_TRACE(round);
-    PieceGaps pieces(Clock::now());
+    vctest::WriterGaps pieces(Clock::now());
     const CapReq r = FreshRequest("endless" + std::to_string(round) + ".jpeg", 100);
     std::atomic<bool> stop{false};
     std::thread writer([&] {
@@ -258,10 +239,11 @@ TEST_F(Events, EverGrowingSnapshotIsGivenUpAtTheBound) {
     writer.join();
     EXPECT_EQ(Pending(s.lib), 0u);
     remove(r.path);
-    if (pieces.Widest() >= 90) continue;
+    if (pieces.WidestMs() >= 90) continue;
     judged = true;
-    EXPECT_GE(took, std::chrono::milliseconds(kSettleLimitMs - 100));
-    EXPECT_LT(took, std::chrono::milliseconds(kSettleLimitMs + 1000));
+    // Given up after the 5 s that a snapshot may take to settle.
+    EXPECT_GE(took, std::chrono::milliseconds(4900));
+    EXPECT_LT(took, std::chrono::milliseconds(6000));
     EXPECT_FALSE(g_journal.Has("StartFtpUpload"));
   }
   // Later events are still taken.
@@ -272,12 +254,25 @@ TEST_F(Events, EverGrowingSnapshotIsGivenUpAtTheBound) {
   if (!judged) GTEST_SKIP() << "the writer was starved in every round";
 }
 
+// The list keeps the 16 newest requests; the oldest are dropped.
 TEST_F(Events, RequestListIsBounded) {
-  for (int i = 0; i < 20; ++i) s.lib.QueueCapReq(Req("r" + std::to_string(i) + ".jpeg"));
-  std::lock_guard<std::mutex> lock(s.lib.reqCapMutex);
-  ASSERT_EQ(s.lib.reqCapList.size(), kCapReqLimit);
-  EXPECT_STREQ(s.lib.reqCapList.front().name, "r4.jpeg") << "the oldest are dropped";
-  EXPECT_STREQ(s.lib.reqCapList.back().name, "r19.jpeg");
+  struct Case {
+    int queued;
+    size_t kept;
+    const char* first;
+  } cases[] = {{15, 15, "r0.jpeg"}, {16, 16, "r0.jpeg"}, {17, 16, "r1.jpeg"}, {20, 16, "r4.jpeg"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.queued);
+    {
+      std::lock_guard<std::mutex> lock(s.lib.reqCapMutex);
+      s.lib.reqCapList.clear();
+    }
+    for (int i = 0; i < c.queued; ++i) s.lib.QueueCapReq(Req("r" + std::to_string(i) + ".jpeg"));
+    std::lock_guard<std::mutex> lock(s.lib.reqCapMutex);
+    ASSERT_EQ(s.lib.reqCapList.size(), c.kept);
+    EXPECT_STREQ(s.lib.reqCapList.front().name, c.first);
+    EXPECT_STREQ(s.lib.reqCapList.back().name, ("r" + std::to_string(c.queued - 1) + ".jpeg").c_str());
+  }
 }
 
 TEST_F(Events, AlarmMarksForTheIoThread) {

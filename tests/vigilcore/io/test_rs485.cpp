@@ -23,6 +23,7 @@
 #include "io_fixture.h"
 #include "rs485.h"
 #include "service_double.h"
+#include "writer_gaps.h"
 
 namespace {
 
@@ -92,23 +93,21 @@ Bytes Pattern(size_t n, int seed) {
 }
 
 // Writes `answer` in three pieces 5 ms apart, as a slow device answers;
-// the widest gap between the starts of two pieces, in ms. A round whose
-// pieces a loaded machine held further apart than the silence that ends an
-// answer says nothing about reading an answer whole.
+// the widest gap between two pieces, in ms. A round whose pieces a loaded
+// machine held further apart than the silence that ends an answer says
+// nothing about reading an answer whole.
 constexpr long long kHonestGapMs = kRs485SilenceMs - 5;
 long long WritePieces(BusPeer& bus, const Bytes& answer) {
   const size_t third = answer.size() / 3;
-  long long widest = 0;
-  Clock::time_point last{};
+  vctest::WriterGaps gaps;
   for (size_t i = 0; i < 3; ++i) {
-    const Clock::time_point at = Clock::now();
-    if (i > 0) widest = std::max<long long>(widest, std::chrono::duration_cast<std::chrono::milliseconds>(at - last).count());
-    last = at;
+    gaps.Before();
     bus.Write(Bytes(answer.begin() + static_cast<long>(i * third),
                     i == 2 ? answer.end() : answer.begin() + static_cast<long>((i + 1) * third)));
+    gaps.After();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  return widest;
+  return gaps.WidestMs();
 }
 
 TEST(Rs485Port, LineSettingsPerSerialRate) {

@@ -451,6 +451,8 @@ TEST(FrameReader, LengthWordInTwoPiecesAndLargestFrame) {
 TEST(FrameReader, MalformedLengthsAreDrainedAndTheNextFrameRead) {
   Bytes adShort = accsim::EncodeHeader("ad", 0, 0, "srv");
   adShort.resize(80);
+  Bytes adOneShort = accsim::EncodeHeader("ad", 0, 0, "srv");
+  adOneShort.resize(91);
   Bytes header71 = accsim::EncodeHeader("xm", 0, 0, "srv");
   header71.resize(71);
   struct Case {
@@ -461,6 +463,7 @@ TEST(FrameReader, MalformedLengthsAreDrainedAndTheNextFrameRead) {
       {"N 10", accsim::EncodeRaw(10, Pattern(10, 1))},
       {"N 71", accsim::EncodeRaw(71, header71)},
       {"ad shorter than its 92-byte header", accsim::EncodeRaw(80, adShort)},
+      {"ad one byte short of its 92-byte header", accsim::EncodeRaw(91, adOneShort)},
       {"N one past the area", accsim::EncodeRaw(kMaxRecvFrameLen + 1, Pattern(kMaxRecvFrameLen + 1, 4))},
       {"N far past the area", accsim::EncodeRaw(300000, Pattern(300000, 5))},
       {"N just under 1 MiB", accsim::EncodeRaw(kAbsurdFrameLen, Pattern(kAbsurdFrameLen, 6))},
@@ -476,6 +479,36 @@ TEST(FrameReader, MalformedLengthsAreDrainedAndTheNextFrameRead) {
     EXPECT_EQ(RecvMessage(sp.unit, &g.buf, &info), -1);
     EXPECT_EQ(info.body, nullptr);
     EXPECT_TRUE(g.GuardIntact());
+    ASSERT_EQ(RecvMessage(sp.unit, &g.buf, &info), 0);
+    EXPECT_STREQ(reinterpret_cast<const char*>(info.body), "<root ord=\"next\" />");
+    EXPECT_TRUE(g.GuardIntact());
+    writer.join();
+  }
+}
+
+// A frame that is all header, no body: read, with an empty body right
+// after the header.
+TEST(FrameReader, FramesOfExactlyTheirHeaderAreRead) {
+  struct Case {
+    const char* kind;
+    uint32_t n;
+    uint32_t bodyAt;
+  } cases[] = {{"xm", 72, 72}, {"fl", 72, 72}, {"ad", 92, 92}, {"vd", 92, 92}};
+  const Bytes good = accsim::EncodeXml("srv", "<root ord=\"next\" />");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.kind) + " " + std::to_string(c.n));
+    Bytes header = accsim::EncodeHeader(c.kind, 0, 0, "srv");
+    header.resize(c.n, 0);
+    SockPair sp;
+    Bytes wire = Concat({accsim::EncodeRaw(c.n, header), good});
+    std::thread writer([&] { WriteAll(sp.peer, wire); });
+    GuardedBuffer g;
+    RecvFrameInfo info;
+    ASSERT_EQ(RecvMessage(sp.unit, &g.buf, &info), 0);
+    EXPECT_EQ(info.length, c.n);
+    EXPECT_EQ(info.bodyLen, 0u);
+    EXPECT_EQ(info.body - info.header, static_cast<ptrdiff_t>(c.bodyAt));
+    EXPECT_EQ(info.body[0], 0);
     ASSERT_EQ(RecvMessage(sp.unit, &g.buf, &info), 0);
     EXPECT_STREQ(reinterpret_cast<const char*>(info.body), "<root ord=\"next\" />");
     EXPECT_TRUE(g.GuardIntact());

@@ -12,8 +12,11 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "access_frame.h"
 #include "access_lib.h"
+#include "access_session.h"
 #include "sandbox_guard.h"
 #include "service_context.h"
 #include "service_double.h"
@@ -53,6 +56,52 @@ TEST(SocketLease, ReplacedSocketStaysOpenUntilItsLastLease) {
   EXPECT_FALSE(IsOpen(cur));  // not leased: closed at once
   EXPECT_EQ(SocketLease(&lib).fd(), -1);
   close(pair[1]);
+}
+
+// ---------------------------------------------------------------- login reply
+
+// The login reply counts as whole only with sess, time and client_id; a root
+// element alone is enough for the out flag (the session comes up on it).
+TEST(LoginReply, ResultAndOutFlagTable) {
+  struct Case {
+    const char* what;
+    const char* body;
+    int result, outFlag, sessionId;
+    const char* clientid;  // the context's after the reply
+  } cases[] = {
+      {"whole", "<root ord=\"dev_login_ret\" sess=\"7\" time=\"2024-05-06 07:08:09\" client_id=\"c1\" />", 0, 0,
+       7, "c1"},
+      {"usr_login_ret", "<root ord=\"usr_login_ret\" sess=\"8\" time=\"2024-05-06 07:08:09\" client_id=\"c2\" />",
+       0, 0, 8, "c2"},
+      {"no time", "<root ord=\"dev_login_ret\" sess=\"9\" client_id=\"c3\" />", -1, 0, 9, "c3"},
+      {"no client_id", "<root ord=\"dev_login_ret\" sess=\"10\" time=\"2024-05-06 07:08:09\" />", -1, 0, 10, ""},
+      {"no sess", "<root ord=\"dev_login_ret\" time=\"2024-05-06 07:08:09\" client_id=\"c4\" />", -1, 0, -1, "c4"},
+      {"another ord", "<root ord=\"period_resp_ret\" sess=\"11\" time=\"2024-05-06 07:08:09\" client_id=\"c5\" />",
+       -1, 0, -1, ""},
+      {"no ord", "<root sess=\"12\" time=\"2024-05-06 07:08:09\" client_id=\"c6\" />", -1, 0, -1, ""},
+      {"no root element", "<other ord=\"dev_login_ret\" sess=\"13\" />", -1, -1, -1, ""},
+      {"empty body", "", -1, 99, -1, ""},
+  };
+  mkdir("/tmp/oem", 0755);
+  mkdir("/tmp/oem/app", 0755);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetDouble();
+    ServiceContext ctx;
+    CAccessLib lib;
+    lib.m_pContext = &ctx;
+    std::string body = c.body;
+    std::vector<uint8_t> area(body.begin(), body.end());
+    area.push_back(0);
+    RecvFrameInfo info{};
+    info.body = area.data();
+    info.bodyLen = static_cast<uint32_t>(body.size());
+    int outFlag = 99;
+    EXPECT_EQ(parse_login_ret(&lib, &info, &outFlag), c.result);
+    EXPECT_EQ(outFlag, c.outFlag);
+    EXPECT_EQ(lib.m_nSessionId.load(), c.sessionId);
+    EXPECT_STREQ(ctx.clientid, c.clientid);
+  }
 }
 
 // ---------------------------------------------------------------- sleeps
