@@ -91,6 +91,10 @@ TEST(GetMessageHeader, Results) {
   } rows[] = {
       {"whole", ok, 0, "C", "<X a=\"1\"/>"},
       {"body trimmed of CR and LF", Envelope("T", "C", "F", "\r\nabc\r"), 0, "C", "abc"},
+      {"self-closing empty body",
+       "<?xml version=\"1.0\" encoding=\"GB2312\" ?>\n<XML_ORLISK>\n<MESSAGE_HEADER\nMsg_type=\"T\"\nMsg_code=\"C\"\n"
+       "Msg_flag=\"F\"\n/>\n<MESSAGE_BODY/>\n</XML_ORLISK>",
+       0, "C", ""},
       {"no opening tag", "<MESSAGE_HEADER Msg_type=\"a\"/></XML_ORLISK>", -1, "", nullptr},
       {"no closing tag", "<XML_ORLISK><MESSAGE_HEADER Msg_type=\"a\"/>", -1, "", nullptr},
       {"alarm report with \"0\"\"", Envelope("ALARM_REPORT_MESSAGE", "CMD_REPORT_ALARM", "0\"", "<A/>"), -1, "",
