@@ -35,9 +35,10 @@ std::vector<int> g_calls;
 std::vector<std::string> g_messages;
 std::vector<std::string> g_log;
 
-void OnAlarm(AlarmReportItem* it, void*) {
+int OnAlarm(AlarmReportItem it, void*) {
   std::lock_guard<std::mutex> l(g_mu);
-  g_alarms.push_back(*it);
+  g_alarms.push_back(it);
+  return 0;
 }
 void OnCall(int n) {
   std::lock_guard<std::mutex> l(g_mu);
