@@ -21,9 +21,10 @@ namespace {
 DevSdkData g_sdk;
 int g_items = 0;
 
-void OnAlarm(AlarmReportItem* it, void*) {
-  vcfuzz::Check(strnlen(it->Alarm_data, sizeof it->Alarm_data) < sizeof it->Alarm_data);
+int OnAlarm(AlarmReportItem it, void*) {
+  vcfuzz::Check(strnlen(it.Alarm_data, sizeof it.Alarm_data) < sizeof it.Alarm_data);
   ++g_items;
+  return 0;
 }
 void OnMessage(int, const char* body, void*) { vcfuzz::Check(body != nullptr); }
 void OnCall(int) {}

@@ -4,6 +4,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "dev_sdk_alarm.h"
 #include "dev_sdk_stream.h"
 
 #ifdef __cplusplus
@@ -28,8 +29,9 @@ typedef struct DevSdkCapability {
   int32_t words[DEVSDK_CAPABILITY_WORDS];
 } DevSdkCapability;
 
-struct AlarmReportItem;
-typedef void (*DevSdkAlarmCallback)(struct AlarmReportItem* item, void* user);
+// Called on the aux link's thread with each firmware alarm, the item by
+// value; the result is not used.
+typedef int (*DevSdkAlarmCallback)(AlarmReportItem item, void* user);
 typedef void (*DevSdkMessageCallback)(int kind, const char* body, void* user);
 typedef void (*DevSdkLogFunc)(int level, const char* format, const char* function, int line, ...);
 

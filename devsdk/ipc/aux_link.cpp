@@ -204,7 +204,7 @@ void AuxHandleText(DevSdkData* sdk, const char* text) {
       if (it.Alarm_code == kCallEventCode && it.Alarm_flag == 2 && call_event)
         call_event(static_cast<int>(strtol(it.Alarm_data, nullptr, 10)));
       DevSdkAlarmCallback alarm = sdk->alarm_callback.load();
-      if (alarm) alarm(&it, sdk->user.load());
+      if (alarm) alarm(it, sdk->user.load());
     }
     free(items);
   } else if (strcmp(code, "PTZ_CMD") == 0) {

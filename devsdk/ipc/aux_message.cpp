@@ -14,6 +14,7 @@ const char kOpen[] = "<XML_ORLISK>";
 const char kClose[] = "</XML_ORLISK>";
 const char kBodyOpen[] = "<MESSAGE_BODY>";
 const char kBodyClose[] = "</MESSAGE_BODY>";
+const char kBodyEmpty[] = "<MESSAGE_BODY/>";
 
 void CopyField(char* out, const char* value) {
   if (!out) return;
@@ -141,10 +142,11 @@ int GetMessageHeader(const char* text, char* type, char* code, char* flag, char*
   char* out_body = nullptr;
   int out_len = 0;
   if (body) {
-    if (!cleaned.empty()) {
+    const char* open = cleaned.empty() ? strstr(text, kBodyOpen) : nullptr;
+    // The self-closing element is how the service writes an empty body.
+    if (!cleaned.empty() || (!open && strstr(text, kBodyEmpty))) {
       out_body = static_cast<char*>(calloc(1, 1));
     } else {
-      const char* open = strstr(text, kBodyOpen);
       if (!open) {
         SDK_LOG(8, "Invalid message, <MESSAGE_BODY> not found: %s", text);
         return -1;

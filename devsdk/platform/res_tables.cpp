@@ -883,6 +883,12 @@ bool VersionTag(const char* tag) {
 
 bool IsH265(const char* codec) { return codec != nullptr && strncmp(codec, "H265", 4) == 0; }
 
+bool HasCodec(const VideoResEntry* list, const char* codec) {
+  for (; list->codec != nullptr; ++list)
+    if (strcmp(list->codec, codec) == 0) return true;
+  return false;
+}
+
 VideoResEntry* Select(int type) {
   const bool dzoom = Exists("/opt/ch/flag.dzoom");
   switch (type) {
@@ -906,7 +912,10 @@ VideoResEntry* Select(int type) {
 #if defined(DEVSDK_SUPERVISOR) && DEVSDK_SUPERVISOR
     case 0xB01A: case 0xB01D: case 0xB024:
 #endif
-      if (!dzoom) {
+      // Once the fenlo_connect edit has renamed every codec to H264 these rows
+      // no longer exist: moving the defaults again would push them onto the
+      // first rows, so the list keeps the defaults the first call gave it.
+      if (!dzoom && HasCodec(sc2235_res_list_313e_3mp, "H265")) {
         SetResListDefault(sc2235_res_list_313e_3mp, 0, "H265", "1080P");
         SetResListDefault(sc2235_res_list_313e_3mp, 1, "H265", "640X360");
       }

@@ -9,6 +9,7 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -33,6 +34,12 @@ const SlotRow kSlots[STORAGE_SLOTS] = {
     {"/dev/block/mmcblk1", "/mnt/mmc1", false},
     {"/dev/block/sda", "/mnt/usb", true},
 };
+
+// A runner result that says the program never ran: no child could be made,
+// or it could not be executed (the exit status 127 of a failed exec).
+bool CouldNotRun(int status) {
+  return status == -1 || (status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 127);
+}
 
 const char* const kJfsFlags[] = {"/mnt/userdata/config/jfs.flag", "/mnt/nand/jfs.flag",
                                  "/tmp/jfs.flag", "/opt/ch/jfs.flag"};
@@ -298,12 +305,12 @@ int DRIVER_format(int slot) {
   } else {
     SLOG(8, 7, "format cmd: /opt/ch/mkfs.vfat -n VORNA %s", d.partition);
   }
-  if (SystemRunArgv(jfs ? mkfsJfs : mkfsVfat, 0, 0) == -1) return -1;
+  if (CouldNotRun(SystemRunArgv(jfs ? mkfsJfs : mkfsVfat, 0, 0))) return -1;
   char cmd[sizeof d.mountCmd];
   DRIVER_mountCmd(slot, cmd);
   SLOG(8, 7, "mount cmd: %s", cmd);
   const char* mount[] = {"mount", "-t", jfs ? "jfs" : "vfat", d.partition, d.mountDir, nullptr};
-  return SystemRunArgv(mount, 0, 0) == -1 ? -1 : 0;
+  return CouldNotRun(SystemRunArgv(mount, 0, 0)) ? -1 : 0;
 }
 
 int DRIVER_formatSd0(void) { return DRIVER_format(0); }

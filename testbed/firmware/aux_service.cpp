@@ -319,7 +319,8 @@ void AuxService::Serve(int fd) {
       if (!Has("auth-silent")) {
         std::string forced;
         std::string a = Has("auth", &forced) ? forced : (match ? "0" : "1");
-        if (!SendBytes(fd, Frame(Envelope("USER_AUTH_MESSAGE", "CMD_USER_AUTH", a, "<USER_AUTH_RESULT Result=\"" + a + "\"/>")), false)) return;
+        const std::string body = Has("auth-empty-body") ? "" : "<USER_AUTH_RESULT Result=\"" + a + "\"/>";
+        if (!SendBytes(fd, Frame(Envelope("USER_AUTH_MESSAGE", "CMD_USER_AUTH", a, body)), false)) return;
       }
       if (Has("close-after-login")) return;
       continue;

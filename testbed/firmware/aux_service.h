@@ -7,9 +7,10 @@
 // text), pushed, closed, queue (each queue-6 record), fault.
 //
 // Faults (--fault): auth=0|1 (the CMD_USER_AUTH flag answered; default: 0
-// when the account matches, else 1), auth-silent, close-after-login,
-// bad-flag, bad-length=N, byte-at-a-time, bad-header. The last four act on
-// every pushed frame.
+// when the account matches, else 1), auth-empty-body (that answer with the
+// empty body <MESSAGE_BODY/>), auth-silent, close-after-login, bad-flag,
+// bad-length=N, byte-at-a-time, bad-header. The last four act on every
+// pushed frame.
 //
 // Control file, looked at every 20 ms; each line is done once:
 //   alarm CODE:FLAG:DATA [CODE:FLAG:DATA...]   one report with these items

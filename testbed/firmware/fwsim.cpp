@@ -134,7 +134,7 @@ int ParseFault(const std::string& text, Fault* out, std::string* err) {
       // aux service
       {"auth", true, true},        {"auth-silent", false, false}, {"close-after-login", false, false},
       {"bad-flag", false, false},  {"bad-length", true, true},  {"byte-at-a-time", false, false},
-      {"bad-header", false, false},
+      {"bad-header", false, false}, {"auth-empty-body", false, false},
       {"closed", false, false},    {"status", true, true},       {"status-2byte", false, false},
       {"absent", false, false},    {"full", false, false},  // web service
       // main: the snapshot command 1043

@@ -293,10 +293,6 @@ int OnAlarmCallback(AlarmReportItem item, void* user) {
   return 0;
 }
 
-void OnAlarmCallbackSdk(AlarmReportItem* item, void* user) {
-  if (item != nullptr) OnAlarmCallback(*item, user);
-}
-
 void OnCntlRespCallback(int code, const char* text, void* user) {
   if (user != nullptr) printf("OnCntlRespCallback code=%d, %s\n", code, text != nullptr ? text : "");
 }
@@ -365,7 +361,7 @@ int StartAlarmCallback(KvsdkContext* adapter, SdkHandle* h, int spare, EventSink
   if (h == nullptr) return 1;
   h->alarmUser = user;
   h->alarmSink = sink;
-  const int r = dev_sdk_register_callback(OnAlarmCallbackSdk, OnCntlRespCallback, nullptr, h);
+  const int r = dev_sdk_register_callback(OnAlarmCallback, OnCntlRespCallback, nullptr, h);
   if (h->threshold > 0) dev_sdk_start_audiopcm(0, 0, OnAudioStreamCallback, h);
   printf("StartAlarmCallback=%d\n", r);
   return 1;

@@ -104,8 +104,6 @@ void FreeSdkHandle(SdkHandle* h);
 // ---------------------------------------------------------------- SDK callbacks
 
 int OnAlarmCallback(AlarmReportItem item, void* user);
-// The SDK's alarm callback form (the item by address).
-void OnAlarmCallbackSdk(AlarmReportItem* item, void* user);
 void OnCntlRespCallback(int code, const char* text, void* user);
 int OnEventCallback(int code, int value);
 int OnMainStreamCallback(int stream, const void* frame, int length, int frameType, double pts, int attr6,

@@ -41,10 +41,11 @@ std::vector<void*> g_users;
 std::vector<int> g_calls;
 std::vector<std::string> g_log;
 
-void OnAlarm(AlarmReportItem* it, void* user) {
+int OnAlarm(AlarmReportItem it, void* user) {
   std::lock_guard<std::mutex> l(g_mu);
-  g_alarms.push_back(*it);
+  g_alarms.push_back(it);
   g_users.push_back(user);
+  return 0;
 }
 void OnMessage(int, const char*, void*) {}
 void OnCall(int n) {

@@ -35,9 +35,10 @@ std::vector<int> g_calls;
 std::vector<std::string> g_messages;
 std::vector<std::string> g_log;
 
-void OnAlarm(AlarmReportItem* it, void*) {
+int OnAlarm(AlarmReportItem it, void*) {
   std::lock_guard<std::mutex> l(g_mu);
-  g_alarms.push_back(*it);
+  g_alarms.push_back(it);
+  return 0;
 }
 void OnCall(int n) {
   std::lock_guard<std::mutex> l(g_mu);
@@ -244,6 +245,46 @@ TEST_F(AuxLink, AnswersAndCloseAfterLogin) {
     Link link(18711);
     link.Start();
     EXPECT_TRUE(WaitFor([&] { return Count(*sim, "\"event\":\"login\"") >= 3; }, 3000));
+  }
+}
+
+// The service writes an empty body as <MESSAGE_BODY/>: such answers are
+// messages like any other, an accepted login is logged, a refused one and a
+// message of another code reach the message callback with an empty body.
+TEST_F(AuxLink, SelfClosingEmptyBody) {
+  const struct {
+    const char* auth;
+    bool accepted;
+  } rows[] = {{"auth=0", true}, {"auth=1", false}};
+  int port = 18730;
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.auth);
+    {
+      std::lock_guard<std::mutex> l(g_mu);
+      g_messages.clear();
+      g_log.clear();
+    }
+    auto sim = StartSim(++port, {r.auth, "auth-empty-body"});
+    Link link(port);
+    link.Start();
+    ASSERT_TRUE(sim->journal().WaitFor(
+        [](const std::string& l) { return l.find("\"event\":\"login\"") != std::string::npos; }, 3000));
+    WriteControl("message CMD_NOTICE 1\n");
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          std::lock_guard<std::mutex> l(g_mu);
+          return g_messages.size() >= (r.accepted ? 1u : 2u);
+        },
+        3000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::lock_guard<std::mutex> l(g_mu);
+    EXPECT_EQ(g_messages, std::vector<std::string>(r.accepted ? 1 : 2, ""));
+    size_t ok = 0;
+    for (const std::string& line : g_log) {
+      EXPECT_EQ(line.find("Got bad message!!!"), std::string::npos) << line;
+      if (line.find("CAuxClient::MainThread(): login ok!") != std::string::npos) ++ok;
+    }
+    EXPECT_EQ(ok, r.accepted ? 1u : 0u);
   }
 }
 

@@ -91,6 +91,10 @@ TEST(GetMessageHeader, Results) {
   } rows[] = {
       {"whole", ok, 0, "C", "<X a=\"1\"/>"},
       {"body trimmed of CR and LF", Envelope("T", "C", "F", "\r\nabc\r"), 0, "C", "abc"},
+      {"self-closing empty body",
+       "<?xml version=\"1.0\" encoding=\"GB2312\" ?>\n<XML_ORLISK>\n<MESSAGE_HEADER\nMsg_type=\"T\"\nMsg_code=\"C\"\n"
+       "Msg_flag=\"F\"\n/>\n<MESSAGE_BODY/>\n</XML_ORLISK>",
+       0, "C", ""},
       {"no opening tag", "<MESSAGE_HEADER Msg_type=\"a\"/></XML_ORLISK>", -1, "", nullptr},
       {"no closing tag", "<XML_ORLISK><MESSAGE_HEADER Msg_type=\"a\"/>", -1, "", nullptr},
       {"alarm report with \"0\"\"", Envelope("ALARM_REPORT_MESSAGE", "CMD_REPORT_ALARM", "0\"", "<A/>"), -1, "",
@@ -177,9 +181,10 @@ struct Seen {
 Seen* g_seen = nullptr;
 
 void OnCall(int n) { g_seen->calls.push_back(n); }
-void OnAlarm(AlarmReportItem* it, void* user) {
-  g_seen->alarms.push_back(*it);
+int OnAlarm(AlarmReportItem it, void* user) {
+  g_seen->alarms.push_back(it);
   g_seen->users.push_back(user);
+  return 0;
 }
 void OnMessage(int kind, const char* body, void* user) {
   EXPECT_EQ(kind, 0);
@@ -231,6 +236,34 @@ TEST(AuxHandleText, EnvelopesToCallbacks) {
   sdk.call_event_callback = nullptr;
   AuxHandleText(&sdk, Envelope("ALARM_REPORT_MESSAGE", "CMD_REPORT_ALARM", "0", kTwoItems).c_str());
   g_seen = nullptr;
+}
+
+}  // namespace
+
+// The C application of alarm_app.c.
+extern "C" DevSdkAlarmCallback AlarmAppCallback(void);
+extern "C" int AlarmAppSeen(const AlarmReportItem** items, void** user);
+
+namespace {
+
+// A C application's callback, written with the item by value, reads every
+// field of each item the link hands it.
+TEST(AuxHandleText, ItemsByValueToACApplication) {
+  static DevSdkData sdk;
+  int marker = 0;
+  sdk.alarm_callback = AlarmAppCallback();
+  sdk.user = &marker;
+  AuxHandleText(&sdk, Envelope("ALARM_REPORT_MESSAGE", "CMD_REPORT_ALARM", "0", kTwoItems).c_str());
+  const AlarmReportItem* items = nullptr;
+  void* user = nullptr;
+  ASSERT_EQ(AlarmAppSeen(&items, &user), 2);
+  EXPECT_EQ(user, &marker);
+  const int first[10] = {2026, 12, 15, 2, 10, 20, 30, 44, 2, 1};
+  EXPECT_EQ(memcmp(&items[0], first, sizeof first), 0);
+  EXPECT_STREQ(items[0].Alarm_data, "17");
+  const int second[10] = {0, 0, 0, 0, 0, 0, 0, 14, 0, 3};
+  EXPECT_EQ(memcmp(&items[1], second, sizeof second), 0);
+  EXPECT_STREQ(items[1].Alarm_data, "door");
 }
 
 std::string Le(uint32_t v) {

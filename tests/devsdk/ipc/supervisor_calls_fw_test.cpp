@@ -123,9 +123,10 @@ void OnCall(int n) {
   std::lock_guard<std::mutex> l(g_mu);
   g_calls.push_back(n);
 }
-void OnAlarm(AlarmReportItem* it, void*) {
+int OnAlarm(AlarmReportItem it, void*) {
   std::lock_guard<std::mutex> l(g_mu);
-  g_codes.push_back(it->Alarm_code);
+  g_codes.push_back(it.Alarm_code);
+  return 0;
 }
 
 bool WaitFor(const std::function<bool()>& done, int ms) {

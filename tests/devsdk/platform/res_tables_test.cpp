@@ -60,6 +60,12 @@ std::string Defaults(const VideoResEntry* p, int stream) {
   return s;
 }
 
+std::string VideoCaps(int size) {
+  std::vector<char> buf(static_cast<size_t>(size));
+  GetVideoResList(buf.data(), size);
+  return std::string(buf.data());
+}
+
 // Every case starts from the shipped tables and no marker files: the edits
 // change the lists for the life of the process.
 class ResTables : public ::testing::Test {
@@ -154,12 +160,41 @@ TEST_F(ResTables, Selection) {
   }
 }
 
+// Later calls give the first call's table and capability text, also where
+// fenlo_connect renames the codecs after the defaults were moved.
 TEST_F(ResTables, EditsAreIdempotentAndWriteOnlyChanges) {
-  Product("VT310S3");
-  VideoResEntry* list = GetVideoResEntry();
-  std::vector<VideoResEntry> once(list, list + Rows(list) + 1);
-  GetVideoResEntry();
-  for (size_t i = 0; i < once.size(); ++i) EXPECT_EQ(0, memcmp(&once[i], &list[i], sizeof(VideoResEntry))) << i;
+  struct {
+    const char* model;
+    std::vector<const char*> flags;
+    VideoResEntry* list;
+    const char* main_defaults;
+    const char* sub_defaults;
+  } cases[] = {
+      {"VT310S3", {}, sc2235_res_list_313e_3mp, "H265/1080P", "H265/640X360"},
+      {"VT310S2", {"fenlo_connect"}, sc2235_res_list_313e_3mp, "H264/1080P", "H264/640X360"},
+      {"VT310S3", {"fenlo_connect"}, sc2235_res_list_313e_3mp, "H264/1080P", "H264/640X360"},
+      {"VT310S6", {"fenlo_connect"}, sc2235_res_list_313e_3mp, "H264/1080P", "H264/640X360"},
+      {"VT310S3", {"fenlo_connect", "flag.dzoom"}, sc2235_res_list_313e_3mp, "H264/3MP", "H264/640X360"},
+      {"VT310W", {"fenlo_connect"}, sc2235_res_list_313e, "H264/1080P H264/1080P", "H264/640X360 H264/640X360"},
+  };
+  for (const auto& c : cases) {
+    TearDown();
+    Clean();
+    Product(c.model);
+    for (const char* f : c.flags) Spit(std::string("/opt/ch/") + f, "");
+    const std::string what = std::string(c.model) + (c.flags.empty() ? "" : std::string(" +") + c.flags[0]);
+    // The capability text makes the first selection.
+    const std::string caps = VideoCaps(8192);
+    EXPECT_EQ(c.main_defaults, Defaults(c.list, 0)) << what;
+    EXPECT_EQ(c.sub_defaults, Defaults(c.list, 1)) << what;
+    std::vector<VideoResEntry> once(c.list, c.list + Rows(c.list) + 1);
+    for (int round = 1; round <= 2; ++round) {
+      ASSERT_EQ(c.list, GetVideoResEntry()) << what;
+      for (size_t i = 0; i < once.size(); ++i)
+        EXPECT_EQ(0, memcmp(&once[i], &c.list[i], sizeof(VideoResEntry))) << what << " round " << round << " row " << i;
+      EXPECT_EQ(caps, VideoCaps(8192)) << what << " round " << round;
+    }
+  }
 }
 
 TEST_F(ResTables, SubStreamFrameRateRaised) {
@@ -207,12 +242,6 @@ TEST_F(ResTables, SetDefaultRules) {
   EXPECT_EQ("H265/1080P", Defaults(sc2135_res_list, 0)) << "no match: the stream's first row";
   SetResListDefault(sc2135_res_list, 0, nullptr, "CIF");
   EXPECT_EQ("H265/1080P", Defaults(sc2135_res_list, 0));
-}
-
-std::string VideoCaps(int size) {
-  std::vector<char> buf(static_cast<size_t>(size));
-  GetVideoResList(buf.data(), size);
-  return std::string(buf.data());
 }
 
 TEST_F(ResTables, CapabilityTextRows) {

@@ -65,13 +65,13 @@ std::vector<std::string> Journal() {
 }
 
 // Recording mount and umount first on PATH (the sandbox itself needs the
-// real mount while it starts); UMOUNT_EXIT sets umount's status.
+// real mount while it starts); MOUNT_EXIT and UMOUNT_EXIT set their status.
 void PlaceRecorders() {
   mkdir("/tmp/sbin", 0755);
   for (const char* name : {"mount", "umount"}) {
     std::string s = "#!/bin/sh\nl=\"[\\\"" + std::string(name) + "\\\"\"\nfor a in \"$@\"; do l=\"$l,\\\"$a\\\"\"; done\n"
                     "echo \"$l]\" >> \"$DEVSANDBOX_JOURNAL\"\n";
-    if (std::string(name) == "umount") s += "exit ${UMOUNT_EXIT:-0}\n";
+    s += std::string(name) == "umount" ? "exit ${UMOUNT_EXIT:-0}\n" : "exit ${MOUNT_EXIT:-0}\n";
     WriteText(std::string("/tmp/sbin/") + name, s, 0755);
   }
   const char* path = getenv("PATH");
@@ -190,6 +190,62 @@ TEST_F(Storage, FormatRunsUmountMkfsMount) {
   EXPECT_EQ(DRIVER_format(1), -1);
   EXPECT_EQ(Journal().size(), from);
   umount("/mnt/mmc0");
+}
+
+// The result follows whether mkfs and mount could be run at all, not how
+// they ended: a program that cannot be executed (or exits 127) is a failure,
+// any other status is not. The slots are not mounted, so no umount runs.
+TEST_F(Storage, FormatFailsOnlyWhenACommandCannotRun) {
+  const std::string kMkfs = "[\"mkfs.vfat\",\"-n VORNA /dev/block/";
+  const struct {
+    const char* what;
+    int slot;
+    const char* mkfs_exit;   // null: no /opt/ch/mkfs.vfat
+    const char* mount_exit;  // null: no mount on PATH
+    int result;
+    bool mounted;  // the journal shows the mount
+  } cases[] = {
+      {"both run", 0, "0", "0", 0, true},
+      {"mkfs missing", 0, nullptr, "0", -1, false},
+      {"mkfs missing, usb slot", 2, nullptr, "0", -1, false},
+      {"mkfs exits 127", 0, "127", "0", -1, false},
+      {"mkfs fails", 2, "1", "0", 0, true},
+      {"mount missing", 0, "0", nullptr, -1, false},
+      {"mount exits 127", 2, "0", "127", -1, true},
+      {"mount fails", 0, "0", "32", 0, true},
+  };
+  Fixture({"mmcblk0p1", "sda1"}, {"mmcblk0p1", "sda1"});
+  const std::string path = getenv("PATH");
+  mkdir("/tmp/nomount", 0755);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    unlink("/opt/ch/mkfs.vfat");
+    if (c.mkfs_exit != nullptr)
+      WriteText("/opt/ch/mkfs.vfat",
+                "#!/bin/sh\necho \"[\\\"mkfs.vfat\\\",\\\"$*\\\"]\" >> \"$DEVSANDBOX_JOURNAL\"\nexit " +
+                    std::string(c.mkfs_exit) + "\n",
+                0755);
+    if (c.mount_exit != nullptr) {
+      setenv("PATH", path.c_str(), 1);
+      setenv("MOUNT_EXIT", c.mount_exit, 1);
+    } else {
+      setenv("PATH", "/tmp/nomount", 1);
+    }
+    const size_t from = Journal().size();
+    EXPECT_EQ(DRIVER_format(c.slot), c.result);
+    setenv("PATH", path.c_str(), 1);
+    unsetenv("MOUNT_EXIT");
+    std::vector<std::string> j = Journal();
+    j.erase(j.begin(), j.begin() + static_cast<long>(from));
+    const char* dev = c.slot == 0 ? "mmcblk0p1" : "sda1";
+    std::vector<std::string> want;
+    if (c.mkfs_exit != nullptr) want.push_back(kMkfs + dev + "\"]");
+    if (c.mounted)
+      want.push_back(std::string("[\"mount\",\"-t\",\"vfat\",\"/dev/block/") + dev + "\",\"" +
+                     (c.slot == 0 ? "/mnt/mmc0" : "/mnt/usb") + "\"]");
+    EXPECT_EQ(j, want);
+  }
+  unlink("/opt/ch/mkfs.vfat");
 }
 
 TEST_F(Storage, SizesOfMountedCards) {

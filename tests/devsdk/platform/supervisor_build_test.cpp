@@ -280,6 +280,8 @@ TEST_F(SupervisorResLists, Selection) {
       {"VT850M", {}, nullptr, imx335_res_list, "H265/2592X1944", "H265/D1 H265/640X360", 0},
       {"VN310S3", {}, nullptr, sc2232_res_list_vn310s3, "H265+/1080P", "H265+/720X480", 0},
       {"VT310S", {"fenlo_connect"}, nullptr, sc2135_res_list, "H264/1080P", "H264/640X360", 0},
+      {"VT310H", {"fenlo_connect"}, nullptr, sc2235_res_list_313e_3mp, "H264/1080P", "H264/640X360", 0},
+      {"VT310S3", {"fenlo_connect"}, nullptr, sc2235_res_list_313e_3mp, "H264/1080P", "H264/640X360", 0},
   };
   for (const auto& c : cases) {
     TearDown();
@@ -298,6 +300,10 @@ TEST_F(SupervisorResLists, Selection) {
         EXPECT_EQ(c.sub_max, e->fps_limit) << e->resolution;
       }
     }
+    // A later call keeps the first call's defaults.
+    ASSERT_EQ(c.list, GetVideoResEntry());
+    EXPECT_EQ(c.main_defaults, Defaults(list, 0)) << "second call";
+    EXPECT_EQ(c.sub_defaults, Defaults(list, 1)) << "second call";
   }
   TearDown();
   Fresh();
