@@ -17,7 +17,6 @@
 // sandbox.
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <getopt.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
@@ -50,6 +49,7 @@
 #include "peer_netns.h"
 #include "platform_conf.h"
 #include "sandbox_guard.h"
+#include "../tool_options.h"
 
 namespace {
 
@@ -91,48 +91,41 @@ void Usage(FILE* to) {
 
 // 0 parsed, 1 --help, -1 a bad option (named on stderr).
 int ParseArgs(int argc, char** argv, Args* a) {
-  static const struct option kLong[] = {{"duration", required_argument, nullptr, 'd'},
-                                        {"plain", no_argument, nullptr, 'p'},
-                                        {"server-cmd", required_argument, nullptr, 's'},
-                                        {"out", required_argument, nullptr, 'o'},
-                                        {"help", no_argument, nullptr, 'h'},
+  enum { kDuration = 1, kPlain, kServerCmd, kOut, kHelp };
+  static const struct option kLong[] = {{"duration", required_argument, nullptr, kDuration},
+                                        {"plain", no_argument, nullptr, kPlain},
+                                        {"server-cmd", required_argument, nullptr, kServerCmd},
+                                        {"out", required_argument, nullptr, kOut},
+                                        {"help", no_argument, nullptr, kHelp},
                                         {nullptr, 0, nullptr, 0}};
-  optind = 1;
-  opterr = 0;
-  for (;;) {
-    const int c = getopt_long(argc, argv, "", kLong, nullptr);
-    if (c == -1) break;
-    const std::string v = optarg != nullptr ? optarg : "";
+  std::string err;
+  const int rc = testbed::ForEachOption(argc, argv, kLong, [&](int c, const std::string& v) {
     switch (c) {
-      case 'd': {
+      case kDuration: {
         char* end = nullptr;
         const long d = strtol(v.c_str(), &end, 10);
         if (v.empty() || *end != '\0' || d <= 0 || d > 86400) {
-          fprintf(stderr, "vc_demo: --duration takes seconds from 1 to 86400, not '%s'\n", v.c_str());
+          err = "--duration takes seconds from 1 to 86400, not '" + v + "'";
           return -1;
         }
         a->duration = static_cast<int>(d);
         break;
       }
-      case 'p': a->plain = true; break;
-      case 's':
+      case kPlain: a->plain = true; break;
+      case kServerCmd:
         if (v.empty()) {
-          fprintf(stderr, "vc_demo: --server-cmd takes a command\n");
+          err = "--server-cmd takes a command";
           return -1;
         }
         a->serverCmd = v;
         break;
-      case 'o': a->out = v; break;
-      case 'h': return 1;
-      case ':': fprintf(stderr, "vc_demo: %s needs a value\n", argv[optind - 1]); return -1;
-      default: fprintf(stderr, "vc_demo: unknown option '%s'\n", argv[optind - 1]); return -1;
+      case kOut: a->out = v; break;
+      case kHelp: return 1;
     }
-  }
-  if (optind < argc) {
-    fprintf(stderr, "vc_demo: unexpected argument '%s'\n", argv[optind]);
-    return -1;
-  }
-  return 0;
+    return 0;
+  }, &err);
+  if (rc < 0) fprintf(stderr, "vc_demo: %s\n", err.c_str());
+  return rc;
 }
 
 // ---------------------------------------------------------------- access side
@@ -249,7 +242,9 @@ void TakeLine(const std::string& line, UnitState* u, std::deque<std::string>* ev
     u->gbStarts++;
   } else if (line.compare(0, 15, "Vigilcore (pid ") == 0 && line.find(") ended") != std::string::npos) {
     const pid_t pid = pidAfter("(pid ");
-    std::string how = line.substr(line.find(") ended") + 8);
+    // "... ended, status 0" or "... ended by signal 15"
+    std::string how = line.substr(line.find(") ended") + 7);
+    how.erase(0, how.find_first_not_of(", "));
     u->lastExit = "pid " + std::to_string(pid) + ": " + how + (u->why.empty() ? "" : " (" + u->why + ")");
     u->why.clear();
     u->ownExits++;
@@ -800,6 +795,7 @@ int main(int argc, char** argv) {
   int pushed = 0, streamsAt = -1, wasConnected = 0, seenLogins = 0;
   pid_t streamsFor = 0;
   std::vector<std::string> failures;
+  bool serverFailed = false;
   View v;
   v.accsim = useAccsim;
   v.gwPid = gwPid;
@@ -881,6 +877,7 @@ int main(int argc, char** argv) {
     // A server command that failed before the unit ever registered: nothing
     // will come to listen.
     if (serverEnded != -1 && serverEnded != 0 && v.unit.registrations == 0) {
+      serverFailed = true;
       failures.push_back("the server command ended (" + HowEnded(serverEnded) + ") before the unit registered");
       break;
     }
@@ -942,7 +939,7 @@ int main(int argc, char** argv) {
   printf("Vigilcore cpu %.2f s, peak rss %ld KiB\n", v.vc.Total(), v.vc.hwm);
   printf("Gatewarden cpu %.2f s, peak rss %ld KiB\n", v.gw.Total(), v.gw.hwm);
   printf("registrations %d, keepalives %d\n", unit.registrations, v.keepalives);
-  if (unit.registrations == 0) failures.push_back("the unit never registered");
+  if (unit.registrations == 0 && !serverFailed) failures.push_back("the unit never registered");
   if (useAccsim) {
     for (int i = 0; i < 4; ++i) {
       const PartStat& p = v.parts[i];
