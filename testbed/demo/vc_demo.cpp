@@ -254,6 +254,9 @@ void TakeLine(const std::string& line, UnitState* u, std::deque<std::string>* ev
     // "Vigilcore exit(0): access server silent"
     const size_t colon = line.find("): ");
     if (colon != std::string::npos) u->why = line.substr(colon + 3) + (u->why.empty() ? "" : ", " + u->why);
+  } else if (line.compare(0, 15, "end Vigilcore (") == 0) {
+    // The supervisor's own end of it: "end Vigilcore (daily restart): SIGTERM to pid N".
+    u->why = line;
   } else if (line.find("timeBetween[") != std::string::npos) {
     // The silence rule's own line, before the exit's.
     u->why = line;
@@ -596,7 +599,8 @@ struct View {
   bool connected = false, registered = false;
   int logins = 0, keepalives = 0;
   PartStat parts[4];
-  std::deque<std::string> commands, replies, events;
+  std::deque<std::string> commands, replies;
+  std::deque<std::string> events, recent;  // this second's; the last few for the full view
   int pushed = 0;
   UnitState unit;
   pid_t gwPid = 0;
@@ -675,7 +679,7 @@ void Draw(const View& v, bool plain) {
            v.gw.Total(), v.gw.rss, v.gw.hwm);
   s += b;
   s += "\nevents:\n";
-  for (const std::string& e : v.events) s += "  " + e + "\n";
+  for (const std::string& e : v.recent) s += "  " + e + "\n";
   fputs(s.c_str(), stdout);
   fflush(stdout);
 }
@@ -864,6 +868,10 @@ int main(int argc, char** argv) {
       }
     }
 
+    for (const std::string& e : v.events) {
+      v.recent.push_back(e);
+      if (v.recent.size() > 5) v.recent.pop_front();
+    }
     v.elapsed = sec;
     v.connected = connected;
     v.registered = status.Registered();
