@@ -161,22 +161,30 @@ TEST(DemoScenario, PlainRunRegistersStreamsAndStopsCleanly) {
   EXPECT_GE(std::stoi(m[2].str()), 1);
 }
 
-// The access server goes away 25 s after its start and comes back only
-// once Vigilcore has ended on the silence rule: the supervisor starts it
-// again and it registers a second time; then Ctrl-C.
+// The access server goes away 25 s into the run, once the unit has
+// registered, and comes back only once Vigilcore has ended on the silence
+// rule: the supervisor starts it again and it registers a second time; then
+// Ctrl-C. The test says when (files the server command waits for), so a
+// slow start on a loaded machine moves the steps, not the outcome.
 TEST(DemoScenario, ServerThatGoesAwayAndComesBack) {
-  const std::string flag = "/tmp/demo-server-back";
-  unlink(flag.c_str());
+  const std::string away = "/tmp/demo-server-away", back = "/tmp/demo-server-back";
+  unlink(away.c_str());
+  unlink(back.c_str());
   const std::string accsim = ACCSIM_PATH;
-  const std::string cmd = accsim + " --listen $DEMO_ACCESS_ADDR:$DEMO_ACCESS_PORT & a=$!; sleep 25; kill $a; wait $a; " +
-                          "while [ ! -e " + flag + " ]; do sleep 0.2; done; exec " + accsim +
-                          " --listen $DEMO_ACCESS_ADDR:$DEMO_ACCESS_PORT";
+  const std::string listen = " --listen $DEMO_ACCESS_ADDR:$DEMO_ACCESS_PORT";
+  const std::string cmd = accsim + listen + " & a=$!; while [ ! -e " + away + " ]; do sleep 0.2; done; kill $a; " +
+                          "wait $a; while [ ! -e " + back + " ]; do sleep 0.2; done; exec " + accsim + listen;
+  auto touch = [](const std::string& path) { close(open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644)); };
+  const auto t0 = Clock::now();
   bool interrupted = false;
   const Outcome o = RunTool({VC_DEMO_PATH, "--plain", "--duration", "400", "--server-cmd", cmd, "--out",
                              OutDir("demo-back")},
                             480000, [&](const std::string& out, pid_t pid) {
-                              if (Has(out, "demo: Vigilcore ended on its own: ") && access(flag.c_str(), F_OK) != 0)
-                                close(open(flag.c_str(), O_WRONLY | O_CREAT, 0644));
+                              // The plain view's line each second brings this here.
+                              if (Has(out, "demo: the unit registered (registration 1)") &&
+                                  Clock::now() - t0 >= std::chrono::seconds(25))
+                                touch(away);
+                              if (Has(out, "demo: Vigilcore ended on its own: ")) touch(back);
                               if (!interrupted && Has(out, "demo: the unit registered (registration 2)")) {
                                 interrupted = true;
                                 kill(pid, SIGINT);
