@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -28,6 +29,7 @@ struct Outcome {
   int status = -1;  // raw wait status; -1: killed at the time limit
   std::string out;  // standard output and error
   double seconds = 0;
+  time_t from = 0, to = 0;  // wall clock at the start and the end
 };
 
 // Runs `argv` with ASAN_OPTIONS as ./run demo gives the demo (its own
@@ -39,6 +41,7 @@ Outcome RunTool(const std::vector<std::string>& argv, int limitMs,
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return o;
   const auto t0 = Clock::now();
+  o.from = time(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
     dup2(fds[1], 1);
@@ -72,7 +75,19 @@ Outcome RunTool(const std::vector<std::string>& argv, int limitMs,
   if (status == -1) fwtest::StopChild(pid);
   o.status = Clock::now() - t0 > std::chrono::milliseconds(limitMs) ? -1 : status;
   o.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+  o.to = time(nullptr);
   return o;
+}
+
+// Whether the supervisor's daily restart (03:00:01 local, the default it
+// writes) fell inside the run: it ends Vigilcore once more.
+bool CrossedDailyRestart(const Outcome& o) {
+  for (time_t t = o.from; t <= o.to; ++t) {
+    struct tm local;
+    localtime_r(&t, &local);
+    if (local.tm_hour == 3 && local.tm_min == 0 && local.tm_sec <= 3) return true;
+  }
+  return false;
 }
 
 int ExitCode(const Outcome& o) { return o.status != -1 && WIFEXITED(o.status) ? WEXITSTATUS(o.status) : -1; }
@@ -132,6 +147,7 @@ TEST(DemoScenario, PlainRunRegistersStreamsAndStopsCleanly) {
   const Outcome o = RunTool({VC_DEMO_PATH, "--duration", "20", "--plain", "--out", OutDir("demo-plain")}, 240000);
   const std::string s = Summary(o);
   printf("the plain run took %.1f s\n", o.seconds);
+  if (CrossedDailyRestart(o)) GTEST_SKIP() << "the supervisor's daily restart fell inside the run";
   ASSERT_EQ(ExitCode(o), 0) << o.out;
   EXPECT_TRUE(Has(s, "demo: ok\n")) << s;
   EXPECT_TRUE(Has(s, "Gatewarden ended on SIGTERM: signal 15")) << s;
@@ -192,6 +208,7 @@ TEST(DemoScenario, ServerThatGoesAwayAndComesBack) {
                             });
   const std::string s = Summary(o);
   printf("the run with the server away took %.1f s\n", o.seconds);
+  if (CrossedDailyRestart(o)) GTEST_SKIP() << "the supervisor's daily restart fell inside the run";
   ASSERT_TRUE(interrupted) << o.out;
   EXPECT_EQ(ExitCode(o), 0) << o.out;
   EXPECT_TRUE(Has(s, "demo: ok\n")) << s;
