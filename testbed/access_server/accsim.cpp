@@ -1,6 +1,7 @@
 #include "accsim.h"
 
 #include "acc_talk.h"
+#include "../tool_options.h"
 
 #include <arpa/inet.h>
 #include <errno.h>
@@ -161,58 +162,60 @@ int ParseArgs(int argc, char** argv, ServerOptions* o, std::string* err) {
     if (err) *err = why;
     return -1;
   };
+  enum {
+    kListen = 1, kRecord, kLoginReply, kSess, kTime, kClientId, kNoClientId, kNoPeriodReply, kRefuse, kSilent,
+    kCloseAfter, kScript, kDevid, kVerbose, kHelp
+  };
+  static const struct option kLong[] = {
+      {"listen", required_argument, nullptr, kListen},         {"record", required_argument, nullptr, kRecord},
+      {"login-reply", required_argument, nullptr, kLoginReply}, {"sess", required_argument, nullptr, kSess},
+      {"time", required_argument, nullptr, kTime},             {"client-id", required_argument, nullptr, kClientId},
+      {"no-client-id", no_argument, nullptr, kNoClientId},     {"no-period-reply", no_argument, nullptr, kNoPeriodReply},
+      {"refuse", no_argument, nullptr, kRefuse},               {"silent", no_argument, nullptr, kSilent},
+      {"close-after", required_argument, nullptr, kCloseAfter}, {"script", required_argument, nullptr, kScript},
+      {"devid", required_argument, nullptr, kDevid},           {"verbose", no_argument, nullptr, kVerbose},
+      {"help", no_argument, nullptr, kHelp},                   {nullptr, 0, nullptr, 0}};
   std::string scriptPath;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    auto value = [&](std::string* v) {
-      if (i + 1 >= argc) return false;
-      *v = argv[++i];
-      return true;
-    };
-    std::string v;
-    if (a == "--listen") {
-      if (!value(&v)) return fail("--listen needs ADDR:PORT");
-      size_t colon = v.rfind(':');
-      int port = 0;
-      if (colon == std::string::npos || !ParseInt(v.substr(colon + 1), &port) || port < 0 || port > 65535)
-        return fail("--listen needs ADDR:PORT, not '" + v + "'");
-      o->addr = v.substr(0, colon);
-      o->port = static_cast<uint16_t>(port);
-      in_addr probe;
-      if (inet_pton(AF_INET, o->addr.c_str(), &probe) != 1) return fail("--listen: bad IPv4 address '" + o->addr + "'");
-    } else if (a == "--record") {
-      if (!value(&o->recordPath)) return fail("--record needs FILE");
-    } else if (a == "--login-reply") {
-      if (!value(&v) || ParseLoginReply(v, &o->login) != 0)
-        return fail("--login-reply needs dev, usr, bare, noroot or nothing");
-    } else if (a == "--sess") {
-      if (!value(&v) || !ParseInt(v, &o->sess)) return fail("--sess needs a number");
-    } else if (a == "--time") {
-      if (!value(&o->time)) return fail("--time needs TEXT");
-    } else if (a == "--client-id") {
-      if (!value(&o->clientId)) return fail("--client-id needs TEXT");
-      o->sendClientId = true;
-    } else if (a == "--no-client-id") {
-      o->sendClientId = false;
-    } else if (a == "--no-period-reply") {
-      o->replyPeriod = false;
-    } else if (a == "--refuse") {
-      o->refuse = true;
-    } else if (a == "--silent") {
-      o->silent = true;
-    } else if (a == "--close-after") {
-      if (!value(&v) || !ParseInt(v, &o->closeAfter) || o->closeAfter < 0)
-        return fail("--close-after needs a count");
-    } else if (a == "--script") {
-      if (!value(&scriptPath)) return fail("--script needs FILE");
-    } else if (a == "--devid") {
-      if (!value(&o->devid)) return fail("--devid needs TEXT");
-    } else if (a == "--verbose") {
-      o->verbose = true;
-    } else {
-      return fail("unknown option '" + a + "'");
+  const int rc = testbed::ForEachOption(argc, argv, kLong, [&](int c, const std::string& v) {
+    int n = 0;
+    switch (c) {
+      case kListen: {
+        const size_t colon = v.rfind(':');
+        if (colon == std::string::npos || !ParseInt(v.substr(colon + 1), &n) || n < 0 || n > 65535)
+          return fail("--listen needs ADDR:PORT, not '" + v + "'");
+        o->addr = v.substr(0, colon);
+        o->port = static_cast<uint16_t>(n);
+        in_addr probe;
+        if (inet_pton(AF_INET, o->addr.c_str(), &probe) != 1) return fail("--listen: bad IPv4 address '" + o->addr + "'");
+        break;
+      }
+      case kRecord: o->recordPath = v; break;
+      case kLoginReply:
+        if (ParseLoginReply(v, &o->login) != 0) return fail("--login-reply needs dev, usr, bare, noroot or nothing");
+        break;
+      case kSess:
+        if (!ParseInt(v, &o->sess)) return fail("--sess needs a number");
+        break;
+      case kTime: o->time = v; break;
+      case kClientId:
+        o->clientId = v;
+        o->sendClientId = true;
+        break;
+      case kNoClientId: o->sendClientId = false; break;
+      case kNoPeriodReply: o->replyPeriod = false; break;
+      case kRefuse: o->refuse = true; break;
+      case kSilent: o->silent = true; break;
+      case kCloseAfter:
+        if (!ParseInt(v, &o->closeAfter) || o->closeAfter < 0) return fail("--close-after needs a count");
+        break;
+      case kScript: scriptPath = v; break;
+      case kDevid: o->devid = v; break;
+      case kVerbose: o->verbose = true; break;
+      case kHelp: return 1;
     }
-  }
+    return 0;
+  }, err);
+  if (rc != 0) return rc;
   if (!scriptPath.empty()) {
     Bytes text;
     if (!ReadWholeFile(scriptPath, &text)) return fail("cannot read " + scriptPath);

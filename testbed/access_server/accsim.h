@@ -72,7 +72,8 @@ int ParseLoginReply(const std::string& word, LoginReply* out);
 int ParseScript(const std::string& text, const std::string& baseDir, const std::string& devid,
                 std::vector<ScriptStep>* out, std::string* err);
 
-// Command line of the accsim program; -1 with `err` on a bad option.
+// Command line of the accsim program: 0, 1 for --help, -1 with `err` on a
+// bad option.
 int ParseArgs(int argc, char** argv, ServerOptions* out, std::string* err);
 
 // The XML texts accsim answers with ("" for LoginReply::kNothing).

@@ -13,11 +13,11 @@ volatile sig_atomic_t g_stop = 0;
 
 void OnSignal(int) { g_stop = 1; }
 
-void Usage(const char* self) {
-  fprintf(stderr,
+void Usage(FILE* to, const char* self) {
+  fprintf(to,
           "usage: %s [--listen ADDR:PORT] [--record FILE] [--login-reply dev|usr|bare|noroot|nothing]\n"
           "          [--sess N] [--time TEXT] [--client-id TEXT] [--no-client-id] [--no-period-reply]\n"
-          "          [--refuse] [--silent] [--close-after N] [--script FILE] [--devid TEXT] [--verbose]\n",
+          "          [--refuse] [--silent] [--close-after N] [--script FILE] [--devid TEXT] [--verbose] [--help]\n",
           self);
 }
 
@@ -27,9 +27,14 @@ int main(int argc, char** argv) {
   accsim::ServerOptions opt;
   opt.verbose = true;
   std::string err;
-  if (accsim::ParseArgs(argc, argv, &opt, &err) != 0) {
+  const int parsed = accsim::ParseArgs(argc, argv, &opt, &err);
+  if (parsed == 1) {
+    Usage(stdout, argv[0]);
+    return 0;
+  }
+  if (parsed != 0) {
     fprintf(stderr, "accsim: %s\n", err.c_str());
-    Usage(argv[0]);
+    Usage(stderr, argv[0]);
     return 2;
   }
   struct sigaction sa = {};

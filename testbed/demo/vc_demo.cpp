@@ -1,19 +1,27 @@
 // vc_demo: the unit at work in one sandbox. The simulated firmware (fwsim's
 // services in this process), the access server (accsim in this process, on
 // the network side, or any server command given with --server-cmd) and the
-// Vigilcore program on the real device library. accsim opens both streams
-// with PCM audio, asks for a key frame every 10 s; the aux service pushes an
-// alarm every 10 s. A status view is drawn each second; Ctrl-C (or the end
-// of --duration) stops Vigilcore with SIGINT, then the rest, and prints a
-// summary.
+// supervisor Gatewarden, which plays the start prompt, starts Vigilcore (and
+// the VigilcoreGB stand-in) from /tmp/oem/app, watches them and serves the
+// settings port 2220. accsim opens both streams with PCM audio after each
+// new Vigilcore's registration and asks for a key frame every 10 s; the aux
+// service pushes an alarm every 10 s. A status view is drawn each second.
+// Ctrl-C (or the end of --duration) stops the unit as its shutdown would:
+// the supervisor is held, Vigilcore gets SIGINT (it closes its streams and
+// exits 0), then the supervisor gets SIGTERM; then the rest, and a summary.
 //
-// Exit status: 0 when Vigilcore ended with 0 (and, for a --duration run
-// against accsim, frames arrived on every stream); 1 otherwise; 2 on a bad
-// option; 77 outside the sandbox.
+// Exit status: 0 when the unit registered, Vigilcore exited with 0 on the
+// SIGINT (or was not running then), the supervisor ran until the stop and,
+// for a --duration run against accsim, frames arrived on every stream; 1
+// otherwise ("demo: FAILED: reasons"); 2 on a bad option; 77 outside the
+// sandbox.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -25,7 +33,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <dirent.h>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -39,6 +49,7 @@
 #include "peer_netns.h"
 #include "platform_conf.h"
 #include "sandbox_guard.h"
+#include "../tool_options.h"
 
 namespace {
 
@@ -48,10 +59,13 @@ const char kDevid[] = "{DE300000-0000-0000-0000-000000000013}";
 const char kAccessIp[] = "192.168.1.100";
 constexpr int kAccessPort = 7000;  // the unit connects to this + 5
 constexpr int kSess = 7;
+constexpr int kSettingsPort = 2220;
 const char kSources[] = "/tmp/demo-sources";
 const char kAuxControl[] = "/tmp/demo-aux.control";
+const char kAppDir[] = "/tmp/oem/app";
 constexpr int kIdrEverySec = 10;
 constexpr int kAlarmEverySec = 10;
+constexpr int kStopWaitMs = 5000;
 
 volatile sig_atomic_t g_stop = 0;
 void OnStop(int) { g_stop = 1; }
@@ -61,53 +75,67 @@ struct Args {
   bool plain = false;
   std::string serverCmd;
   std::string out = VC_DEMO_OUT;
-  std::string vigilcore = VIGILCORE_PATH;
 };
 
-void Usage() {
-  fprintf(stderr,
-          "usage: ./run demo [--duration S] [--plain] [--server-cmd CMD] [--out DIR]\n"
-          "  --duration S    stop after S seconds (else on Ctrl-C)\n"
-          "  --plain         one status line a second instead of the full view\n"
+void Usage(FILE* to) {
+  fprintf(to,
+          "usage: vc_demo [--duration S] [--plain] [--server-cmd CMD] [--out DIR] [--help]\n"
+          "  --duration S    stop after S seconds, 1 to 86400 (else on Ctrl-C)\n"
+          "  --plain         one status line a second and a line per event instead of the full view\n"
           "  --server-cmd C  run C (sh -c) on the network side in place of accsim; it must listen\n"
           "                  on %s:%d (also in $DEMO_ACCESS_ADDR and $DEMO_ACCESS_PORT)\n"
-          "  --out DIR       the logs and journals (default %s)\n",
+          "  --out DIR       the logs and journals (default %s)\n"
+          "  --help          this text\n",
           kAccessIp, kAccessPort + 5, VC_DEMO_OUT);
 }
 
+// 0 parsed, 1 --help, -1 a bad option (named on stderr).
 int ParseArgs(int argc, char** argv, Args* a) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string s = argv[i];
-    auto value = [&](std::string* v) {
-      if (i + 1 >= argc) return false;
-      *v = argv[++i];
-      return true;
-    };
-    std::string v;
-    if (s == "--plain") {
-      a->plain = true;
-    } else if (s == "--duration" && value(&v)) {
-      char* end = nullptr;
-      long d = strtol(v.c_str(), &end, 10);
-      if (end == v.c_str() || *end != '\0' || d <= 0 || d > 86400) return -1;
-      a->duration = static_cast<int>(d);
-    } else if (s == "--server-cmd" && value(&v)) {
-      if (v.empty()) return -1;
-      a->serverCmd = v;
-    } else if (s == "--out" && value(&v)) {
-      a->out = v;
-    } else {
-      return -1;
+  enum { kDuration = 1, kPlain, kServerCmd, kOut, kHelp };
+  static const struct option kLong[] = {{"duration", required_argument, nullptr, kDuration},
+                                        {"plain", no_argument, nullptr, kPlain},
+                                        {"server-cmd", required_argument, nullptr, kServerCmd},
+                                        {"out", required_argument, nullptr, kOut},
+                                        {"help", no_argument, nullptr, kHelp},
+                                        {nullptr, 0, nullptr, 0}};
+  std::string err;
+  const int rc = testbed::ForEachOption(argc, argv, kLong, [&](int c, const std::string& v) {
+    switch (c) {
+      case kDuration: {
+        char* end = nullptr;
+        const long d = strtol(v.c_str(), &end, 10);
+        if (v.empty() || *end != '\0' || d <= 0 || d > 86400) {
+          err = "--duration takes seconds from 1 to 86400, not '" + v + "'";
+          return -1;
+        }
+        a->duration = static_cast<int>(d);
+        break;
+      }
+      case kPlain: a->plain = true; break;
+      case kServerCmd:
+        if (v.empty()) {
+          err = "--server-cmd takes a command";
+          return -1;
+        }
+        a->serverCmd = v;
+        break;
+      case kOut: a->out = v; break;
+      case kHelp: return 1;
     }
-  }
-  return 0;
+    return 0;
+  }, &err);
+  if (rc < 0) fprintf(stderr, "vc_demo: %s\n", err.c_str());
+  return rc;
 }
+
+// ---------------------------------------------------------------- access side
 
 // What the access side saw, per stream part: index = stream * 2 + (audio).
 struct PartStat {
   uint64_t frames = 0, bytes = 0, keys = 0;
   uint64_t framesAtLastTick = 0;
   double fps = 0;
+  Clock::time_point first;
 };
 
 class Status {
@@ -117,6 +145,7 @@ class Status {
     if (f.kind == "vd" || f.kind == "ad") {
       const int stream = f.Stream() & 1;
       PartStat& p = parts_[stream * 2 + (f.kind == "ad" ? 1 : 0)];
+      if (p.frames == 0) p.first = Clock::now();
       p.frames++;
       p.bytes += f.body.size();
       if (f.kind == "vd" && f.FrameType() == 1) p.keys++;
@@ -185,11 +214,69 @@ class Status {
 
 const char* kPartNames[4] = {"main video", "main audio", "sub video", "sub audio"};
 
-// Vigilcore runs on a pseudo-terminal (its prints come line by line, as on
-// a console); a thread copies them to the log and counts the alarm lines.
-class Program {
+// ---------------------------------------------------------------- the unit's console
+
+// What the supervisor's console (its own lines and those of the programs it
+// starts, which share it) tells about the unit. Read on the console thread.
+struct UnitState {
+  bool supervising = false;  // past the start prompt, watching
+  pid_t vcPid = 0;           // the Vigilcore the supervisor started last; 0 while none runs
+  int vcStarts = 0, gbStarts = 0;
+  int ownExits = 0;          // Vigilcore ends the supervisor reaped
+  std::string lastExit;      // "pid N: status S (cause)"
+  std::string why;           // the ending program's own words, until its end is reaped
+  int registrations = 0;     // "Connect to Server Success" lines
+  int alarms = 0;            // OnAlarmCallback lines
+};
+
+// Lines of interest, each with what it means; the words are the programs'.
+void TakeLine(const std::string& line, UnitState* u, std::deque<std::string>* events) {
+  auto pidAfter = [&](const char* key) { return atoi(line.c_str() + line.find(key) + strlen(key)); };
+  auto note = [&](const std::string& e) { events->push_back(e); };
+  if (line.find("/tmp/oem/app/Vigilcore & (pid ") != std::string::npos) {
+    u->vcPid = pidAfter("(pid ");
+    u->vcStarts++;
+    note("supervisor started Vigilcore (pid " + std::to_string(u->vcPid) + ", start " + std::to_string(u->vcStarts) +
+         ")");
+  } else if (line.find("/tmp/oem/app/VigilcoreGB & (pid ") != std::string::npos) {
+    u->gbStarts++;
+  } else if (line.compare(0, 15, "Vigilcore (pid ") == 0 && line.find(") ended") != std::string::npos) {
+    const pid_t pid = pidAfter("(pid ");
+    // "... ended, status 0" or "... ended by signal 15"
+    std::string how = line.substr(line.find(") ended") + 7);
+    how.erase(0, how.find_first_not_of(", "));
+    u->lastExit = "pid " + std::to_string(pid) + ": " + how + (u->why.empty() ? "" : " (" + u->why + ")");
+    u->why.clear();
+    u->ownExits++;
+    if (u->vcPid == pid) u->vcPid = 0;
+    note("Vigilcore ended on its own: " + u->lastExit);
+  } else if (line.compare(0, 15, "Vigilcore exit(") == 0) {
+    // "Vigilcore exit(0): access server silent"
+    const size_t colon = line.find("): ");
+    if (colon != std::string::npos) u->why = line.substr(colon + 3) + (u->why.empty() ? "" : ", " + u->why);
+  } else if (line.compare(0, 15, "end Vigilcore (") == 0) {
+    // The supervisor's own end of it: "end Vigilcore (daily restart): SIGTERM to pid N".
+    u->why = line;
+  } else if (line.find("timeBetween[") != std::string::npos) {
+    // The silence rule's own line, before the exit's.
+    u->why = line;
+  } else if (line.find("-----Gatewarden server begin-----") != std::string::npos) {
+    u->supervising = true;
+  } else if (line.compare(0, 25, "Connect to Server Success") == 0) {
+    u->registrations++;
+    note("the unit registered (registration " + std::to_string(u->registrations) + ")");
+  } else if (line.compare(0, 15, "OnAlarmCallback") == 0 && line.find("ret[") == std::string::npos) {
+    u->alarms++;
+  }
+}
+
+// A program on a pseudo-terminal (its prints and its children's come line
+// by line, as on the unit's console); a thread copies them to the log and
+// passes each line to TakeLine.
+class Console {
  public:
-  int Start(const std::string& path, const std::string& log) {
+  ~Console() { Finish(); }
+  int Start(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& log) {
     log_ = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (log_ < 0) return -1;
     struct termios tio;
@@ -199,66 +286,61 @@ class Program {
     pid_ = forkpty(&master, nullptr, &tio, nullptr);
     if (pid_ < 0) return -1;
     if (pid_ == 0) {
-      // A session of its own: the terminal's Ctrl-C reaches the demo, which
-      // passes it on once.
-      execl(path.c_str(), "Vigilcore", static_cast<char*>(nullptr));
+      // A session of its own: the terminal's Ctrl-C reaches the demo only.
+      for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
+      std::vector<char*> args;
+      for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+      args.push_back(nullptr);
+      execv(args[0], args.data());
       _exit(127);
     }
     master_ = master;
     reader_ = std::thread([this] { Read(); });
     return 0;
   }
-  // SIGINT, then waits up to `ms`; the wait status or -1 (then killed).
-  int Interrupt(int ms, int64_t* tookMs) {
-    if (pid_ <= 0) return -1;
-    const auto t0 = Clock::now();
-    kill(pid_, SIGINT);
+  // The wait status once it has ended, else -1 (reaped once).
+  int Ended() {
+    if (pid_ > 0) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        ended_ = status;
+        pid_ = -1;
+      }
+    }
+    return ended_;
+  }
+  // Ends it with `sig` (after SIGCONT, so a held one takes it), waits up to
+  // `ms`, then kills it; the wait status.
+  int Stop(int sig, int ms) {
+    if (Ended() != -1 || pid_ <= 0) return ended_;
+    kill(pid_, sig);
+    kill(pid_, SIGCONT);
     int status = fwtest::WaitChild(pid_, ms);
-    *tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
-    if (status == -1) fwtest::StopChild(pid_);
+    if (status == -1) {
+      fwtest::StopChild(pid_);
+      status = W_EXITCODE(0, SIGKILL);
+    }
+    ended_ = status;
     pid_ = -1;
+    return status;
+  }
+  // The console thread ends; the log is closed. Whatever still holds the
+  // terminal's other end no longer reaches the log.
+  void Finish() {
     stop_ = true;
     if (reader_.joinable()) reader_.join();
     if (master_ >= 0) close(master_);
     if (log_ >= 0) close(log_);
-    return status;
-  }
-  // The wait status when it ended on its own, else -1.
-  int Ended() {
-    if (pid_ <= 0) return -1;
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
-      pid_ = -1;
-      ended_ = status;
-      return status;
-    }
-    return -1;
+    master_ = log_ = -1;
   }
   pid_t pid() const { return pid_; }
-  int EndedStatus() const { return ended_; }
-  int Alarms() const { return alarms_.load(); }
-  // CPU seconds (user + system) and resident KiB of the running program.
-  bool Usage(double* cpu, long* rssKib, long* hwmKib) const {
-    if (pid_ <= 0) return false;
-    std::ifstream st("/proc/" + std::to_string(pid_) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(st)), std::istreambuf_iterator<char>());
-    const size_t close = text.rfind(')');
-    if (close == std::string::npos) return false;
-    std::istringstream rest(text.substr(close + 2));
-    std::string field;
-    unsigned long long ut = 0, stt = 0;
-    for (int i = 3; i <= 15 && (rest >> field); ++i) {
-      if (i == 14) ut = strtoull(field.c_str(), nullptr, 10);
-      if (i == 15) stt = strtoull(field.c_str(), nullptr, 10);
+  UnitState State(std::deque<std::string>* events) {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (events != nullptr) {
+      *events = events_;
+      events_.clear();
     }
-    *cpu = static_cast<double>(ut + stt) / sysconf(_SC_CLK_TCK);
-    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-      if (line.compare(0, 6, "VmRSS:") == 0) *rssKib = atol(line.c_str() + 6);
-      if (line.compare(0, 6, "VmHWM:") == 0) *hwmKib = atol(line.c_str() + 6);
-    }
-    return true;
+    return state_;
   }
 
  private:
@@ -270,19 +352,21 @@ class Program {
       if (poll(&p, 1, 100) <= 0) continue;
       const ssize_t n = read(master_, buf, sizeof buf);
       if (n <= 0) {
-        // The program is gone (EIO once the last slave closes).
-        if (!stop_) usleep(50 * 1000);
+        // Nothing holds the terminal now (EIO once the last slave closes).
+        usleep(50 * 1000);
         continue;
       }
       if (write(log_, buf, static_cast<size_t>(n)) < 0) {
         // The log is only for reading afterwards.
       }
       for (ssize_t i = 0; i < n; ++i) {
+        if (buf[i] == '\r') continue;
         if (buf[i] != '\n') {
           if (line.size() < 4096) line += buf[i];
           continue;
         }
-        if (line.compare(0, 15, "OnAlarmCallback") == 0 && line.find("ret[") == std::string::npos) alarms_++;
+        std::lock_guard<std::mutex> lock(mu_);
+        TakeLine(line, &state_, &events_);
         line.clear();
       }
     }
@@ -292,9 +376,103 @@ class Program {
   int master_ = -1, log_ = -1;
   int ended_ = -1;
   std::atomic<bool> stop_{false};
-  std::atomic<int> alarms_{0};
   std::thread reader_;
+  std::mutex mu_;
+  UnitState state_;
+  std::deque<std::string> events_;
 };
+
+// ---------------------------------------------------------------- processes
+
+std::string ReadSmall(const std::string& path) { return vctest::ReadFile(path); }
+
+// The fields of /proc/PID/stat after the name; empty when it is gone.
+std::vector<std::string> StatFields(pid_t pid) {
+  const std::string text = ReadSmall("/proc/" + std::to_string(pid) + "/stat");
+  const size_t close = text.rfind(')');
+  std::vector<std::string> out;
+  if (close == std::string::npos || close + 2 > text.size()) return out;
+  std::istringstream rest(text.substr(close + 2));
+  std::string f;
+  while (rest >> f) out.push_back(f);
+  return out;  // out[0] is field 3 (state)
+}
+
+struct ProcUsage {
+  double cpu = 0;  // seconds, user + system
+  long rss = 0, hwm = 0;
+};
+
+bool ReadUsage(pid_t pid, ProcUsage* u) {
+  const std::vector<std::string> f = StatFields(pid);
+  if (f.size() < 13 || f[0] == "Z") return false;
+  u->cpu = static_cast<double>(strtoull(f[11].c_str(), nullptr, 10) + strtoull(f[12].c_str(), nullptr, 10)) /
+           sysconf(_SC_CLK_TCK);
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.compare(0, 6, "VmRSS:") == 0) u->rss = atol(line.c_str() + 6);
+    if (line.compare(0, 6, "VmHWM:") == 0) u->hwm = atol(line.c_str() + 6);
+  }
+  return true;
+}
+
+// The pids whose process name is exactly `name` (zombies left out).
+std::vector<pid_t> PidsNamed(const std::string& name) {
+  std::vector<pid_t> out;
+  DIR* d = opendir("/proc");
+  if (d == nullptr) return out;
+  while (struct dirent* e = readdir(d)) {
+    if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+    const pid_t pid = atoi(e->d_name);
+    const std::string st = ReadSmall(std::string("/proc/") + e->d_name + "/status");
+    if (st.compare(0, 6 + name.size() + 1, "Name:\t" + name + "\n") != 0) continue;
+    if (st.find("\nState:\tZ") != std::string::npos) continue;
+    out.push_back(pid);
+  }
+  closedir(d);
+  return out;
+}
+
+// Ends a program that is not our child: `sig`, then waits until it is gone
+// or a zombie; its wait status from /proc when it could still be read, 0
+// when it was already reaped, -1 when it had to be killed.
+int EndOther(pid_t pid, int sig, int ms, int64_t* tookMs) {
+  const auto t0 = Clock::now();
+  kill(pid, sig);
+  for (;;) {
+    const std::vector<std::string> f = StatFields(pid);
+    if (f.empty()) break;
+    if (f[0] == "Z") {
+      // Field 52: the exit status as waitpid reports it.
+      *tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
+      return f.size() >= 50 ? atoi(f[49].c_str()) : 0;
+    }
+    if (Clock::now() - t0 > std::chrono::milliseconds(ms)) {
+      kill(pid, SIGKILL);
+      *tookMs = ms;
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  *tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
+  return 0;
+}
+
+std::string HowEnded(int status) {
+  if (status == -1) return "still running";
+  if (WIFEXITED(status)) return "status " + std::to_string(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) return "signal " + std::to_string(WTERMSIG(status)) + " (" + strsignal(WTERMSIG(status)) + ")";
+  return "wait status " + std::to_string(status);
+}
+
+bool CopyProgram(const std::string& from, const std::string& to) {
+  const std::string body = vctest::ReadFile(from);
+  if (body.empty()) return false;
+  unlink(to.c_str());
+  std::ofstream(to, std::ios::binary | std::ios::trunc) << body;
+  return chmod(to.c_str(), 0755) == 0;
+}
 
 // The server command: a shell on the network side, in a process group of
 // its own so that its children end with it.
@@ -319,13 +497,43 @@ pid_t StartServerCmd(const std::string& cmd, const std::string& log) {
   return entered ? pid : -1;
 }
 
-void StopServerCmd(pid_t pid) {
+void StopServerCmd(pid_t pid, bool reaped) {
   if (pid <= 0) return;
   kill(-pid, SIGTERM);
+  if (reaped) return;
   if (fwtest::WaitChild(pid, 2000) == -1) {
     kill(-pid, SIGKILL);
     fwtest::WaitChild(pid, 2000);
   }
+}
+
+// One request on the settings port (loopback); the reply's text, or "".
+std::string PortRequest(const std::string& xml) {
+  const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (s < 0) return "";
+  struct timeval tv = {2, 0};
+  setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(kSettingsPort);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string got;
+  if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+    const uint32_t n = htonl(static_cast<uint32_t>(xml.size()));
+    std::string frame(reinterpret_cast<const char*>(&n), 4);
+    frame += xml;
+    if (send(s, frame.data(), frame.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(frame.size())) {
+      char buf[4096];
+      ssize_t r;
+      while ((r = recv(s, buf, sizeof buf, 0)) > 0) got.append(buf, static_cast<size_t>(r));
+    }
+  }
+  close(s);
+  if (got.size() < 4) return "";
+  uint32_t n;
+  memcpy(&n, got.data(), 4);
+  return got.substr(4, ntohl(n));
 }
 
 // Whether the unit holds a TCP connection to the access server (its own
@@ -357,44 +565,95 @@ std::string Human(uint64_t bytes) {
   return b;
 }
 
+// ---------------------------------------------------------------- the view
+
+// CPU of one program over the run, across its instances (pid -> last seen).
+struct ProgramLoad {
+  std::map<pid_t, double> cpuOf;
+  double percent = 0, lastTotal = 0;
+  long rss = 0, hwm = 0;
+  void Sample(pid_t pid, double dt) {
+    ProcUsage u;
+    if (pid <= 0 || !ReadUsage(pid, &u)) {
+      rss = 0;
+      percent = 0;
+      lastTotal = Total();
+      return;
+    }
+    cpuOf[pid] = u.cpu;
+    const double total = Total();
+    percent = dt > 0 ? 100.0 * (total - lastTotal) / dt : 0;
+    lastTotal = total;
+    rss = u.rss;
+    if (u.hwm > hwm) hwm = u.hwm;
+  }
+  double Total() const {
+    double t = 0;
+    for (const auto& p : cpuOf) t += p.second;
+    return t;
+  }
+};
+
 struct View {
   int elapsed = 0;
   bool connected = false, registered = false;
   int logins = 0, keepalives = 0;
   PartStat parts[4];
   std::deque<std::string> commands, replies;
-  int pushed = 0, delivered = 0;
-  double cpuPercent = 0, cpuTotal = 0;
-  long rss = 0, hwm = 0;
+  std::deque<std::string> events, recent;  // this second's; the last few for the full view
+  int pushed = 0;
+  UnitState unit;
+  pid_t gwPid = 0;
+  ProgramLoad vc, gw;
+  int portAsked = 0, portAnswered = 0;
+  std::string portReply;
+  std::string server;  // the server command's state
   bool accsim = true;
 };
 
+const char* RegText(const View& v) {
+  if (v.accsim) return v.registered ? "registered" : v.connected ? "connecting" : "not connected";
+  return v.connected ? "connected" : "not connected";
+}
+
+std::string SupervisorText(const View& v) {
+  std::string s = v.unit.supervising ? "watching" : "starting (start prompt)";
+  s += v.unit.vcPid > 0 ? ", Vigilcore pid " + std::to_string(v.unit.vcPid) : ", Vigilcore not running";
+  s += ", started " + std::to_string(v.unit.vcStarts) + "x";
+  return s;
+}
+
 void Draw(const View& v, bool plain) {
-  const char* reg = v.accsim ? (v.registered ? "registered" : v.connected ? "connecting" : "not connected")
-                             : (v.connected ? "connected" : "not connected");
+  char b[512];
   if (plain) {
-    std::string line = "demo " + std::to_string(v.elapsed) + "s " + reg;
+    std::string line = "demo " + std::to_string(v.elapsed) + "s " + RegText(v) + " | supervisor " + SupervisorText(v);
     if (v.accsim) {
       for (int i = 0; i < 4; ++i) {
-        char b[96];
         snprintf(b, sizeof b, " | %s %.0f/s %llu key", kPartNames[i], v.parts[i].fps,
                  static_cast<unsigned long long>(v.parts[i].keys));
         line += b;
       }
     }
-    char b[128];
-    snprintf(b, sizeof b, " | alarms %d/%d | cpu %.1f%% rss %ld KiB", v.pushed, v.delivered, v.cpuPercent, v.rss);
+    snprintf(b, sizeof b, " | alarms %d/%d | Vigilcore cpu %.1f%% rss %ld KiB | Gatewarden cpu %.1f%% rss %ld KiB",
+             v.pushed, v.unit.alarms, v.vc.percent, v.vc.rss, v.gw.percent, v.gw.rss);
+    for (const std::string& e : v.events) printf("demo: %s\n", e.c_str());
     printf("%s%s\n", line.c_str(), b);
     fflush(stdout);
     return;
   }
   std::string s = "\033[H\033[2J";
-  char b[256];
-  snprintf(b, sizeof b, "Vigilcore demo  %d s   (Ctrl-C stops)\n\n", v.elapsed);
+  snprintf(b, sizeof b, "the unit at work  %d s   (Ctrl-C stops)\n\n", v.elapsed);
   s += b;
-  snprintf(b, sizeof b, "access server   %s:%d  %s  (logins %d, keepalives %d)\n\n", kAccessIp, kAccessPort + 5, reg,
-           v.logins, v.keepalives);
+  snprintf(b, sizeof b, "access server   %s:%d  %s  (registrations %d, keepalives %d)\n", kAccessIp, kAccessPort + 5,
+           RegText(v), v.unit.registrations, v.keepalives);
   s += b;
+  if (!v.accsim) s += "server command  " + v.server + "\n";
+  s += "supervisor      Gatewarden pid " + std::to_string(v.gwPid) + ", " + SupervisorText(v) + "\n";
+  s += "last exit       " + (v.unit.lastExit.empty() ? std::string("none") : "Vigilcore " + v.unit.lastExit) + "\n";
+  snprintf(b, sizeof b, "settings port   %d: %d asked, %d answered", kSettingsPort, v.portAsked, v.portAnswered);
+  s += b;
+  s += v.portReply.empty() ? "\n" : "\n                < " + v.portReply + "\n";
+  s += "\n";
   if (v.accsim) {
     s += "stream          frames/s     frames        bytes   key frames\n";
     for (int i = 0; i < 4; ++i) {
@@ -411,11 +670,16 @@ void Draw(const View& v, bool plain) {
   } else {
     s += "(the server's own view: see its output)\n";
   }
-  snprintf(b, sizeof b, "\nalarms          pushed %d, delivered to OnAlarmCallback %d\n", v.pushed, v.delivered);
+  snprintf(b, sizeof b, "\nalarms          pushed %d, delivered to OnAlarmCallback %d\n", v.pushed, v.unit.alarms);
   s += b;
-  snprintf(b, sizeof b, "Vigilcore       cpu %.1f%% (%.2f s in all), rss %ld KiB (peak %ld KiB)\n", v.cpuPercent,
-           v.cpuTotal, v.rss, v.hwm);
+  snprintf(b, sizeof b, "Vigilcore       cpu %.1f%% (%.2f s in all), rss %ld KiB (peak %ld KiB)\n", v.vc.percent,
+           v.vc.Total(), v.vc.rss, v.vc.hwm);
   s += b;
+  snprintf(b, sizeof b, "Gatewarden      cpu %.1f%% (%.2f s in all), rss %ld KiB (peak %ld KiB)\n", v.gw.percent,
+           v.gw.Total(), v.gw.rss, v.gw.hwm);
+  s += b;
+  s += "\nevents:\n";
+  for (const std::string& e : v.recent) s += "  " + e + "\n";
   fputs(s.c_str(), stdout);
   fflush(stdout);
 }
@@ -433,12 +697,13 @@ void PushAlarm(int n) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (int rc = vctest::RefuseOutsideSandbox(argv[0])) return rc;
   Args args;
-  if (ParseArgs(argc, argv, &args) != 0) {
-    Usage();
-    return 2;
+  const int parsed = ParseArgs(argc, argv, &args);
+  if (parsed != 0) {
+    Usage(parsed > 0 ? stdout : stderr);
+    return parsed > 0 ? 0 : 2;
   }
+  if (int rc = vctest::RefuseOutsideSandbox(argv[0])) return rc;
   struct sigaction sa;
   memset(&sa, 0, sizeof sa);
   sa.sa_handler = OnStop;
@@ -447,14 +712,19 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   mkdir(args.out.c_str(), 0755);
 
-  // The unit's settings and product marker (the sub stream may be H.265).
-  mkdir("/tmp/oem", 0755);
-  mkdir("/tmp/oem/app", 0755);
+  // The unit's settings, product marker (the sub stream may be H.265), the
+  // start prompt and the two programs the supervisor starts.
+  for (const char* d : {"/tmp/oem", kAppDir, "/tmp/oem/mp3", "/opt/ch"}) mkdir(d, 0755);
   std::ofstream(PLATFORM_CONF_PATH) << "devid=" << kDevid << "\naccessip=" << kAccessIp << "\naccessauxip=192.168.1.101\n"
                                     << "accessport=" << kAccessPort << "\nmodel=qf_dev\nneedLog=0\n";
-  mkdir("/opt/ch", 0755);
   std::ofstream("/opt/ch/h264-h265.flag") << "";
+  std::ofstream("/tmp/oem/mp3/tcalling.mp3") << "ID3";
   std::ofstream(kAuxControl, std::ios::trunc) << "";
+  if (!CopyProgram(VIGILCORE_PATH, std::string(kAppDir) + "/Vigilcore") ||
+      !CopyProgram(SERVICE_STUB_PATH, std::string(kAppDir) + "/VigilcoreGB")) {
+    fprintf(stderr, "demo: cannot place Vigilcore and VigilcoreGB in %s\n", kAppDir);
+    return 1;
+  }
 
   printf("demo: making the media sources (ffmpeg)...\n");
   fflush(stdout);
@@ -486,6 +756,7 @@ int main(int argc, char** argv) {
   Status status;
   std::unique_ptr<accsim::AccServer> srv;
   pid_t serverPid = -1;
+  int serverEnded = -1;
   const bool useAccsim = args.serverCmd.empty();
   if (useAccsim) {
     accsim::ServerOptions so;
@@ -512,44 +783,63 @@ int main(int argc, char** argv) {
            args.out.c_str());
   }
 
-  Program vc;
-  if (vc.Start(args.vigilcore, args.out + "/vigilcore.out") != 0) {
-    fprintf(stderr, "demo: cannot start %s\n", args.vigilcore.c_str());
+  Console gw;
+  const std::string stubJournal = "SERVICE_STUB_JOURNAL=" + args.out + "/service_stub.jsonl";
+  if (gw.Start({GATEWARDEN_PATH}, {stubJournal}, args.out + "/unit.out") != 0) {
+    fprintf(stderr, "demo: cannot start %s\n", GATEWARDEN_PATH);
     return 1;
   }
-  printf("demo: Vigilcore started (pid %d), its output in %s/vigilcore.out\n", static_cast<int>(vc.pid()),
-         args.out.c_str());
+  const pid_t gwPid = gw.pid();
+  printf("demo: Gatewarden started (pid %d); its output and the programs' it starts in %s/unit.out\n",
+         static_cast<int>(gwPid), args.out.c_str());
   fflush(stdout);
 
   const auto t0 = Clock::now();
   auto last = t0;
-  double lastCpu = 0;
-  int seenLogins = 0, pushed = 0, streamsAt = -1, wasConnected = 0;
-  bool vcDied = false;
+  int pushed = 0, streamsAt = -1, wasConnected = 0, seenLogins = 0;
+  pid_t streamsFor = 0;
+  std::vector<std::string> failures;
+  bool serverFailed = false;
   View v;
   v.accsim = useAccsim;
+  v.gwPid = gwPid;
+  v.server = "running (pid " + std::to_string(serverPid) + ")";
   for (int sec = 1; !g_stop; ++sec) {
     // A second in small steps, so Ctrl-C is taken at once.
     const auto due = t0 + std::chrono::seconds(sec);
     while (!g_stop && Clock::now() < due) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     if (g_stop) break;
-    if (vc.Ended() != -1) {
-      vcDied = true;
-      break;
-    }
     const auto now = Clock::now();
     const double dt = std::chrono::duration<double>(now - last).count();
     last = now;
     status.Tick(dt);
+    v.events.clear();
+    v.unit = gw.State(&v.events);
+    if (gw.Ended() != -1) {
+      failures.push_back("Gatewarden ended on its own: " + HowEnded(gw.Ended()));
+      break;
+    }
+    if (serverPid > 0 && serverEnded == -1) {
+      int st = 0;
+      if (waitpid(serverPid, &st, WNOHANG) == serverPid) {
+        serverEnded = st;
+        v.server = "ended: " + HowEnded(st);
+        v.events.push_back("server command ended: " + HowEnded(st));
+      }
+    }
     const bool connected = UnitConnected();
     if (useAccsim) {
       if (!connected && wasConnected) status.Disconnected();
-      // A new registration: the unit's slots follow it by themselves; the
-      // streams are asked for once, a second after the first login.
+      // A new registration of a new Vigilcore: the streams are asked for a
+      // second later (a registration again of the same process keeps its
+      // slots).
       const int logins = status.Logins();
       if (logins > seenLogins) {
         seenLogins = logins;
-        if (streamsAt < 0) streamsAt = sec + 1;
+        if (v.unit.vcPid != streamsFor) {
+          streamsFor = v.unit.vcPid;
+          streamsAt = sec + 1;
+        }
       }
       if (sec == streamsAt) {
         for (int strm = 0; strm < 2; ++strm) {
@@ -566,61 +856,120 @@ int main(int argc, char** argv) {
     }
     wasConnected = connected;
     if (sec % kAlarmEverySec == 5) PushAlarm(++pushed);
+    // The settings port, once the supervisor watches: one requestKeyParam,
+    // asked again each second until it is answered.
+    if (v.unit.supervising && v.portAnswered == 0) {
+      v.portAsked++;
+      const std::string reply = PortRequest("<root ord=\"requestKeyParam\" ip=\"127.0.0.1\" sn=\"demo\"/>");
+      if (!reply.empty()) {
+        v.portAnswered++;
+        v.portReply = reply;
+        v.events.push_back("settings port answered: " + reply);
+      }
+    }
 
+    for (const std::string& e : v.events) {
+      v.recent.push_back(e);
+      if (v.recent.size() > 5) v.recent.pop_front();
+    }
     v.elapsed = sec;
     v.connected = connected;
     v.registered = status.Registered();
     v.logins = status.Logins();
     status.Copy(v.parts, &v.commands, &v.replies, &v.keepalives);
     v.pushed = pushed;
-    v.delivered = vc.Alarms();
-    double cpu = 0;
-    if (vc.Usage(&cpu, &v.rss, &v.hwm)) {
-      v.cpuPercent = dt > 0 ? 100.0 * (cpu - lastCpu) / dt : 0;
-      lastCpu = cpu;
-      v.cpuTotal = cpu;
-    }
+    v.vc.Sample(v.unit.vcPid, dt);
+    v.gw.Sample(gwPid, dt);
     Draw(v, args.plain);
     if (args.duration > 0 && sec >= args.duration) break;
+    // A server command that failed before the unit ever registered: nothing
+    // will come to listen.
+    if (serverEnded != -1 && serverEnded != 0 && v.unit.registrations == 0) {
+      serverFailed = true;
+      failures.push_back("the server command ended (" + HowEnded(serverEnded) + ") before the unit registered");
+      break;
+    }
   }
+  const auto stoppedAt = Clock::now();
 
-  // Vigilcore first (it closes its streams), then the server and firmware.
+  // The unit's shutdown: the supervisor held (it would start Vigilcore
+  // again), Vigilcore's SIGINT path (it closes its streams), then the
+  // supervisor; the stand-in last.
+  const bool gwRan = gw.Ended() == -1;
+  if (gwRan) kill(gwPid, SIGSTOP);
+  UnitState unit = gw.State(nullptr);
+  int vcStatus = -2;  // -2: not running at the stop
   int64_t tookMs = 0;
-  const int vcStatus = vcDied ? vc.EndedStatus() : vc.Interrupt(5000, &tookMs);
+  for (pid_t pid : PidsNamed("Vigilcore")) {
+    int64_t ms = 0;
+    const int st = EndOther(pid, SIGINT, kStopWaitMs, &ms);
+    if (pid == unit.vcPid || vcStatus == -2) {
+      vcStatus = st;
+      tookMs = ms;
+    }
+  }
+  const int gwStatus = gwRan ? gw.Stop(SIGTERM, 3000) : gw.Ended();
+  // One started while the supervisor was being held or ended.
+  for (pid_t pid : PidsNamed("Vigilcore")) {
+    int64_t ms = 0;
+    EndOther(pid, SIGKILL, 1000, &ms);
+  }
+  for (pid_t pid : PidsNamed("VigilcoreGB")) {
+    int64_t ms = 0;
+    EndOther(pid, SIGTERM, 2000, &ms);
+  }
+  gw.Finish();
+  unit = gw.State(nullptr);
   if (srv) srv->Stop();
-  StopServerCmd(serverPid);
+  StopServerCmd(serverPid, serverEnded != -1);
   for (auto& s : sims) s->Stop();
   sims.clear();
   fwtest::ClearBus();
 
-  bool ok = vcStatus != -1 && WIFEXITED(vcStatus) && WEXITSTATUS(vcStatus) == 0;
   printf("\n== demo summary (%d s)\n", v.elapsed);
-  if (vcDied) {
-    printf("Vigilcore ended on its own: status %d\n", vcStatus);
-  } else if (vcStatus == -1) {
-    printf("Vigilcore did not end within 5 s of SIGINT: killed\n");
-  } else if (WIFEXITED(vcStatus)) {
-    printf("Vigilcore exited with %d, %lld ms after SIGINT\n", WEXITSTATUS(vcStatus), static_cast<long long>(tookMs));
+  if (!gwRan) {
+    printf("Gatewarden ended on its own: %s\n", HowEnded(gwStatus).c_str());
   } else {
-    printf("Vigilcore died of signal %d\n", WTERMSIG(vcStatus));
+    printf("Gatewarden ended on SIGTERM: %s\n", HowEnded(gwStatus).c_str());
   }
-  printf("Vigilcore cpu %.2f s, peak rss %ld KiB\n", v.cpuTotal, v.hwm);
+  if (vcStatus == -2) {
+    printf("Vigilcore was not running at the stop\n");
+  } else if (vcStatus == -1) {
+    printf("Vigilcore did not end within %d s of SIGINT: killed\n", kStopWaitMs / 1000);
+    failures.push_back("Vigilcore did not end on SIGINT");
+  } else {
+    printf("Vigilcore exited on SIGINT: %s, %lld ms after it\n", HowEnded(vcStatus).c_str(),
+           static_cast<long long>(tookMs));
+    if (!WIFEXITED(vcStatus) || WEXITSTATUS(vcStatus) != 0) failures.push_back("Vigilcore's SIGINT exit was not 0");
+  }
+  printf("Vigilcore starts %d, ended on its own %d, last: %s\n", unit.vcStarts, unit.ownExits,
+         unit.lastExit.empty() ? "none" : unit.lastExit.c_str());
+  printf("Vigilcore cpu %.2f s, peak rss %ld KiB\n", v.vc.Total(), v.vc.hwm);
+  printf("Gatewarden cpu %.2f s, peak rss %ld KiB\n", v.gw.Total(), v.gw.hwm);
+  printf("registrations %d, keepalives %d\n", unit.registrations, v.keepalives);
+  if (unit.registrations == 0 && !serverFailed) failures.push_back("the unit never registered");
   if (useAccsim) {
-    printf("registrations %d, keepalives %d\n", v.logins, v.keepalives);
     for (int i = 0; i < 4; ++i) {
       const PartStat& p = v.parts[i];
+      const double span = p.frames > 0 ? std::chrono::duration<double>(stoppedAt - p.first).count() : 0;
       printf("%-12s %8llu frames  %10s  %.1f frames/s", kPartNames[i], static_cast<unsigned long long>(p.frames),
-             Human(p.bytes).c_str(), v.elapsed > 0 ? static_cast<double>(p.frames) / v.elapsed : 0.0);
+             Human(p.bytes).c_str(), span > 0 ? static_cast<double>(p.frames) / span : 0.0);
       if (i % 2 == 0) printf("  %llu key frames", static_cast<unsigned long long>(p.keys));
       printf("\n");
-      if (args.duration > 0 && p.frames == 0) {
-        printf("demo: no frame on the %s stream\n", kPartNames[i]);
-        ok = false;
-      }
+      if (args.duration > 0 && p.frames == 0) failures.push_back(std::string("no frame on the ") + kPartNames[i] + " stream");
     }
+  } else {
+    printf("server command: %s\n", serverEnded == -1 ? "running at the stop" : ("ended: " + HowEnded(serverEnded)).c_str());
   }
-  printf("alarms pushed %d, delivered to OnAlarmCallback %d\n", v.pushed, vc.Alarms());
+  printf("alarms pushed %d, delivered to OnAlarmCallback %d\n", v.pushed, unit.alarms);
+  printf("settings port requests %d, answered %d\n", v.portAsked, v.portAnswered);
   printf("logs and journals in %s\n", args.out.c_str());
-  printf("demo: %s\n", ok ? "ok" : "FAILED");
-  return ok ? 0 : 1;
+  if (failures.empty()) {
+    printf("demo: ok\n");
+    return 0;
+  }
+  std::string why;
+  for (const std::string& f : failures) why += (why.empty() ? "" : "; ") + f;
+  printf("demo: FAILED: %s\n", why.c_str());
+  return 1;
 }

@@ -2,6 +2,7 @@
 #include "talk_service.h"
 
 #include "aux_service.h"
+#include "../tool_options.h"
 
 #include <arpa/inet.h>
 #include <errno.h>
@@ -204,97 +205,90 @@ int ParseArgs(int argc, char** argv, Options* out, bool* keeper, std::string* er
   Options o;
   bool haveService = false;
   if (keeper) *keeper = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    auto next = [&](std::string* v) {
-      if (i + 1 >= argc) {
-        if (err) *err = a + " needs a value";
-        return false;
+  auto fail = [&](const std::string& why) {
+    if (err) *err = why;
+    return -1;
+  };
+  enum {
+    kService = 1, kTalkAudio, kFixtures, kFields, kJournal, kControl, kSnapJpeg, kAuxControl, kFault, kMark,
+    kSources, kSegment, kAac, kPrivateData, kStreamFault, kPort, kKeeper, kHelp
+  };
+  static const struct option kLong[] = {
+      {"service", required_argument, nullptr, kService},       {"talk-audio", required_argument, nullptr, kTalkAudio},
+      {"fixtures", required_argument, nullptr, kFixtures},     {"fields", required_argument, nullptr, kFields},
+      {"journal", required_argument, nullptr, kJournal},       {"control", required_argument, nullptr, kControl},
+      {"snap-jpeg", required_argument, nullptr, kSnapJpeg},    {"aux-control", required_argument, nullptr, kAuxControl},
+      {"fault", required_argument, nullptr, kFault},           {"mark", required_argument, nullptr, kMark},
+      {"sources", required_argument, nullptr, kSources},       {"segment", required_argument, nullptr, kSegment},
+      {"aac", no_argument, nullptr, kAac},                     {"private-data", required_argument, nullptr, kPrivateData},
+      {"stream-fault", required_argument, nullptr, kStreamFault}, {"port", required_argument, nullptr, kPort},
+      {"keeper", no_argument, nullptr, kKeeper},               {"help", no_argument, nullptr, kHelp},
+      {nullptr, 0, nullptr, 0}};
+  static const struct {
+    const char* n;
+    Service s;
+  } kNames[] = {{"main", Service::kMain}, {"media", Service::kMedia}, {"stream", Service::kStream},
+                {"log", Service::kLog},   {"aux", Service::kAux},     {"talk", Service::kTalk},
+                {"web", Service::kWeb}};
+  const int rc = testbed::ForEachOption(argc, argv, kLong, [&](int c, const std::string& v) {
+    long n = 0;
+    switch (c) {
+      case kService: {
+        bool ok = false;
+        for (const auto& name : kNames)
+          if (v == name.n) {
+            o.service = name.s;
+            ok = true;
+          }
+        if (!ok) return fail("unknown service '" + v + "'");
+        haveService = true;
+        break;
       }
-      *v = argv[++i];
-      return true;
-    };
-    std::string v;
-    if (a == "--service") {
-      if (!next(&v)) return -1;
-      static const struct { const char* n; Service s; } kNames[] = {
-          {"main", Service::kMain}, {"media", Service::kMedia}, {"stream", Service::kStream}, {"log", Service::kLog},
-          {"aux", Service::kAux}, {"talk", Service::kTalk}, {"web", Service::kWeb}};
-      bool ok = false;
-      for (const auto& n : kNames)
-        if (v == n.n) {
-          o.service = n.s;
-          ok = true;
+      case kTalkAudio: o.talkAudio = v; break;
+      case kFixtures: o.fixtures = v; break;
+      case kFields: o.fields = v; break;
+      case kJournal: o.journal = v; break;
+      case kControl: o.control = v; break;
+      case kSnapJpeg: o.snapJpeg = v; break;
+      case kAuxControl: o.auxControl = v; break;
+      case kFault: {
+        Fault f;
+        if (ParseFault(v, &f, err) != 0) return -1;
+        o.faults.push_back(v);
+        break;
+      }
+      case kMark:
+        if (v == "now") {
+          o.mark = MarkMode::kNow;
+        } else if (v == "never") {
+          o.mark = MarkMode::kNever;
+        } else if (ParseLong(v, &n) && n >= 0) {
+          o.mark = MarkMode::kLater;
+          o.markDelayMs = static_cast<int>(n);
+        } else {
+          return fail("--mark takes now, never or milliseconds");
         }
-      if (!ok) {
-        if (err) *err = "unknown service '" + v + "'";
-        return -1;
-      }
-      haveService = true;
-    } else if (a == "--talk-audio") {
-      if (!next(&o.talkAudio)) return -1;
-    } else if (a == "--fixtures") {
-      if (!next(&o.fixtures)) return -1;
-    } else if (a == "--fields") {
-      if (!next(&o.fields)) return -1;
-    } else if (a == "--journal") {
-      if (!next(&o.journal)) return -1;
-    } else if (a == "--control") {
-      if (!next(&o.control)) return -1;
-    } else if (a == "--snap-jpeg") {
-      if (!next(&o.snapJpeg)) return -1;
-    } else if (a == "--aux-control") {
-      if (!next(&o.auxControl)) return -1;
-    } else if (a == "--fault") {
-      if (!next(&v)) return -1;
-      Fault f;
-      if (ParseFault(v, &f, err) != 0) return -1;
-      o.faults.push_back(v);
-    } else if (a == "--mark") {
-      if (!next(&v)) return -1;
-      long ms;
-      if (v == "now") {
-        o.mark = MarkMode::kNow;
-      } else if (v == "never") {
-        o.mark = MarkMode::kNever;
-      } else if (ParseLong(v, &ms) && ms >= 0) {
-        o.mark = MarkMode::kLater;
-        o.markDelayMs = static_cast<int>(ms);
-      } else {
-        if (err) *err = "--mark takes now, never or milliseconds";
-        return -1;
-      }
-    } else if (a == "--sources") {
-      if (!next(&o.sources)) return -1;
-    } else if (a == "--segment") {
-      long n;
-      if (!next(&v) || !ParseLong(v, &n) || n <= 1024) {
-        if (err) *err = "--segment takes a size above 1024";
-        return -1;
-      }
-      o.segmentSize = static_cast<size_t>(n);
-    } else if (a == "--aac") {
-      o.aac = true;
-    } else if (a == "--private-data") {
-      if (!next(&v)) return -1;
-      o.privateData = v != "0";
-    } else if (a == "--stream-fault") {
-      if (!next(&v)) return -1;
-      o.streamFaults.push_back(v);
-    } else if (a == "--port") {
-      long port;
-      if (!next(&v) || !ParseLong(v, &port) || port <= 0 || port > 65535) {
-        if (err) *err = "--port takes a TCP port";
-        return -1;
-      }
-      o.port = static_cast<int>(port);
-    } else if (a == "--keeper") {
-      if (keeper) *keeper = true;
-    } else {
-      if (err) *err = "unknown option " + a;
-      return -1;
+        break;
+      case kSources: o.sources = v; break;
+      case kSegment:
+        if (!ParseLong(v, &n) || n <= 1024) return fail("--segment takes a size above 1024");
+        o.segmentSize = static_cast<size_t>(n);
+        break;
+      case kAac: o.aac = true; break;
+      case kPrivateData: o.privateData = v != "0"; break;
+      case kStreamFault: o.streamFaults.push_back(v); break;
+      case kPort:
+        if (!ParseLong(v, &n) || n <= 0 || n > 65535) return fail("--port takes a TCP port");
+        o.port = static_cast<int>(n);
+        break;
+      case kKeeper:
+        if (keeper) *keeper = true;
+        break;
+      case kHelp: return 1;
     }
-  }
+    return 0;
+  }, err);
+  if (rc != 0) return rc;
   if (!haveService) {
     if (err) *err = "--service is required";
     return -1;

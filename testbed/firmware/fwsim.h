@@ -87,7 +87,8 @@ struct Options {
 };
 
 // Command line: --service NAME [--fixtures DIR] [--fields FILE] [--journal FILE]
-// [--control FILE] [--fault SPEC]... [--mark now|never|MS] [--keeper].
+// [--control FILE] [--fault SPEC]... [--mark now|never|MS] [--keeper] and the
+// service's own options (fwsim's usage text); 0, 1 for --help, -1 with `err`.
 int ParseArgs(int argc, char** argv, Options* out, bool* keeper, std::string* err);
 const char* ServiceName(Service s);
 

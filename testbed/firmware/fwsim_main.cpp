@@ -27,14 +27,16 @@ volatile sig_atomic_t g_stop = 0;
 
 void OnStop(int) { g_stop = 1; }
 
-void Usage(const char* self) {
-  fprintf(stderr,
+void Usage(FILE* to, const char* self) {
+  fprintf(to,
           "usage: %s --service main|media|stream|log|aux|talk|web|record|ADAPTER [--fixtures DIR] [--fields FILE] [--journal FILE]\n"
           "          [--control FILE] [--fault SPEC]... [--mark now|never|MS] [--port N] [--keeper]\n"
           "          main: [--snap-jpeg FILE] [--aux-control FILE]\n"
           "          stream: [--sources DIR] [--segment BYTES] [--aac] [--private-data 0|1] [--stream-fault SPEC]...\n"
-          "          ADAPTER: tarnel_server|velmor|p2p|pelk_adaptor|sonvik_server|nx_server (adapter_service.h)\n",
-          self);
+          "          ADAPTER: tarnel_server|velmor|p2p|pelk_adaptor|sonvik_server|nx_server (adapter_service.h)\n"
+          "          record, ADAPTER: --journal and --fault only\n"
+          "       %s --help\n",
+          self, self);
 }
 
 const char* SignalName(int sig) {
@@ -166,15 +168,28 @@ int AdapterQueueOf(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Asked before the services are told apart: the record and adapter
+  // services parse their own few options.
+  for (int i = 1; i < argc; ++i) {
+    if (strcmp(argv[i], "--help") == 0) {
+      Usage(stdout, argv[0]);
+      return 0;
+    }
+  }
   if (IsRecordService(argc, argv)) return RecordMain(argc, argv);
   const int adapter = AdapterQueueOf(argc, argv);
   if (adapter > 0) return RecordMain(argc, argv, adapter);
   fwsim::Options opt;
   bool keeper = false;
   std::string err;
-  if (fwsim::ParseArgs(argc, argv, &opt, &keeper, &err) != 0) {
+  const int parsed = fwsim::ParseArgs(argc, argv, &opt, &keeper, &err);
+  if (parsed == 1) {
+    Usage(stdout, argv[0]);
+    return 0;
+  }
+  if (parsed != 0) {
     fprintf(stderr, "fwsim: %s\n", err.c_str());
-    Usage(argv[0]);
+    Usage(stderr, argv[0]);
     return 2;
   }
   signal(SIGPIPE, SIG_IGN);

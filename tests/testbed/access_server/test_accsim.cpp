@@ -237,6 +237,16 @@ TEST(AccsimOptions, CommandLine) {
     EXPECT_EQ(accsim::ParseArgs(static_cast<int>(av.size()), av.data(), &o2, &err), -1);
     EXPECT_FALSE(err.empty());
   }
+  // The bad option is named; --help is no error.
+  std::vector<std::string> bogus = {"accsim", "--sess", "3", "--bogus"};
+  std::vector<char*> bv;
+  for (std::string& s : bogus) bv.push_back(&s[0]);
+  EXPECT_EQ(accsim::ParseArgs(static_cast<int>(bv.size()), bv.data(), &o, &err), -1);
+  EXPECT_NE(err.find("--bogus"), std::string::npos) << err;
+  std::vector<std::string> help = {"accsim", "--help"};
+  std::vector<char*> hv;
+  for (std::string& s : help) hv.push_back(&s[0]);
+  EXPECT_EQ(accsim::ParseArgs(static_cast<int>(hv.size()), hv.data(), &o, &err), 1);
 }
 
 // ================================================================ server

@@ -468,6 +468,13 @@ TEST(FwsimOptions, FaultAndCommandLineParsing) {
   EXPECT_TRUE(keeper);
   const char* noService[] = {"fwsim", "--journal", "/tmp/j"};
   EXPECT_EQ(fwsim::ParseArgs(3, const_cast<char**>(noService), &o, &keeper, nullptr), -1);
+  // The bad option is named; --help is no error, even without --service.
+  const char* bogus[] = {"fwsim", "--service", "log", "--bogus"};
+  std::string err;
+  EXPECT_EQ(fwsim::ParseArgs(4, const_cast<char**>(bogus), &o, &keeper, &err), -1);
+  EXPECT_NE(err.find("--bogus"), std::string::npos) << err;
+  const char* help[] = {"fwsim", "--help"};
+  EXPECT_EQ(fwsim::ParseArgs(2, const_cast<char**>(help), &o, &keeper, nullptr), 1);
 }
 
 // ================================================================ other services
