@@ -22,8 +22,11 @@ recsim::Bytes Template(bool audio) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const recsim::Bytes av = Template(true);
   static const recsim::Bytes video = Template(false);
+  static CAviFile reader;
+  static vcfuzz::RunFile file("/tmp/fuzz_record.avi");
+  static recsim::Bytes bytes;
   if (size < 1 || size > 65536) return 0;
-  CAviFile reader;
-  vcfuzz::Exercise(reader, "/tmp/fuzz_record.avi", vcfuzz::PatchTemplate(data[0] & 1 ? av : video, data + 1, size - 1));
+  vcfuzz::PatchTemplate(data[0] & 1 ? av : video, data + 1, size - 1, &bytes);
+  vcfuzz::Exercise(reader, file, bytes);
   return 0;
 }

@@ -20,8 +20,17 @@ recsim::Bytes Template() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const recsim::Bytes base = Template();
+  // One reader for every run: Open reads a file's state anew after Close.
+  static CQflFile reader;
+  static vcfuzz::RunFile file("/tmp/fuzz_record.qfl");
+  static recsim::Bytes bytes;
   if (size > 65536) return 0;
-  CQflFile reader;
-  vcfuzz::Exercise(reader, "/tmp/fuzz_record.qfl", vcfuzz::PatchTemplate(base, data, size));
+  vcfuzz::PatchTemplate(base, data, size, &bytes);
+  vcfuzz::Exercise(reader, file, bytes);
   return 0;
 }
+
+// Every Open takes a stream buffer and a scan window and every frame a copy:
+// with the default 256 MiB quarantine each run lands on memory never touched
+// before (a page fault per page). 16 MiB still holds hundreds of runs' frees.
+extern "C" const char* __asan_default_options() { return "quarantine_size_mb=16"; }

@@ -297,13 +297,17 @@ int CAviFile::GetMediaFrame(unsigned char** frame, int* is_video, int* is_key, u
   const uint32_t fourcc = GetLe32(w);
   if (fourcc != kVideoChunk && fourcc != kAudioChunk) {
     SLOG(8, 7, "read bad flag = 0x%x", fourcc);
+    // Only the 'movi' fourcc (where Open and a seek to the start leave the
+    // file) is stepped over; anywhere else a chunk must begin, and stepping
+    // 4 bytes at a time through the rest would deliver nothing for minutes.
+    const bool at_movi = position_ == data_start_;
     Track();
-    return 0;
+    return at_movi ? 0 : -2;
   }
   if (std::fread(w, 1, 4, file_) != 4) {
     SLOG(8, 7, "CAviFile read len failed!!!");
     Track();
-    return 0;
+    return -2;
   }
   Track();
   const uint32_t size = GetLe32(w);
@@ -324,6 +328,12 @@ int CAviFile::GetMediaFrame(unsigned char** frame, int* is_video, int* is_key, u
     delete[] data;
     Track();
     return 0;
+  }
+  // RIFF writers pad an odd-sized chunk to an even length with a zero byte;
+  // the unit's recorder writes the next chunk's fourcc ('0') right there.
+  if (size & 1) {
+    int pad = std::fgetc(file_);
+    if (pad != 0 && pad != EOF) std::ungetc(pad, file_);
   }
   Track();
   int video = 0;

@@ -59,6 +59,35 @@ int ReadSidecar(int dir_fd, const char* info_path, RecordInfoStruct* out, int* g
   return ParseRecordInfo(buf, static_cast<int>(n), out) == 0 ? 0 : -2;
 }
 
+constexpr int64_t kDaySeconds = 86400;
+// How far a sidecar's start may lie from its file name's time (both come
+// from the recorder's clock when the file opens; a damaged one lies years off).
+constexpr int64_t kStartMargin = 60;
+
+// Whether `start` falls, in local time, within the margin of the name's
+// wall-clock time; compared on the wall clock, so that the hour a
+// daylight-saving change repeats matches either way.
+bool StartMatchesName(int32_t start, int y, int mo, int d, int hh, int mi, int ss) {
+  time_t t = start;
+  struct tm local {};
+  if (localtime_r(&t, &local) == nullptr) return false;
+  struct tm name = RecordWallClock(y, mo, d, hh, mi, ss);
+  int64_t gap = static_cast<int64_t>(timegm(&local)) - static_cast<int64_t>(timegm(&name));
+  return gap >= -kStartMargin && gap <= kStartMargin;
+}
+
+// The local midnight of a day as the day list's 32-bit value; false when it
+// does not fit (a day from 2038 on) or the day has no such time.
+bool LocalMidnight(int y, int mo, int d, int32_t* out) {
+  struct tm t = RecordWallClock(y, mo, d, 0, 0, 0);
+  errno = 0;
+  time_t v = mktime(&t);
+  if (v == static_cast<time_t>(-1) && errno != 0) return false;
+  if (static_cast<int64_t>(v) < INT32_MIN || static_cast<int64_t>(v) > INT32_MAX) return false;
+  *out = static_cast<int32_t>(v);
+  return true;
+}
+
 // Open folders of one day's search, by path.
 class TypeFolders {
  public:
@@ -156,8 +185,6 @@ int DayRecordInfo(int year, int month, int day, DayRecordMap* map, const Mounted
     int64_t ms = (static_cast<int64_t>(ri.end_sec) - ri.start_sec) * 1000 +
                  (static_cast<int64_t>(ri.end_usec) - ri.start_usec) / 1000;
     int64_t duration = (ms + 500) / 1000;
-    // An end before the start would paint the rest of the day.
-    if (ms < 0) continue;
     const char* nm = p->name;
     int y = RecordNameDigits(nm, 4), mo = RecordNameDigits(nm + 4, 2), d = RecordNameDigits(nm + 6, 2);
     int hh = RecordNameDigits(nm + 9, 2), mi = RecordNameDigits(nm + 11, 2), ss = RecordNameDigits(nm + 13, 2);
@@ -165,7 +192,10 @@ int DayRecordInfo(int year, int month, int day, DayRecordMap* map, const Mounted
       SLOG(8, 7, "%s not correct with %d%d%d", info, year, month, day);
       continue;
     }
-    if (duration > 86400 * 2) duration = 86400 * 2;  // keeps the sums below in range
+    // A damaged sidecar would paint the rest of the day and take every later
+    // moment from the files after it: one whose start is not the file's name
+    // or whose duration is negative or over a day counts as no sidecar.
+    if (ms < 0 || duration > kDaySeconds || !StartMatchesName(ri.start_sec, y, mo, d, hh, mi, ss)) continue;
     DAY_RECORD_INFO di{};
     memcpy(di.dir, p->dir, sizeof(di.dir));
     memcpy(di.name, p->name, sizeof(di.name));
@@ -192,6 +222,7 @@ int GetDayRecordInfo(int year, int month, int day, DayRecordMap* map) {
 
 int GetHasRecordDateList(std::list<int32_t>* days) {
   if (days == nullptr) return -1;
+  int unlisted = 0;  // days from 2038 on, whose midnight a 32-bit time cannot hold
   for (size_t r = 0; r < 4; r++) {
     char root[kPathMax];
     if (!RecordRootPath(r, root, sizeof(root))) continue;
@@ -213,11 +244,17 @@ int GetHasRecordDateList(std::list<int32_t>* days) {
         char idx[kMinutes];
         if (ReadIndex(idx_path, idx) && std::all_of(idx, idx + kMinutes, [](char c) { return c == 'C'; }))
           continue;
-        days->push_back(RecordLocalToEpoch(y, m, dd, 0, 0, 0));
+        int32_t midnight = 0;
+        if (!LocalMidnight(y, m, dd, &midnight)) {
+          if (unlisted++ == 0) SLOG(8, 7, "%s/%s: its midnight does not fit the day list, left out", type_path, e->d_name);
+          continue;
+        }
+        days->push_back(midnight);
       }
       closedir(d);
     }
   }
+  if (unlisted > 1) SLOG(8, 7, "%d day folders left out of the day list", unlisted);
   days->sort();
   int32_t prev = RecordLocalToEpoch(2000, 1, 1, 0, 0, 0);
   for (auto it = days->begin(); it != days->end();) {

@@ -681,17 +681,20 @@ int Emp4DemuxerSeek(Emp4Handle h, uint32_t time_ms) {
   const std::vector<Emp4DemuxerSample>& vs = h->v.samples;
   uint64_t n = vs.size();
   uint64_t i = static_cast<uint64_t>(time_ms) * n / (static_cast<uint64_t>(h->duration) * 1000u);
-  auto to_end = [h]() {
+  // A time after the last sample has nothing to play: both tracks stay at
+  // their end, so every later read says so.
+  if (n == 0 || time_ms > TimeOf(vs[n - 1])) {
     h->v.next = static_cast<uint32_t>(h->v.samples.size());
     h->a.next = static_cast<uint32_t>(h->a.samples.size());
-    return 0;
-  };
-  if (i >= n) return to_end();
+    return EMP4_ERR_READ_FRAME;
+  }
+  // The estimate only says where the walk by time starts: from a duration in
+  // whole seconds it reaches the sample count inside the last second.
+  if (i >= n) i = n - 1;
   if (time_ms < TimeOf(vs[i])) {
     while (i > 0 && TimeOf(vs[i]) > time_ms) --i;
   } else if (time_ms > TimeOf(vs[i])) {
     while (i < n && TimeOf(vs[i]) < time_ms) ++i;
-    if (i == n) return to_end();
   }
   while (i > 0 && !(vs[i].iskey_and_time_off & 1u)) --i;
   h->v.next = static_cast<uint32_t>(i);

@@ -42,4 +42,6 @@ void Emp4DemuxerClose(Emp4Handle h);
 // The sample's length, or an Emp4ErrCode; *data lies in the demuxer's buffer
 // and stays valid until the next call.
 int Emp4DemuxerReadFrame(Emp4Handle h, unsigned char** data, int* type, int* is_key, uint32_t* time_ms);
+// To the key sample at or before the time: 0, or EMP4_ERR_READ_FRAME (reads
+// then give no sample) when the time lies after the last video sample.
 int Emp4DemuxerSeek(Emp4Handle h, uint32_t time_ms);

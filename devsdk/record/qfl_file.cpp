@@ -56,7 +56,9 @@ bool ReadAt(FILE* f, uint64_t offset, unsigned char* out, size_t len) {
 // (the stream's buffer, then the frame buffer) nor asked for its position.
 class HeaderWalker {
  public:
-  HeaderWalker(int fd, uint64_t size) : fd_(fd), size_(size), window_(new unsigned char[kWindow]) {}
+  HeaderWalker(int fd, uint64_t size)
+      : fd_(fd), size_(size), window_len_max_(static_cast<size_t>(std::min<uint64_t>(size, kWindow))),
+        window_(new unsigned char[window_len_max_ ? window_len_max_ : 1]) {}
 
   // The header of the frame at *at into h, moving *at onto the next frame
   // magic (in 4-byte steps) when the header there is damaged, as the frame
@@ -65,36 +67,49 @@ class HeaderWalker {
     if (*at >= size_) return 1;
     if (!Get(*at, h, kQflFrameHeaderSize)) return -1;
     if (GetLe32(h) == QFL_FRAME_MAGIC) return 0;
-    unsigned char w[4];
-    for (uint64_t q = *at;; q += 4) {
-      if (!Get(q, w, sizeof w)) return -1;
-      if (GetLe32(w) == QFL_FRAME_MAGIC) {
-        *at = q;
-        return Get(q, h, kQflFrameHeaderSize) ? 0 : -1;
+    // The words are looked at where they lie in the window, a window at a time.
+    for (uint64_t q = *at;;) {
+      const unsigned char* w = Span(q, 4);
+      if (!w) return -1;
+      const size_t words = static_cast<size_t>(window_at_ + window_len_ - q) / 4;
+      for (size_t k = 0; k < words; ++k, q += 4) {
+        if (GetLe32(w + 4 * k) == QFL_FRAME_MAGIC) {
+          *at = q;
+          return Get(q, h, kQflFrameHeaderSize) ? 0 : -1;
+        }
       }
     }
   }
 
  private:
-  bool Get(uint64_t at, unsigned char* out, size_t n) {
+  // The n bytes at `at` inside the window, read there when needed; null when
+  // the file ends first.
+  const unsigned char* Span(uint64_t at, size_t n) {
     if (at < window_at_ || at + n > window_at_ + window_len_) {
       ssize_t r;
       do {
-        r = pread(fd_, window_.get(), kWindow, static_cast<off_t>(at));
+        r = pread(fd_, window_.get(), window_len_max_, static_cast<off_t>(at));
       } while (r < 0 && errno == EINTR);
       window_at_ = at;
       window_len_ = r < 0 ? 0 : static_cast<size_t>(r);
-      if (n > window_len_) return false;
+      if (n > window_len_) return nullptr;
     }
-    std::memcpy(out, window_.get() + (at - window_at_), n);
+    return window_.get() + (at - window_at_);
+  }
+
+  bool Get(uint64_t at, unsigned char* out, size_t n) {
+    const unsigned char* p = Span(at, n);
+    if (!p) return false;
+    std::memcpy(out, p, n);
     return true;
   }
 
+  // Fewer, larger reads win over copying less: at a few KiB per frame a
+  // small window costs a read per frame. A smaller file needs no more than itself.
+  static constexpr size_t kWindow = 64 * 1024;
   int fd_;
   uint64_t size_;
-  // Fewer, larger reads win over copying less: at a few KiB per frame a
-  // small window costs a read per frame.
-  static constexpr size_t kWindow = 64 * 1024;
+  size_t window_len_max_;
   std::unique_ptr<unsigned char[]> window_;
   uint64_t window_at_ = 0;
   size_t window_len_ = 0;
@@ -263,15 +278,23 @@ int CQflFile::ReadFrame(uint32_t* frame_pos) {
   unsigned char h[kQflFrameHeaderSize];
   if (fread(h, 1, sizeof h, file_) != sizeof h) return -1;
   if (GetLe32(h) != QFL_FRAME_MAGIC) {
-    // Damaged header: find the next magic at a 4-byte step from here.
-    if (fseeko(file_, at, SEEK_SET) != 0) return -1;
-    unsigned char w[4];
-    for (;;) {
-      if (fread(w, 1, 4, file_) != 4) return -1;
-      if (GetLe32(w) == QFL_FRAME_MAGIC) break;
+    // Damaged header: find the next magic at a 4-byte step from here (the
+    // word here is not it), looking through a block of words per read.
+    if (fseeko(file_, at + 4, SEEK_SET) != 0) return -1;
+    unsigned char block[4096];
+    off_t q = at + 4;
+    for (bool found = false; !found;) {
+      const size_t got = fread(block, 1, sizeof block, file_);
+      for (size_t k = 0; k + 4 <= got; k += 4, q += 4) {
+        if (GetLe32(block + k) == QFL_FRAME_MAGIC) {
+          found = true;
+          break;
+        }
+      }
+      if (!found && got < sizeof block) return -1;  // the file ends without one
     }
-    if (fseeko(file_, -4, SEEK_CUR) != 0) return -1;
-    at = ftello(file_);
+    at = q;
+    if (fseeko(file_, at, SEEK_SET) != 0) return -1;
     if (fread(h, 1, sizeof h, file_) != sizeof h) return -1;
   }
   ParseFrameHeader(h, &frame_);

@@ -273,7 +273,7 @@ bool MountedRoots::Path(size_t i, char* out, size_t cap) const {
   return RecordRootPath(i, out, cap);
 }
 
-int32_t RecordLocalToEpoch(int year, int mon, int mday, int hour, int min, int sec) {
+struct tm RecordWallClock(int year, int mon, int mday, int hour, int min, int sec) {
   struct tm t {};
   t.tm_year = year - 1900;
   t.tm_mon = mon - 1;
@@ -282,6 +282,11 @@ int32_t RecordLocalToEpoch(int year, int mon, int mday, int hour, int min, int s
   t.tm_min = min;
   t.tm_sec = sec;
   t.tm_isdst = -1;
+  return t;
+}
+
+int32_t RecordLocalToEpoch(int year, int mon, int mday, int hour, int min, int sec) {
+  struct tm t = RecordWallClock(year, mon, mday, hour, min, sec);
   return static_cast<int32_t>(mktime(&t));
 }
 

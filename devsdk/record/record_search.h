@@ -3,6 +3,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <time.h>
 
 struct RecordRoot {
   const char* path;     // mount point, tested with DRIVER_isDeviceMounted
@@ -35,6 +36,8 @@ RECORD_FILE_ENTRY* QueryRecordFileIn(const REPLAY_QUERY_CONDITION* cond, int sor
 // The searched path of root i into out; false when it cannot be formed.
 bool RecordRootPath(size_t i, char* out, size_t cap);
 
+// A wall clock as a struct tm (summer time left to the zone).
+struct tm RecordWallClock(int year, int mon, int mday, int hour, int min, int sec);
 // A local wall clock to the epoch (the zone decides summer time).
 int32_t RecordLocalToEpoch(int year, int mon, int mday, int hour, int min, int sec);
 // The decimal number of up to width digits at text (0 when none).

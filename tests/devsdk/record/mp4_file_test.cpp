@@ -44,10 +44,10 @@ const Fixture kFixtures[] = {
     {"base_aac_fast.mp4", "base", true, true},
 };
 
-std::vector<std::string> Args(const Fixture& f, const std::vector<std::string>& extra = {}) {
+std::vector<std::string> Args(const Fixture& f, const std::vector<std::string>& extra = {}, const char* seconds = "5") {
   std::vector<std::string> a = {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25"};
   if (f.audio) a.insert(a.end(), {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=16000"});
-  a.insert(a.end(), {"-t", "5", "-pix_fmt", "yuv420p"});
+  a.insert(a.end(), {"-t", seconds, "-pix_fmt", "yuv420p"});
   std::string v = f.vcodec;
   if (v == "h265")
     a.insert(a.end(), {"-c:v", "libx265", "-tag:v", "hev1", "-x265-params",
@@ -351,26 +351,67 @@ TEST(Mp4Boxes, SixtyFourBitMdatSize) {
   EXPECT_EQ(want.size(), ReadAllFrames(f).frames.size());
 }
 
-TEST(Mp4Seek, SecondsToKeyFrames) {
-  std::string path = Base(false);
+// Key frames every 2 s (GOP 50 at 25 fps); a time after the last frame is
+// refused and leaves nothing to read, as in the other readers.
+// The smallest box the walk takes: a size word of 8 (its own header), or 16
+// with a 64-bit size; one less is malformed. A box after the moov shows it:
+// taken, the file opens; malformed, the file is refused.
+TEST(Mp4Boxes, SmallestBoxSizes) {
+  const std::string d = ReadAll(Base(false));
+  const size_t moov = FindBox(d, "moov");
+  ASSERT_NE(std::string::npos, moov);
+  const unsigned char* m = reinterpret_cast<const unsigned char*>(d.data()) + moov;
+  ASSERT_EQ(d.size(), moov + (static_cast<size_t>(m[0]) << 24 | m[1] << 16 | m[2] << 8 | m[3])) << "the moov is last";
   struct Row {
+    std::string box;
+    int open;
+  } rows[] = {
+      {std::string("\0\0\0\x07" "free", 8), 0},
+      {std::string("\0\0\0\x08" "free", 8), 1},
+      {std::string("\0\0\0\x01" "free" "\0\0\0\0\0\0\0\x0f", 16), 0},
+      {std::string("\0\0\0\x01" "free" "\0\0\0\0\0\0\0\x10", 16), 1},
+  };
+  for (const Row& r : rows) {
+    const std::string path = MediaDir() + "/trailing_box.mp4";
+    ASSERT_TRUE(WriteAll(path, d + r.box));
+    CMp4File f;
+    EXPECT_EQ(r.open, f.Open(path.c_str())) << r.box.size() << " bytes, size byte " << int(r.box[r.box.size() - 1]);
+  }
+}
+
+TEST(Mp4Seek, SecondsToKeyFrames) {
+  // 2.5 s: a duration of 2 whole seconds, its last key frame at 2.0 s.
+  Fixture short_fx{"base_2500ms.mp4", "base", true, false};
+  const std::string short_path = MakeMedia(short_fx.name, Args(short_fx, {}, "2.5"));
+  ASSERT_FALSE(short_path.empty());
+  struct Row {
+    std::string path;
     int second;
     int result;
     int64_t video_time;  // first video frame after the seek; -1: none
-  } rows[] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 2000}, {3, 0, 2000}, {4, 0, 4000}, {6, 0, -1}, {150, 0, -1}};
-  CMp4File f;
-  ASSERT_EQ(1, f.Open(path.c_str()));
+  } rows[] = {
+      {Base(false), 0, 0, 0},  {Base(false), 1, 0, 0},  {Base(false), 2, 0, 2000},   {Base(false), 3, 0, 2000},
+      {Base(false), 4, 0, 4000}, {Base(false), 5, -1, -1}, {Base(false), 6, -1, -1}, {Base(false), 150, -1, -1},
+      {short_path, 0, 0, 0},   {short_path, 1, 0, 0},   {short_path, 2, 0, 2000},   {short_path, 3, -1, -1},
+  };
   for (const Row& r : rows) {
-    EXPECT_EQ(r.result, f.SeekTimeOffset(r.second)) << r.second;
+    CMp4File f;
+    ASSERT_EQ(1, f.Open(r.path.c_str())) << r.path;
+    EXPECT_EQ(r.result, f.SeekTimeOffset(r.second)) << r.path << " " << r.second;
     Read got = ReadAllFrames(f);
     auto v = std::find_if(got.frames.begin(), got.frames.end(), [](const Frame& x) { return x.video; });
     if (r.video_time < 0) {
-      EXPECT_TRUE(got.frames.empty()) << r.second;
+      EXPECT_TRUE(got.frames.empty()) << r.path << " " << r.second;
       continue;
     }
-    ASSERT_NE(got.frames.end(), v) << r.second;
-    EXPECT_TRUE(v->key) << r.second;
-    EXPECT_EQ(r.video_time, v->time) << r.second;
+    ASSERT_NE(got.frames.end(), v) << r.path << " " << r.second;
+    EXPECT_TRUE(v->key) << r.path << " " << r.second;
+    EXPECT_EQ(r.video_time, v->time) << r.path << " " << r.second;
+  }
+  {
+    CMp4File f;
+    ASSERT_EQ(1, f.Open(short_path.c_str()));
+    EXPECT_EQ(2, f.GetDuration());
   }
   CMp4File closed;
   EXPECT_EQ(-1, closed.SeekTimeOffset(0));

@@ -722,39 +722,109 @@ TEST(AviEdges, Rows) {
   }
 }
 
-// Odd chunks followed by a pad byte and a file cut mid-chunk: reading ends
-// (negative), never loops for ever on 0.
-TEST(AviEdges, PaddedAndTruncatedFilesEnd) {
+uint32_t Get32(const Bytes& b, size_t at) {
+  return static_cast<uint32_t>(b[at]) | static_cast<uint32_t>(b[at + 1]) << 8 | static_cast<uint32_t>(b[at + 2]) << 16 |
+         static_cast<uint32_t>(b[at + 3]) << 24;
+}
+
+// The chunks of an AVI's 'movi' list in file order, each chunk's data.
+std::vector<Bytes> MoviChunks(const Bytes& file, size_t movi, size_t end) {
+  std::vector<Bytes> out;
+  for (size_t p = movi + 4; p + 8 <= end;) {
+    uint32_t size = Get32(file, p + 4);
+    out.emplace_back(file.begin() + static_cast<long>(p + 8), file.begin() + static_cast<long>(p + 8 + size));
+    p += 8 + size + (size & 1);
+  }
+  return out;
+}
+
+// ffmpeg's AVI of the clip, its 'movi' list and idx1 moved behind the
+// recorder's fixed header (ffmpeg's own header is laid out otherwise): the
+// chunks, their pad bytes and the index as ffmpeg wrote them. *chunks gets
+// the chunks' data.
+Bytes FfmpegChunksInRecorderLayout(std::vector<Bytes>* chunks) {
+  const std::string out = kDir + "/ffmpeg_pad.avi";
+  unlink(out.c_str());
+  RunHost({"/usr/bin/ffmpeg", "-y", "-v", "error", "-r", "25", "-i", kDir + "/clip.h264", "-c", "copy", out});
+  const std::string text = ReadText(out);
+  const Bytes ff(text.begin(), text.end());
+  const size_t movi = text.find("movi");
+  if (ff.empty() || movi == std::string::npos || movi < 4) return {};
+  const size_t list = Get32(ff, movi - 4), idx1 = movi + list;
+  if (idx1 + 8 > ff.size() || text.compare(idx1, 4, "idx1") != 0) return {};
+  *chunks = MoviChunks(ff, movi, idx1);
+
+  recsim::AviOptions vo;
+  vo.audio = false;
+  recsim::AviFile w = recsim::WriteAvi(vo, Synthetic(1, 1));
+  Bytes b(w.bytes.begin(), w.bytes.begin() + w.movi + 4);
+  Put32(b, w.movi - 4, static_cast<uint32_t>(list));
+  b.insert(b.end(), ff.begin() + static_cast<long>(movi + 4), ff.end());  // the chunks, idx1 and what follows
+  return b;
+}
+
+// Odd-sized chunks padded to an even length, as RIFF writers do: every
+// chunk is read, each in one call, and reading ends with -2. A file whose
+// 'movi' list claims more than it holds ends as soon as no chunk is found.
+TEST(AviEdges, PaddedChunksAndCutFiles) {
+  std::vector<Bytes> ffmpeg_chunks;
+  const Bytes ffmpeg = FfmpegChunksInRecorderLayout(&ffmpeg_chunks);
+  ASSERT_FALSE(ffmpeg.empty()) << "ffmpeg made no AVI with a movi list and idx1";
+
   recsim::AviOptions o;
   o.pad_odd = true;
-  std::vector<MediaFrame> fr = AviFramesOf(H264(), true);
-  bool odd = false;
-  for (const MediaFrame& m : fr) odd = odd || (m.data.size() & 1);
-  ASSERT_TRUE(odd);
-  recsim::AviFile w = recsim::WriteAvi(o, fr);
-  std::string path = Save("pad.avi", w.bytes);
-  CAviFile f;
-  ASSERT_EQ(f.Open(path.c_str()), 1);
-  int last = 0;
-  std::vector<Got> got = ReadAll(f, &last, 1000000);
-  EXPECT_EQ(last, -2);
-  EXPECT_GE(got.size(), 1u);
+  const std::vector<MediaFrame> fr = AviFramesOf(H264(), true);
+  recsim::AviFile hand = recsim::WriteAvi(o, fr);
+  std::vector<Bytes> hand_chunks;
+  for (const MediaFrame& m : fr) hand_chunks.push_back(m.data);
 
-  // Cut in the middle of a chunk (idx1 kept by a copy of its bytes would be
-  // out of place; keep the header's view: the movi list runs past the cut).
+  struct Row {
+    const char* name;
+    Bytes file;
+    const std::vector<Bytes>& chunks;
+  } rows[] = {{"ffmpeg_chunks.avi", ffmpeg, ffmpeg_chunks}, {"hand_padded.avi", hand.bytes, hand_chunks}};
+  for (const Row& r : rows) {
+    size_t odd = 0;
+    for (const Bytes& c : r.chunks) odd += c.size() & 1;
+    ASSERT_GT(odd, 0u) << r.name << ": no odd chunk to pad";
+    CAviFile f;
+    ASSERT_EQ(f.Open(Save(r.name, r.file).c_str()), 1) << r.name;
+    int last = 0;
+    // One call steps over the 'movi' fourcc, then one per chunk and the end.
+    std::vector<Got> got = ReadAll(f, &last, static_cast<int>(r.chunks.size()) + 2);
+    EXPECT_EQ(last, -2) << r.name;
+    ASSERT_EQ(got.size(), r.chunks.size()) << r.name;
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].data, r.chunks[i]) << r.name << " chunk " << i;
+    // A seek lands on a chunk and reads on from there.
+    ASSERT_EQ(f.SeekTimeOffset(0), 0) << r.name;
+    EXPECT_EQ(ReadAll(f, &last, static_cast<int>(r.chunks.size()) + 1).size(), r.chunks.size()) << r.name;
+    EXPECT_EQ(last, -2) << r.name;
+  }
+
+  // Cut in the middle of a chunk, the index moved right behind the cut and
+  // the movi list's size left claiming the cut chunk whole: the frames
+  // before the cut, then -2 at once.
   recsim::AviOptions vo;
   vo.audio = false;
   recsim::AviFile v = recsim::WriteAvi(vo, Synthetic(50, 25));
   Bytes cut(v.bytes.begin(), v.bytes.begin() + v.chunk_offsets[10] + 20);
   Bytes idx(v.bytes.begin() + v.idx1, v.bytes.end());
-  // Move the index to right after the cut and shrink nothing else: the reader
-  // sees a movi list that ends inside the last chunk.
   Put32(cut, v.movi - 4, static_cast<uint32_t>(cut.size() - v.movi));
   cut.insert(cut.end(), idx.begin(), idx.end());
   CAviFile t;
   ASSERT_EQ(t.Open(Save("cut.avi", cut).c_str()), 1);
-  std::vector<Got> g = ReadAll(t, &last, 100000);
+  int last = 0;
+  std::vector<Got> g = ReadAll(t, &last, 13);
   EXPECT_EQ(g.size(), 10u);
+  EXPECT_EQ(last, -2);
+
+  // Stray bytes where a chunk must begin: reading ends there.
+  recsim::AviFile s = recsim::WriteAvi(vo, Synthetic(10, 5));
+  s.bytes.insert(s.bytes.begin() + s.chunk_offsets[3], {'J', 'U', 'N', 'K'});
+  Put32(s.bytes, s.movi - 4, Get32(s.bytes, s.movi - 4) + 4);
+  CAviFile j;
+  ASSERT_EQ(j.Open(Save("stray.avi", s.bytes).c_str()), 1);
+  EXPECT_EQ(ReadAll(j, &last, 6).size(), 3u);
   EXPECT_EQ(last, -2);
 }
 

@@ -14,6 +14,7 @@
 
 #include <list>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "card_builder.h"
@@ -53,10 +54,26 @@ std::string Sidecar(int32_t s, int32_t su, int32_t e, int32_t eu, size_t len = 3
   return b.substr(0, len);
 }
 
-// A record file with a sidecar of dur seconds (dur < 0: no sidecar).
-void Record(const std::string& path, int dur, size_t size = 100) {
+// The local time of a record path's day folder and HHMMSS, as the recorder
+// stamps its sidecar (0 for a path that holds none).
+int32_t NameEpoch(const std::string& path) {
+  size_t slash = path.rfind('/');
+  struct tm t {};
+  if (slash < 8 || sscanf(path.c_str() + slash - 8, "%4d%2d%2d/%2d%2d%2d", &t.tm_year, &t.tm_mon, &t.tm_mday,
+                          &t.tm_hour, &t.tm_min, &t.tm_sec) != 6)
+    return 0;
+  t.tm_year -= 1900;
+  t.tm_mon -= 1;
+  t.tm_isdst = -1;
+  return static_cast<int32_t>(mktime(&t));
+}
+
+// A record file with a sidecar of dur seconds (dur < 0: no sidecar) that
+// starts `late` seconds after the file's name.
+void Record(const std::string& path, int dur, size_t size = 100, int late = 0) {
   WriteFile(path, std::string(size, 'v'));
-  if (dur >= 0) WriteFile(path + ".info", Sidecar(1700000000, 250000, 1700000000 + dur, 250000));
+  const int32_t start = NameEpoch(path) + late;
+  if (dur >= 0) WriteFile(path + ".info", Sidecar(start, 250000, start + dur, 250000));
 }
 
 void Picture(const std::string& path, time_t mtime, size_t size = 300) {
@@ -404,30 +421,52 @@ TEST_F(RecordCard, MinuteMapAndOffsets) {
     WriteFile(Day("motion", "20261204") + "rec_type.idx", idx);
   }
   Record(Day("schedule", "20261205") + "235900-av_1.qfl", 300);
-  // Corrupt sidecars paint nothing; the good file beside them does.
+  // Corrupt sidecars paint nothing and hide nothing; the good file after them
+  // paints its minutes and is found.
   std::string d6 = Day("manual", "20261206");
-  WriteFile(d6 + "100000-av_1.qfl", "v");
-  WriteFile(d6 + "100000-av_1.qfl.info", Sidecar(2000, 0, 1000, 0));  // ends before it starts
-  WriteFile(d6 + "110000-av_1.qfl", "v");
-  WriteFile(d6 + "110000-av_1.qfl.info", Sidecar(1000, 0, 1060, 0, 100));  // short
-  Record(d6 + "113000-av_1.qfl", -1);                                       // no sidecar
+  struct Corrupt {
+    const char* name;
+    int32_t start, end;  // from the name's time; INT32_MIN and INT32_MAX as they are
+    size_t len;
+  } corrupt[] = {
+      {"080000-av_1.qfl", INT32_MIN, INT32_MAX, 304},  // the widest span a sidecar holds
+      {"090000-av_1.qfl", 0, 3 * 86400, 304},          // three days
+      {"093000-av_1.qfl", 3600, 3660, 304},            // starts an hour after its name
+      {"100000-av_1.qfl", 1000, 0, 304},               // ends before it starts
+      {"110000-av_1.qfl", 0, 60, 100},                 // short
+  };
+  for (const Corrupt& c : corrupt) {
+    const std::string path = d6 + c.name;
+    const int32_t at = NameEpoch(path);
+    const bool raw = c.start == INT32_MIN;
+    WriteFile(path, "v");
+    WriteFile(path + ".info", Sidecar(raw ? c.start : at + c.start, 0, raw ? c.end : at + c.end, 0, c.len));
+  }
+  Record(d6 + "113000-av_1.qfl", -1);  // no sidecar
   Record(d6 + "120000-av_1.qfl", 60);
+  Record(Day("manual", "20261207") + "100000-av_1.qfl", 60, 100, 2);  // stamped 2 s after its name
+  Record(Day("manual", "20261208") + "000000-av_1.qfl", 86400);       // a whole day
+  Record(Day("manual", "20261210") + "000000-av_1.qfl", 86401);       // a second more
 
   struct Case {
     int day;
-    std::string marks;  // minute:letter pairs; every other minute is 'C'
-    std::vector<std::pair<int, char>> want;
+    std::string marks;
+    std::vector<std::tuple<int, int, char>> want;  // minutes from, to, letter; every other minute is 'C'
   } cases[] = {
-      {1, "60 s from 10:00:00", {{600, 'A'}, {601, 'A'}}},
-      {2, "29 s from 10:00:30", {{600, 'B'}, {601, 'B'}}},
-      {3, "0 s", {{600, 'A'}}},
-      {4, "index B inside a manual file", {{600, 'A'}, {601, 'A'}, {602, 'B'}, {603, 'A'}, {604, 'A'}, {605, 'A'}}},
-      {5, "23:59 for 300 s", {{1439, 'A'}}},
-      {6, "corrupt sidecars", {{720, 'A'}, {721, 'A'}}},
+      {1, "60 s from 10:00:00", {{600, 601, 'A'}}},
+      {2, "29 s from 10:00:30", {{600, 601, 'B'}}},
+      {3, "0 s", {{600, 600, 'A'}}},
+      {4, "index B inside a manual file", {{600, 601, 'A'}, {602, 602, 'B'}, {603, 605, 'A'}}},
+      {5, "23:59 for 300 s", {{1439, 1439, 'A'}}},
+      {6, "corrupt sidecars", {{720, 721, 'A'}}},
+      {7, "start 2 s after the name", {{600, 601, 'A'}}},
+      {8, "a whole day", {{0, 1439, 'A'}}},
+      {10, "over a day", {}},
   };
   for (const Case& c : cases) {
     std::string want(1440, 'C');
-    for (auto& m : c.want) want[m.first] = m.second;
+    for (auto& m : c.want)
+      for (int i = std::get<0>(m); i <= std::get<1>(m); i++) want[i] = std::get<2>(m);
     char map[1441] = {0};
     ASSERT_EQ(GetRecordDistribute(2026, 12, c.day, map), 0) << c.marks;
     for (int i = 0; i < 1440; i++) ASSERT_EQ(map[i], want[i]) << c.marks << " minute " << i;
@@ -441,13 +480,22 @@ TEST_F(RecordCard, MinuteMapAndOffsets) {
   ASSERT_EQ(GetRecordFileAndOffset(2026, 12, 4, 9, 58, 0, path, &off), 0);
   EXPECT_EQ(off, 0);
   EXPECT_EQ(GetRecordFileAndOffset(2026, 12, 4, 10, 5, 0, path, &off), -1);
-  EXPECT_EQ(GetRecordFileAndOffset(2026, 12, 6, 10, 0, 10, path, &off), 0);
-  EXPECT_STREQ(path, "/mnt/mmc0/manual/20261206/120000-av_1.qfl") << "corrupt ones cannot be found";
+  struct Lookup {
+    int hour, minute, second;
+    int off;
+  } lookups[] = {{7, 0, 0, 0}, {8, 0, 30, 0}, {10, 0, 10, 0}, {12, 0, 30, 30}};
+  for (const Lookup& l : lookups) {
+    off = -1;
+    ASSERT_EQ(GetRecordFileAndOffset(2026, 12, 6, l.hour, l.minute, l.second, path, &off), 0) << l.hour;
+    EXPECT_STREQ(path, "/mnt/mmc0/manual/20261206/120000-av_1.qfl") << l.hour << ": corrupt ones cannot be found";
+    EXPECT_EQ(off, l.off) << l.hour;
+  }
+  EXPECT_EQ(GetRecordFileAndOffset(2026, 12, 6, 12, 1, 0, path, &off), -1);
   EXPECT_EQ(GetRecordFileAndOffset(2026, 12, 9, 10, 0, 0, path, &off), -1);
 
   RECORD_TIME_STAMP ts{};
   EXPECT_EQ(GetFileDuration((Day("manual", "20261204") + "100000-av_1.qfl").c_str(), &ts), 300);
-  EXPECT_EQ(ts.sec, 1700000000);
+  EXPECT_EQ(ts.sec, 1796378400);  // 2026-12-04 10:00:00 UTC
   EXPECT_EQ(ts.usec, 250000);
   EXPECT_EQ(GetFileDuration((d6 + "100000-av_1.qfl").c_str(), nullptr), -1);
   EXPECT_EQ(GetFileDuration((d6 + "110000-av_1.qfl").c_str(), nullptr), -1);
@@ -541,8 +589,13 @@ TEST_F(RecordCard, DayList) {
   MkdirP(Day("manual", "20261399"));
   MkdirP(Day("manual", "19991231"));
   MkdirP(Day("manual", "notaday"));
+  // The last midnight a 32-bit time holds, then two that it does not: left
+  // out, they neither wrap into the past nor let 2000-01-01 through.
+  MkdirP(Day("manual", "20380119"));
+  MkdirP(Day("manual", "20380120"));
+  MkdirP(Day("schedule", "29991231"));
 
-  const std::list<int32_t> want = {1796947200, 1797033600, 1797120000};  // 11th, 12th, 13th UTC
+  const std::list<int32_t> want = {1796947200, 1797033600, 1797120000, 2147472000};  // 11th, 12th, 13th, 2038-01-19 UTC
   std::list<int32_t> days;
   ASSERT_EQ(GetHasRecordDateList(&days), 0);
   EXPECT_EQ(days, want);
