@@ -255,7 +255,24 @@ def port_seed(conf, body, n=None):
 PORT_CONF = b"accessip=192.168.1.100 devname=door1\nclientid=\nftpPwd=pw\nreboottime=04:30:00\nIOAlarmEna=1\n"
 
 # Hand-written seeds of the targets whose inputs no test spells out whole.
+PARTITIONS = (b"major minor  #blocks  name\n\n"
+              b"  31        0       1024 mtdblock0\n"
+              b" 179        0   15558144 mmcblk0\n"
+              b" 179        1   15554048 mmcblk0p1\n"
+              b"   8        0    7831552 sda\n"
+              b"   8        1    7827456 sda1\n")
+
 HAND_SEEDS = {
+    # The first line: a name or check looked for; the rest: the kernel's text.
+    "fuzz_storage_text": [
+        b"mmcblk0p1\n" + PARTITIONS,
+        b"sda4\nmajor\tminor\t#blocks\tname\n\t8\t4\t99999999999\tsda4\n179 2 12 mmcblk1\n",
+        b"mmcblk1\n179 8 -5 mmcblk1\nx y 3 mmcblk1p1\n 179 9\n",
+        b"e2fsck  -y /dev/block/mmcblk0p1\ne2fsck\0-y\0/dev/block/mmcblk0p1\0",
+        b"fsck.jfs -a /dev/block/mmcblk1p1\nfsck.jfs\0-a\0/dev/block/mmcblk1p10\0",
+        b"fsck.fat -a /dev/block/sda1\n/opt/ch/fsck.fat\0-a\0\0/dev/block/sda1\0\0",
+        b"\n/bin/sh\0-c\0fsck.fat -a /dev/block/sda1 && echo\0",
+    ],
     "fuzz_cmd_server": [
         port_seed(PORT_CONF, b'<root ord="modifyPlatform" talkCapVol="5" devname="a&amp;b" needLog="0"/>'),
         port_seed(PORT_CONF, b'<root ord="requestPlatform" ip="" sn=""/>'),
