@@ -1,7 +1,11 @@
-// libFuzzer target: arbitrary bytes as a configuration document, through the
-// whole-document reader (every section reader) and back out through the
-// writer, and as an FTP list for the shell-escaping reader. The readers
-// log and may touch the unit's files: it runs only inside testbed/devsandbox.
+// libFuzzer target: arbitrary bytes as configuration text for one reader a
+// run: the whole-document reader (every section reader) and its writer, a
+// public part reader and its part's writer, or the FTP list of the
+// shell-escaping reader. The first byte picks the reader (low bits) and the
+// fill flag (top bit); the rest is the text. One parse a run keeps the
+// target fast enough to find something in a short run; every reader still
+// gets every kind of text over the runs. The readers log and may touch the
+// unit's files: it runs only inside testbed/devsandbox.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -15,44 +19,98 @@
 #include "config/xml_dom.h"
 #include "fuzz_support.h"
 
+namespace {
+
+void WholeDocument(const char* text, int, GlobalConfig* g) {
+  IxmlDoc doc = ParseConfigText(text);
+  if (!doc) return;
+  IxmlList hold;
+  IXML_Node* root = FirstElementByName(doc.get(), "ORLISKConfig", &hold);
+  if (root == nullptr) return;
+  IxmlList kids = ChildList(root);
+  ReadConfigDocument(kids.get(), g);
+  free(MakeConfigDocumentXml(g));
+}
+
+void Media(const char* text, int fill, GlobalConfig* g) {
+  GetMediaCfgByXml(&g->Media, text, fill);
+  free(MediaCfgToXml(&g->Media));
+}
+
+void MediaStream(const char* text, int fill, GlobalConfig* g) {
+  GetMediaStreamCfgByXml(&g->MediaStream, text, fill);
+  free(MediaStreamCfgToXml(&g->MediaStream));
+}
+
+void Capture(const char* text, int fill, GlobalConfig* g) {
+  Media_getVideoCaptureByXml(&g->Media.Video.Capture, text, fill);
+  free(MediaCfgToXml(&g->Media));
+}
+
+void Overlay(const char* text, int, GlobalConfig* g) {
+  Media_getVideoOverlayByXml(&g->Media.Video.Osd, text);
+  free(MediaCfgToXml(&g->Media));
+}
+
+void UserOverlay(const char* text, int, GlobalConfig* g) {
+  Media_getVideoUserOverlayByXml(&g->Media.Video.User, text);
+  free(MediaCfgToXml(&g->Media));
+}
+
+void Alarm(const char* text, int, GlobalConfig* g) {
+  GetAlarmConfigByXml(&g->Alarm, text);
+  free(AlarmConfigToXml(&g->Alarm));
+}
+
+void AlarmChannel(const char* text, int, GlobalConfig* g) {
+  InputAlarm_getAlarmChannelCfgByXml(&g->Alarm.Input.Channels[0], text);
+  free(AlarmConfigToXml(&g->Alarm));
+}
+
+void Pd(const char* text, int, GlobalConfig* g) {
+  Alarm_getPdByXml(&g->Alarm.Pd, text);
+  free(AlarmConfigToXml(&g->Alarm));
+}
+
+void Spans(const char* text, int, GlobalConfig* g) {
+  getTimeSpanByXml(&g->Alarm.Motion.Spans, text);
+  free(AlarmConfigToXml(&g->Alarm));
+}
+
+void FtpList(const char* text, int, GlobalConfig*) {
+  FTPConfig list[kFtpServers];
+  Server_getFtpsByXml_test(list, text);
+}
+
+// The order is the seeds' too (fuzz/tools/make_seeds.py, CONFIG_READERS).
+void (*const kReaders[])(const char*, int, GlobalConfig*) = {
+    WholeDocument, Media, MediaStream, Capture, Overlay, UserOverlay,
+    Alarm,         AlarmChannel, Pd, Spans, FtpList,
+};
+constexpr size_t kReaderCount = sizeof(kReaders) / sizeof(kReaders[0]);
+
+// One record for every run: a fresh one a run is a large block, mapped and
+// faulted in anew under ASan.
+GlobalConfig* g_config = nullptr;
+
+}  // namespace
+
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   (void)argc;
   vcfuzz::RefuseOutsideSandbox(argv);
+  g_config = new GlobalConfig();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::string text(reinterpret_cast<const char*>(data), size);
-  text = text.c_str();  // the document ends at its first NUL, as a file read does
-  IxmlDoc doc = ParseConfigText(text.c_str());
-  if (doc) {
-    IxmlList hold;
-    IXML_Node* root = FirstElementByName(doc.get(), "ORLISKConfig", &hold);
-    if (root != nullptr) {
-      std::unique_ptr<GlobalConfig> g(new GlobalConfig);
-      IxmlList kids = ChildList(root);
-      ReadConfigDocument(kids.get(), g.get());
-      free(MakeConfigDocumentXml(g.get()));
-    }
-  }
-  // The public part readers, each on the same text: every element reader
-  // and the fill-flag paths, then the part's writer.
-  std::unique_ptr<GlobalConfig> p(new GlobalConfig());
-  for (int fill = 0; fill < 2; ++fill) {
-    GetMediaCfgByXml(&p->Media, text.c_str(), fill);
-    GetMediaStreamCfgByXml(&p->MediaStream, text.c_str(), fill);
-    Media_getVideoCaptureByXml(&p->Media.Video.Capture, text.c_str(), fill);
-  }
-  Media_getVideoOverlayByXml(&p->Media.Video.Osd, text.c_str());
-  Media_getVideoUserOverlayByXml(&p->Media.Video.User, text.c_str());
-  GetAlarmConfigByXml(&p->Alarm, text.c_str());
-  InputAlarm_getAlarmChannelCfgByXml(&p->Alarm.Input.Channels[0], text.c_str());
-  Alarm_getPdByXml(&p->Alarm.Pd, text.c_str());
-  getTimeSpanByXml(&p->Alarm.Motion.Spans, text.c_str());
-  free(MediaCfgToXml(&p->Media));
-  free(MediaStreamCfgToXml(&p->MediaStream));
-  free(AlarmConfigToXml(&p->Alarm));
-  FTPConfig list[kFtpServers];
-  Server_getFtpsByXml_test(list, text.c_str());
+  if (size == 0) return 0;
+  const size_t pick = (data[0] & 0x7F) % kReaderCount;
+  const int fill = data[0] >> 7;
+  // The text ends at its first NUL, as a file read does.
+  const std::string text(reinterpret_cast<const char*>(data + 1),
+                         strnlen(reinterpret_cast<const char*>(data + 1), size - 1));
+  // Each run starts from the same zeroed record, as the readers' callers do.
+  memset(g_config, 0, sizeof(*g_config));
+  kReaders[pick](text.c_str(), fill, g_config);
   return 0;
 }

@@ -108,21 +108,93 @@ def golden_document():
     return doc.replace("\n", "\r\n").encode("gb2312")
 
 
+# The element each reader of fuzz_config_sections reads, in the order of the
+# target's table: a seed's first byte picks the reader (bit 7 the fill flag).
+CONFIG_READERS = ["ORLISKConfig", "MediaConfig", "MediaStreamConfig", "Capture", "Overlay", "UserOverlay",
+                  "AlarmConfig", "AlarmChannel", "VideoPD", "EnableTimeList", "FTPList"]
+# The readers that take the fill flag: their seeds come with it clear and set.
+CONFIG_FILL_READERS = {"MediaConfig", "MediaStreamConfig", "Capture"}
+# A part longer than this is seeded one child at a time (small inputs keep
+# the target fast; every child reader still gets its text).
+CONFIG_SEED_SPLIT = 1500
+TAG = re.compile(r"<(/?)(\w+)[^>]*?(/?)>(?:\r\n)?", re.S)
+
+
+def elements(text, name):
+    """The spans (start, end) of each element of that name, its closing line included."""
+    spans = []
+    depth = 0
+    start = None
+    for m in TAG.finditer(text):
+        closing, tag, empty = m.group(1), m.group(2), m.group(3)
+        if start is None:
+            if tag == name and not closing:
+                if empty:
+                    spans.append((m.start(), m.end()))
+                else:
+                    start, depth = m.start(), 1
+            continue
+        if tag == name and not empty:
+            depth += -1 if closing else 1
+            if depth == 0:
+                spans.append((start, m.end()))
+                start = None
+    return spans
+
+
+def children(element):
+    """The element's opening line, its direct children and its closing line."""
+    first = TAG.match(element)
+    last = element.rindex("</")
+    inner = element[first.end():last]
+    kids = []
+    at = 0
+    while at < len(inner):
+        m = TAG.search(inner, at)
+        if m is None:
+            break
+        at = m.start()
+        span = elements(inner[at:], m.group(2))[0]
+        kids.append(inner[at:at + span[1]])
+        at += span[1]
+    return element[:first.end()], kids, element[last:]
+
+
+def split_part(part):
+    """The part whole when small, else the part once per child, each child
+    split in turn while it is still long."""
+    if len(part) <= CONFIG_SEED_SPLIT or part.rstrip().endswith("/>"):
+        return [part]
+    head, kids, tail = children(part)
+    if not kids:
+        return [part]
+    return [head + piece + tail for k in kids for piece in split_part(k)]
+
+
 def section_seeds(doc):
     text = doc.decode("gb2312")
     head = '<?xml version="1.0" encoding="GB2312" ?>\r\n'
     seeds = []
-    inner = text[text.index("<ORLISKConfig>\r\n") + len("<ORLISKConfig>\r\n"):text.index("</ORLISKConfig>")]
-    for m in re.finditer(r"<(\w+Config)>\r\n.*?</\1>\r\n", inner, re.S):
-        sec = m.group(0)
-        seeds.append((head + sec).encode("gb2312"))
-        seeds.append((head + "<ORLISKConfig>\r\n" + sec + "</ORLISKConfig>\r\n").encode("gb2312"))
-    # A few inner parts the public readers take on their own.
-    for tag in ("VideoConfig", "CaptureConfig", "OverlayConfig", "InputAlarmConfig", "PdConfig",
-                "TimeSpanConfig", "FTPConfig"):
-        m = re.search(r"<%s\b.*?(?:</%s>|/>)\r\n" % (tag, tag), text, re.S)
-        if m:
-            seeds.append(m.group(0).encode("gb2312"))
+
+    def add(reader, body):
+        picks = [CONFIG_READERS.index(reader)]
+        if reader in CONFIG_FILL_READERS:
+            picks.append(picks[0] | 0x80)
+        for pick in picks:
+            seeds.append(bytes([pick]) + (head + body).encode("gb2312"))
+
+    root = text[text.index("<ORLISKConfig>\r\n"):]
+    _, sections, _ = children(root[:elements(root, "ORLISKConfig")[0][1]])
+    # The whole-document reader, a section (or a section's child) at a time.
+    for sec in sections:
+        for part in split_part(sec):
+            add("ORLISKConfig", "<ORLISKConfig>\r\n" + part + "</ORLISKConfig>\r\n")
+    # Each part reader on its own element, the first of its kind in the document.
+    for reader in CONFIG_READERS[1:]:
+        found = elements(text, reader)
+        if found:
+            for part in split_part(text[found[0][0]:found[0][1]]):
+                add(reader, part)
     return seeds
 
 
@@ -183,7 +255,24 @@ def port_seed(conf, body, n=None):
 PORT_CONF = b"accessip=192.168.1.100 devname=door1\nclientid=\nftpPwd=pw\nreboottime=04:30:00\nIOAlarmEna=1\n"
 
 # Hand-written seeds of the targets whose inputs no test spells out whole.
+PARTITIONS = (b"major minor  #blocks  name\n\n"
+              b"  31        0       1024 mtdblock0\n"
+              b" 179        0   15558144 mmcblk0\n"
+              b" 179        1   15554048 mmcblk0p1\n"
+              b"   8        0    7831552 sda\n"
+              b"   8        1    7827456 sda1\n")
+
 HAND_SEEDS = {
+    # The first line: a name or check looked for; the rest: the kernel's text.
+    "fuzz_storage_text": [
+        b"mmcblk0p1\n" + PARTITIONS,
+        b"sda4\nmajor\tminor\t#blocks\tname\n\t8\t4\t99999999999\tsda4\n179 2 12 mmcblk1\n",
+        b"mmcblk1\n179 8 -5 mmcblk1\nx y 3 mmcblk1p1\n 179 9\n",
+        b"e2fsck  -y /dev/block/mmcblk0p1\ne2fsck\0-y\0/dev/block/mmcblk0p1\0",
+        b"fsck.jfs -a /dev/block/mmcblk1p1\nfsck.jfs\0-a\0/dev/block/mmcblk1p10\0",
+        b"fsck.fat -a /dev/block/sda1\n/opt/ch/fsck.fat\0-a\0\0/dev/block/sda1\0\0",
+        b"\n/bin/sh\0-c\0fsck.fat -a /dev/block/sda1 && echo\0",
+    ],
     "fuzz_cmd_server": [
         port_seed(PORT_CONF, b'<root ord="modifyPlatform" talkCapVol="5" devname="a&amp;b" needLog="0"/>'),
         port_seed(PORT_CONF, b'<root ord="requestPlatform" ip="" sn=""/>'),
