@@ -53,6 +53,8 @@ struct Fake {
   size_t diff_next = 0;
   int32_t vol_length = 0;
   int vol_result = 0;
+  int vol_silent = 0;     // header requests left unanswered first
+  int vol_silent_ms = 0;  // how long each of them takes
   std::atomic<int> registers{0}, locks{0}, unlocks{0}, unregisters{0};
   unsigned char* frames = nullptr;  // frame memory, for the scribble
 
@@ -75,6 +77,11 @@ struct Fake {
       }
       case 3: ++unregisters; break;
       case 4:
+        if (vol_silent > 0) {
+          --vol_silent;
+          usleep(static_cast<useconds_t>(vol_silent_ms) * 1000);
+          return -1;
+        }
         PutLeI32(a, vol_length);
         for (int i = 0; i < 128; ++i) a[4 + i] = static_cast<unsigned char>(i + 1);
         result = vol_result;
@@ -338,6 +345,36 @@ TEST_F(StreamTest, StreamHeaderLengths) {
   fake_.vol_length = 0;
   EXPECT_EQ(dev_sdk_get_video_vol(1, buf, sizeof buf, &len), -1);
   EXPECT_EQ(dev_sdk_get_video_vol(3, buf, sizeof buf, &len), -1);
+}
+
+// The header call keeps its budget while the service is silent, and takes a
+// header that comes within it.
+TEST_F(StreamTest, StreamHeaderCallKeepsItsBudget) {
+  gSdkData.initialised.store(1);
+  struct Case {
+    int silent, silent_ms, budget_ms, want;
+    long min_ms, max_ms;
+  } cases[] = {
+      {3, 20, 5000, 0, 60, 5000},         // answered on the fourth try
+      {1000000, 50, 300, -1, 300, 3000},  // never: out once the budget is spent
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.budget_ms);
+    fake_.vol_silent = c.silent;
+    fake_.vol_silent_ms = c.silent_ms;
+    fake_.vol_length = 20;
+    devsdk::StreamVolBudgetSetMs(c.budget_ms);
+    unsigned char buf[64];
+    int len = -1;
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(dev_sdk_get_video_vol(0, buf, sizeof buf, &len), c.want);
+    long ms = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count());
+    EXPECT_GE(ms, c.min_ms);
+    EXPECT_LT(ms, c.max_ms);
+    EXPECT_EQ(len, c.want == 0 ? 20 : 0);
+  }
+  devsdk::StreamVolBudgetSetMs(0);
 }
 
 TEST_F(StreamTest, OpsFailWhileTheInterfaceIsUnset) {
