@@ -477,11 +477,27 @@ int RunBench(const char* self) {
   const int secs = env != nullptr && atoi(env) > 0 ? atoi(env) : 20;
   long sink0[6];
   for (int i = 0; i < 6; ++i) sink0[i] = sink.Frames(i);
+  // BENCH_RELAY_STRACE=FILE: Vigilcore's system calls over the window
+  // (strace -c -f), to count them per relayed frame.
+  pid_t tracer = -1;
+  if (const char* out = getenv("BENCH_RELAY_STRACE")) {
+    const std::string pidText = std::to_string(pid);
+    char* targv[] = {const_cast<char*>("strace"), const_cast<char*>("-c"), const_cast<char*>("-f"),
+                     const_cast<char*>("-o"), const_cast<char*>(out), const_cast<char*>("-p"),
+                     const_cast<char*>(pidText.c_str()), nullptr};
+    if (posix_spawnp(&tracer, "strace", nullptr, nullptr, targv, environ) != 0) tracer = -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
   const double v0 = CpuSeconds(pid), f0 = CpuSeconds(floorPid), c0 = CpuSeconds(copyPid);
   const auto t0 = std::chrono::steady_clock::now();
   counting.store(true);
   std::this_thread::sleep_for(std::chrono::seconds(secs));
   counting.store(false);
+  if (tracer > 0) {
+    kill(tracer, SIGINT);
+    int st = 0;
+    waitpid(tracer, &st, 0);
+  }
   const double vCpu = CpuSeconds(pid) - v0, fCpu = CpuSeconds(floorPid) - f0, cCpu = CpuSeconds(copyPid) - c0;
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   const long vRss = StatusKib(pid, "VmRSS"), fRss = StatusKib(floorPid, "VmRSS");
