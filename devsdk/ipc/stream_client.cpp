@@ -82,11 +82,27 @@ bool GivenUp(Clock::time_point deadline) {
   return Clock::now() >= deadline;
 }
 
+// Replies that given-up requests may still get; while there may be some,
+// each request first takes what is queued for us. The first request after
+// a start does so too: a process before us may have left replies of our
+// index behind.
+std::atomic<int> g_owed{0};
+std::atomic<bool> g_fresh{true};
+
+void Owe() { g_owed.fetch_add(1); }
+void Paid() {
+  int n = g_owed.load();
+  while (n > 0 && !g_owed.compare_exchange_weak(n, n - 1)) {
+  }
+}
+
 // Replies left over from a given-up request answer nothing we send now.
 void DropStale(int qid, long own) {
+  if (g_owed.load() == 0 && !g_fresh.exchange(false)) return;
   IpcMsg<STREAM_MSG_BODY_SIZE> msg;
   for (int i = 0; i < 256; ++i) {
     if (msgrcv(qid, &msg, STREAM_MSG_BODY_SIZE, own, IPC_NOWAIT | MSG_NOERROR) < 0) return;
+    Paid();
   }
 }
 
@@ -102,11 +118,14 @@ int PolledExchange(int qid, IpcMsg<STREAM_MSG_BODY_SIZE>* msg, int cmd, long own
     ssize_t n = msgrcv(qid, msg, STREAM_MSG_BODY_SIZE, own, IPC_NOWAIT | MSG_NOERROR);
     if (n == static_cast<ssize_t>(STREAM_MSG_BODY_SIZE)) {
       if (GetLeI32(msg->body + STREAM_OFF_CMD) == cmd) return 0;
+      Paid();
       continue;
     }
     if (n >= 0) continue;
-    if (errno != ENOMSG && errno != EINTR) return -1;
-    if (GivenUp(deadline)) return -1;
+    if ((errno != ENOMSG && errno != EINTR) || GivenUp(deadline)) {
+      Owe();
+      return -1;
+    }
     usleep(kPollUs);
   }
 }
@@ -139,10 +158,14 @@ int QueueExchange(int qid, const unsigned char* request, unsigned char* reply, C
         memcpy(reply, msg.body, STREAM_MSG_BODY_SIZE);
         return 0;
       }
+      Paid();
       continue;
     }
     if (n >= 0) continue;  // a short record is no reply
-    if (errno != EINTR || GivenUp(deadline)) return -1;
+    if (errno != EINTR || GivenUp(deadline)) {
+      Owe();
+      return -1;
+    }
   }
 }
 
@@ -213,6 +236,7 @@ int Init(int index, bool wait) {
     return -1;
   }
   if (wait) SLOG(8, 7, "MsgInitWait OK");
+  g_fresh.store(true);
   g_qid.store(qid);
   return 0;
 }

@@ -16,10 +16,12 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "dev_sdk.h"
 #include "ipc/cmem.h"
+#include "ipc/msg_queue.h"
 #include "ipc/sdk_state.h"
 #include "ipc/stream_client.h"
 #include "ipc/stream_readers.h"
@@ -537,6 +539,54 @@ TEST(StreamSilent, StopsAndRequestsEndOnASilentService) {
   StreamInterfaceRelease();
   int q = msgget(ftok("/opt/ch", 21), 0);
   if (q >= 0) msgctl(q, IPC_RMID, nullptr);
+  ClearCmem();
+}
+
+// A reply that no request of ours waits for (one a process before us left,
+// or the late reply of a request given up) is never taken for the answer of
+// a later request of the same command.
+TEST(StreamQueue, LeftOverRepliesAreNotTakenForAnswers) {
+  mkdir("/opt/ch", 0755);
+  ClearCmem();
+  int old = msgget(ftok("/opt/ch", 21), 0);
+  if (old >= 0) msgctl(old, IPC_RMID, nullptr);
+  ASSERT_EQ(StreamMsgInit(11), 0);
+  const int qid = msgget(ftok("/opt/ch", 21), 0);
+  ASSERT_GE(qid, 0);
+  auto reply = [qid](int cmd, int result) {
+    IpcMsg<STREAM_MSG_BODY_SIZE> m{};
+    m.mtype = 11;
+    PutLeI32(m.body + STREAM_OFF_SRC, 11);
+    PutLeI32(m.body + STREAM_OFF_CMD, cmd);
+    PutLeI32(m.body + STREAM_OFF_RESULT, result);
+    return msgsnd(qid, &m, STREAM_MSG_BODY_SIZE, 0);
+  };
+  // The service answers each request with result 2 while `answer` is set.
+  std::atomic<bool> answer{true}, stop{false};
+  std::thread service([&] {
+    IpcMsg<STREAM_MSG_BODY_SIZE> m;
+    while (!stop.load()) {
+      if (msgrcv(qid, &m, STREAM_MSG_BODY_SIZE, 21, IPC_NOWAIT) < 0) {
+        usleep(1000);
+        continue;
+      }
+      if (answer.load()) reply(GetLeI32(m.body + STREAM_OFF_CMD), 2);
+    }
+  });
+  ASSERT_EQ(reply(STREAM_CMD_READ_UNLOCK, 5), 0);  // left before the start
+  EXPECT_EQ(StreamReadUnlock(0, 1606), 2);
+  answer.store(false);
+  devsdk::StreamClientSetLimitMs(100);
+  EXPECT_EQ(StreamReadUnlock(0, 1606), -1);  // given up
+  devsdk::StreamClientSetLimitMs(0);
+  ASSERT_EQ(reply(STREAM_CMD_READ_UNLOCK, 5), 0);  // its late reply
+  answer.store(true);
+  EXPECT_EQ(StreamReadUnlock(0, 1606), 2);
+  EXPECT_EQ(StreamReadUnlock(0, 1606), 2);
+  stop.store(true);
+  service.join();
+  StreamMsgExit();
+  msgctl(qid, IPC_RMID, nullptr);
   ClearCmem();
 }
 
