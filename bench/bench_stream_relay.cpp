@@ -162,13 +162,15 @@ void ProtocolKind(StreamBus* bus, int kind, int sock, const std::atomic<bool>* s
   const int id = kPlainIdBase + kind;
   unsigned char reply[260];
   while (!stop->load() && Exchange(bus, 2, kind, id, reply) < 0) usleep(100000);
-  std::vector<unsigned char> out(kFrameHead + (1 << 20));
+  // Grown to the largest frame, as a relay's buffer holds no more.
+  std::vector<unsigned char> out(kFrameHead);
   while (!stop->load()) {
     if (Exchange(bus, 6, kind, id, reply) > 0) {
       const uint32_t off = static_cast<uint32_t>(WordAt(reply + 20));
       const int32_t len = WordAt(reply + 24);
       const bool inside = len > 0 && off <= bus->space && static_cast<size_t>(len) <= bus->space - off &&
-                          static_cast<size_t>(len) <= out.size() - kFrameHead;
+                          len <= (1 << 20);
+      if (inside && out.size() < kFrameHead + static_cast<size_t>(len)) out.resize(kFrameHead + len);
       if (inside) memcpy(out.data() + kFrameHead, bus->frames + off, static_cast<size_t>(len));
       Exchange(bus, 7, kind, id, reply);
       if (inside) SendRecord(sock, kind, 0, out.data(), kFrameHead + static_cast<size_t>(len));
@@ -340,7 +342,8 @@ void RssAccount(pid_t pid, const char* who) {
         const size_t dash = range.find('-');
         const unsigned long long lo = strtoull(range.substr(0, dash).c_str(), nullptr, 16),
                                  hi = strtoull(range.substr(dash + 1).c_str(), nullptr, 16);
-        path = hi - lo == 8ull << 20 ? "[thread stacks of 8 MiB]" : "[anon " + perms + "]";
+        path = hi - lo == 8ull << 20 ? "[thread stacks of 8 MiB]"
+                                     : "[anon " + perms + " of " + std::to_string((hi - lo) >> 10) + " KiB]";
       }
       name = path;
       ++count[name];
