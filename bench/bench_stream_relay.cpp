@@ -13,7 +13,8 @@
 // For BENCH_RELAY_SECONDS (default 20): frames/s per stream, CPU per relayed
 // frame from /proc, the ratio protocol floor / Vigilcore, VmRSS and VmHWM of
 // Vigilcore and the protocol floor; then Vigilcore's CPU over 10 s idle with
-// the server connected and 10 s with none, with the threads that took 5 ms
+// the server connected, 10 s after it went, and 10 s of a program started
+// with none (off line), with the threads that took 5 ms
 // or more and the system call each was in (/proc/PID/task/TID/syscall).
 // Runs inside testbed/devsandbox.
 #include <arpa/inet.h>
@@ -360,6 +361,28 @@ void RssAccount(pid_t pid, const char* who) {
   }
 }
 
+// strace attached to `pid` with `mode` ("-c": counts) writing to the file
+// named by the environment variable `var`; -1 when it is not set.
+pid_t StartTrace(pid_t pid, const char* var, const char* mode) {
+  const char* out = getenv(var);
+  if (out == nullptr) return -1;
+  const std::string pidText = std::to_string(pid);
+  char* targv[] = {const_cast<char*>("strace"), const_cast<char*>(mode), const_cast<char*>("-f"),
+                   const_cast<char*>("-o"), const_cast<char*>(out), const_cast<char*>("-p"),
+                   const_cast<char*>(pidText.c_str()), nullptr};
+  pid_t tracer = -1;
+  if (posix_spawnp(&tracer, "strace", nullptr, nullptr, targv, environ) != 0) return -1;
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  return tracer;
+}
+
+void StopTrace(pid_t tracer) {
+  if (tracer <= 0) return;
+  kill(tracer, SIGINT);
+  int st = 0;
+  waitpid(tracer, &st, 0);
+}
+
 // Vigilcore's CPU over 10 s without relaying, and the threads that took 5 ms
 // or more with the system call each was in.
 void IdleCpu(pid_t pid, const char* what) {
@@ -430,7 +453,7 @@ int RunBench(const char* self) {
   }
   std::ofstream(PLATFORM_CONF_PATH) << "devid=" << kDevid << "\naccessip=192.168.1.100\naccessauxip=192.168.1.101\n"
                                     << "accessport=" << kPort << "\nmodel=qf_dev\nneedLog=0\n";
-  const pid_t pid = fwtest::Spawn({VIGILCORE_PATH}, "/tmp/bench-relay-vigilcore.out");
+  pid_t pid = fwtest::Spawn({VIGILCORE_PATH}, "/tmp/bench-relay-vigilcore.out");
   if (pid <= 0 || !srv.WaitFrame([](const accsim::Frame& f) { return IsOrd(f, "dev_login"); }, 30000)) {
     fprintf(stderr, "Vigilcore did not register\n");
     if (pid > 0) fwtest::StopChild(pid);
@@ -482,25 +505,13 @@ int RunBench(const char* self) {
   for (int i = 0; i < 6; ++i) sink0[i] = sink.Frames(i);
   // BENCH_RELAY_STRACE=FILE: Vigilcore's system calls over the window
   // (strace -c -f), to count them per relayed frame.
-  pid_t tracer = -1;
-  if (const char* out = getenv("BENCH_RELAY_STRACE")) {
-    const std::string pidText = std::to_string(pid);
-    char* targv[] = {const_cast<char*>("strace"), const_cast<char*>("-c"), const_cast<char*>("-f"),
-                     const_cast<char*>("-o"), const_cast<char*>(out), const_cast<char*>("-p"),
-                     const_cast<char*>(pidText.c_str()), nullptr};
-    if (posix_spawnp(&tracer, "strace", nullptr, nullptr, targv, environ) != 0) tracer = -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  }
+  const pid_t tracer = StartTrace(pid, "BENCH_RELAY_STRACE", "-c");
   const double v0 = CpuSeconds(pid), f0 = CpuSeconds(floorPid), c0 = CpuSeconds(copyPid);
   const auto t0 = std::chrono::steady_clock::now();
   counting.store(true);
   std::this_thread::sleep_for(std::chrono::seconds(secs));
   counting.store(false);
-  if (tracer > 0) {
-    kill(tracer, SIGINT);
-    int st = 0;
-    waitpid(tracer, &st, 0);
-  }
+  StopTrace(tracer);
   const double vCpu = CpuSeconds(pid) - v0, fCpu = CpuSeconds(floorPid) - f0, cCpu = CpuSeconds(copyPid) - c0;
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   const long vRss = StatusKib(pid, "VmRSS"), fRss = StatusKib(floorPid, "VmRSS");
@@ -543,10 +554,28 @@ int RunBench(const char* self) {
   IdleCpu(pid, "server connected");
   srv.Stop();
   std::this_thread::sleep_for(std::chrono::seconds(2));
-  IdleCpu(pid, "no server");
-
+  // The session has not noticed yet: its receive thread reads the closed
+  // socket at its 10-ms pace until a keepalive fails.
+  IdleCpu(pid, "server gone, session not yet lost");
+  // A program that never reached a server: off line, in its connect loop.
   kill(pid, SIGINT);
   if (fwtest::WaitChild(pid, 5000) == -1) fwtest::StopChild(pid);
+  pid = fwtest::Spawn({VIGILCORE_PATH}, "/tmp/bench-relay-vigilcore-offline.out");
+  if (pid <= 0) {
+    fprintf(stderr, "Vigilcore did not start again\n");
+  } else {
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    // BENCH_RELAY_IDLE_STRACE=FILE: every system call of the idle program
+    // without a server (strace -f -tt), to see what wakes it.
+    const pid_t idleTracer = StartTrace(pid, "BENCH_RELAY_IDLE_STRACE", "-tt");
+    IdleCpu(pid, "no server, off line");
+    StopTrace(idleTracer);
+  }
+
+  if (pid > 0) {
+    kill(pid, SIGINT);
+    if (fwtest::WaitChild(pid, 5000) == -1) fwtest::StopChild(pid);
+  }
   for (auto& sim : sims) sim->Stop();
   fwtest::ClearBus();
   return 0;
