@@ -114,11 +114,11 @@ BENCHMARK(BM_Utf8ToGb2312)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Utf8ToGb2312_Iconv)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Utf8ToGb2312_IconvWhole)->Unit(benchmark::kMillisecond);
 
-// Keeps each run's time per iteration for the ratios.
+// Keeps each run's CPU time per iteration for the ratios.
 class Recorder : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) times[r.benchmark_name()] = r.GetAdjustedRealTime();
+    for (const Run& r : runs) times[r.benchmark_name()] = r.GetAdjustedCPUTime();
     ConsoleReporter::ReportRuns(runs);
   }
   std::map<std::string, double> times;

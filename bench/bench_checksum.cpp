@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -120,13 +121,20 @@ BENCHMARK(BM_ReadLoopCrc);
 BENCHMARK(BM_GetFileMd5);
 BENCHMARK(BM_ReadLoopEvp);
 
-// Seconds per call, the best of `rounds`.
+double ThreadCpuSeconds() {
+  struct timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// CPU seconds per call (the work is CPU-bound, both sides alike), the best
+// of `rounds`.
 double Best(const std::function<void()>& fn, int rounds) {
   double best = 1e9;
   for (int i = 0; i < rounds; ++i) {
-    auto t0 = std::chrono::steady_clock::now();
+    const double t0 = ThreadCpuSeconds();
     fn();
-    double d = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    double d = ThreadCpuSeconds() - t0;
     if (d < best) best = d;
   }
   return best;

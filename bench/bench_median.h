@@ -1,5 +1,5 @@
 // The record benchmarks' reporter: keeps the median of each benchmark's
-// repetitions (real time) so the ratios can be printed at the end; and the
+// repetitions (CPU time, alike for both sides) so the ratios can be printed at the end; and the
 // read of every frame through a record reader.
 #pragma once
 
@@ -16,7 +16,7 @@ class MedianRecorder : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs)
-      if (r.aggregate_name == "median") times[r.run_name.function_name] = r.GetAdjustedRealTime();
+      if (r.aggregate_name == "median") times[r.run_name.function_name] = r.GetAdjustedCPUTime();
     ConsoleReporter::ReportRuns(runs);
   }
   // theirs / ours: above 1 when ours is faster.

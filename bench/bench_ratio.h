@@ -1,4 +1,5 @@
-// A console reporter that keeps each run's real time per iteration, so that
+// A console reporter that keeps each run's CPU time per iteration (the work
+// is CPU-bound: wall time on a loaded machine says more of the load), so that
 // a benchmark program can print its ratios at the end.
 #pragma once
 
@@ -12,7 +13,7 @@
 class RatioRecorder : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) times[r.benchmark_name()] = r.GetAdjustedRealTime();
+    for (const Run& r : runs) times[r.benchmark_name()] = r.GetAdjustedCPUTime();
     ConsoleReporter::ReportRuns(runs);
   }
   // Prints "ratio a / b = r" when both ran.

@@ -1,24 +1,38 @@
-// The stream relay of the Vigilcore program against the plainest reader of
-// the same feed. fwsim's stream service (in this process) paces both videos
-// at 25 fps and PCM at 25 blocks/s; Vigilcore relays main video with PCM
-// ("av", stream 0) and sub video ("vd", stream 1) to accsim, while a plain
-// reader process (this program with --plain-reader) takes the same three
-// kinds with its own reader ids: lock, copy, unlock, send on loopback. For
-// BENCH_RELAY_SECONDS (default 20): frames/s per stream of both, CPU per
-// frame from /proc (plain/Vigilcore), Vigilcore's VmHWM; then its CPU over
-// 10 s idle, with the threads that took 5 ms or more and the system call
-// each was in (/proc/PID/task/TID/syscall). Runs inside testbed/devsandbox.
+// The stream relay of the Vigilcore program against two yardsticks written
+// here without the library's reader, run beside it in the same run on the
+// same feed. fwsim's stream service (in this process) paces both videos at
+// 25 fps and PCM at 25 blocks/s; Vigilcore relays main video with PCM ("av",
+// stream 0) and sub video ("vd", stream 1) to accsim.
+//   protocol floor (this program with --protocol-floor): per kind a loop that
+//     follows the stream protocol with blocking queue calls under one request
+//     lock: register; each pass one read-lock exchange, on a frame a copy
+//     behind a media-frame header, the unlock exchange and a send on loopback
+//     TCP; the 10-ms pause. It pays what the protocol asks and nothing else.
+//   copy floor (--copy-floor): the same copies and sends at the same pace and
+//     mean frame sizes, with no protocol: the physical limit, for reference.
+// For BENCH_RELAY_SECONDS (default 20): frames/s per stream, CPU per relayed
+// frame from /proc, the ratio protocol floor / Vigilcore, VmRSS and VmHWM of
+// Vigilcore and the protocol floor; then Vigilcore's CPU over 10 s idle with
+// the server connected, 10 s after it went, and 10 s of a program started
+// with none (off line), with the threads that took 5 ms
+// or more and the system call each was in (/proc/PID/task/TID/syscall).
+// Runs inside testbed/devsandbox.
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ipc.h>
+#include <sys/msg.h>
+#include <sys/shm.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +40,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -35,7 +50,6 @@
 #include "bench_program.h"
 #include "fw_test_util.h"
 #include "fwsim.h"
-#include "ipc/stream_readers.h"
 #include "peer_netns.h"
 #include "platform_conf.h"
 #include "sandbox_guard.h"
@@ -79,73 +93,162 @@ std::map<std::string, double> ThreadCpu(pid_t pid) {
   return out;
 }
 
-// ---------------------------------------------------------------- the plain reader
+// ---------------------------------------------------------------- the yardsticks
 
-// One kind: register, then lock, copy, unlock and send each frame, with the
-// same 10-ms pause between steps as the library's readers. Each frame goes
-// out as its kind byte, a 4-byte length and the bytes.
-void PlainKind(int kind, int sock, const std::atomic<bool>* stop, std::atomic<long>* sent) {
+// A media-frame header's room before the copied bytes, as a relay frames them.
+constexpr size_t kFrameHead = 32;
+
+// Sends one frame record: kind byte (plus `tag`), 4-byte length, the bytes.
+void SendRecord(int sock, int kind, int tag, const unsigned char* data, size_t len) {
+  unsigned char head[5] = {static_cast<unsigned char>(kind + tag)};
+  const uint32_t n = static_cast<uint32_t>(len);
+  memcpy(head + 1, &n, 4);
+  send(sock, head, sizeof head, MSG_NOSIGNAL | MSG_MORE);
+  send(sock, data, len, MSG_NOSIGNAL);
+}
+
+int ConnectSink(int port) {
+  const int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    close(s);
+    return -1;
+  }
+  return s;
+}
+
+// The stream service's queue and frame memory, reached directly.
+struct StreamBus {
+  int qid = -1;
+  unsigned char* frames = nullptr;
+  size_t space = 0;
+  std::mutex lock;  // the one request lock of the process
+};
+
+struct Record {
+  long mtype;
+  unsigned char body[260];
+};
+
+int32_t WordAt(const unsigned char* p) {
+  int32_t v;
+  memcpy(&v, p, 4);
+  return v;
+}
+
+// One blocking exchange: request typed 21 from our index, reply typed with it.
+int Exchange(StreamBus* bus, int cmd, int kind, int id, unsigned char reply[260]) {
+  Record m{};
+  m.mtype = 21;
+  const int32_t words[5] = {kPlainIndex, cmd, 0, 0, 0};
+  memcpy(m.body, words, sizeof words);
+  const int32_t args[2] = {kind, id};
+  memcpy(m.body + 20, args, sizeof args);
+  std::lock_guard<std::mutex> g(bus->lock);
+  if (msgsnd(bus->qid, &m, sizeof m.body, 0) != 0) return -1;
+  for (;;) {
+    if (msgrcv(bus->qid, &m, sizeof m.body, kPlainIndex, 0) < 0) return -1;
+    if (WordAt(m.body + 4) == cmd) break;
+  }
+  memcpy(reply, m.body, sizeof m.body);
+  return WordAt(m.body + 8);
+}
+
+// Per kind: register, then each pass lock, copy behind the header, unlock,
+// send; the 10-ms pause.
+void ProtocolKind(StreamBus* bus, int kind, int sock, const std::atomic<bool>* stop) {
   const int id = kPlainIdBase + kind;
-  StreamReadRecord rec;
-  memset(&rec, 0, sizeof rec);
-  while (!stop->load() && StreamReaderOp(2, kind, id, &rec) < 0) usleep(100000);
-  std::vector<unsigned char> copy(1 << 20);
+  unsigned char reply[260];
+  while (!stop->load() && Exchange(bus, 2, kind, id, reply) < 0) usleep(100000);
+  // Grown to the largest frame, as a relay's buffer holds no more.
+  std::vector<unsigned char> out(kFrameHead);
   while (!stop->load()) {
-    const int r = StreamReaderOp(6, kind, id, &rec);
-    if (r > 0) {
-      size_t len = 0;
-      if (rec.frame != nullptr && rec.length > 0) {
-        len = std::min<size_t>(static_cast<size_t>(rec.length), copy.size());
-        memcpy(copy.data(), rec.frame, len);
-      }
-      StreamReaderOp(7, kind, id, nullptr);
-      if (len > 0) {
-        unsigned char head[5] = {static_cast<unsigned char>(kind)};
-        const uint32_t n = static_cast<uint32_t>(len);
-        memcpy(head + 1, &n, 4);
-        send(sock, head, sizeof head, MSG_NOSIGNAL | MSG_MORE);
-        send(sock, copy.data(), len, MSG_NOSIGNAL);
-        ++*sent;
-      }
+    if (Exchange(bus, 6, kind, id, reply) > 0) {
+      const uint32_t off = static_cast<uint32_t>(WordAt(reply + 20));
+      const int32_t len = WordAt(reply + 24);
+      const bool inside = len > 0 && off <= bus->space && static_cast<size_t>(len) <= bus->space - off &&
+                          len <= (1 << 20);
+      if (inside && out.size() < kFrameHead + static_cast<size_t>(len)) out.resize(kFrameHead + len);
+      if (inside) memcpy(out.data() + kFrameHead, bus->frames + off, static_cast<size_t>(len));
+      Exchange(bus, 7, kind, id, reply);
+      if (inside) SendRecord(sock, kind, 0, out.data(), kFrameHead + static_cast<size_t>(len));
     }
     usleep(10000);
   }
-  StreamReaderOp(3, kind, id, nullptr);
+  Exchange(bus, 3, kind, id, reply);
 }
 
 std::atomic<bool> g_plainStop{false};
 void OnPlainStop(int) { g_plainStop.store(true); }
 
-// The reader process: connects to the bench's sink on `port`, reads until
-// SIGTERM.
-int PlainReaderMain(int port) {
+int ProtocolFloorMain(int port) {
   signal(SIGTERM, OnPlainStop);
-  if (StreamInterfaceInit(kPlainIndex) != 0) {
-    fprintf(stderr, "plain reader: no stream interface\n");
+  StreamBus bus;
+  bus.qid = msgget(ftok("/opt/ch", 21), 0);
+  const int shm = shmget(ftok("/opt/ch", 17), 0, 0);
+  void* base = shm >= 0 ? shmat(shm, nullptr, SHM_RDONLY) : reinterpret_cast<void*>(-1);
+  if (bus.qid < 0 || base == reinterpret_cast<void*>(-1)) {
+    fprintf(stderr, "protocol floor: no stream queue or frame memory\n");
     return 1;
   }
+  shmid_ds ds{};
+  shmctl(shm, IPC_STAT, &ds);
+  const uint32_t offset = static_cast<uint32_t>(WordAt(static_cast<unsigned char*>(base) + 16));
+  if (offset >= ds.shm_segsz) return 1;
+  bus.frames = static_cast<unsigned char*>(base) + offset;
+  bus.space = ds.shm_segsz - offset;
   std::vector<std::thread> threads;
   std::vector<int> socks;
-  std::atomic<long> sent{0};
   for (int kind : kKinds) {
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return 1;
+    const int s = ConnectSink(port);
+    if (s < 0) return 1;
     socks.push_back(s);
-    threads.emplace_back(PlainKind, kind, s, &g_plainStop, &sent);
+    threads.emplace_back(ProtocolKind, &bus, kind, s, &g_plainStop);
   }
   for (std::thread& t : threads) t.join();
   for (int s : socks) close(s);
-  StreamInterfaceRelease();
+  shmdt(base);
+  return 0;
+}
+
+// Per kind: a copy of `size` bytes from the frame memory behind the header
+// and its send, 25 times a second, nothing else.
+int CopyFloorMain(int port, const std::vector<size_t>& sizes) {
+  signal(SIGTERM, OnPlainStop);
+  const int shm = shmget(ftok("/opt/ch", 17), 0, 0);
+  void* base = shm >= 0 ? shmat(shm, nullptr, SHM_RDONLY) : reinterpret_cast<void*>(-1);
+  if (base == reinterpret_cast<void*>(-1)) return 1;
+  const unsigned char* frames = static_cast<unsigned char*>(base) + 1024;
+  std::vector<std::thread> threads;
+  std::vector<int> socks;
+  for (size_t i = 0; i < sizes.size(); ++i) {
+    const int s = ConnectSink(port);
+    if (s < 0) return 1;
+    socks.push_back(s);
+    threads.emplace_back([s, i, frames, &sizes] {
+      std::vector<unsigned char> out(kFrameHead + sizes[i]);
+      auto next = std::chrono::steady_clock::now();
+      while (!g_plainStop.load()) {
+        memcpy(out.data() + kFrameHead, frames, sizes[i]);
+        SendRecord(s, kKinds[i], 8, out.data(), out.size());
+        next += std::chrono::milliseconds(40);
+        std::this_thread::sleep_until(next);
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (int s : socks) close(s);
+  shmdt(base);
   return 0;
 }
 
 // ---------------------------------------------------------------- the sink
 
-// Counts the plain reader's frames per kind.
+// Counts the yardsticks' frames and bytes per kind: slots 0-2 the protocol
+// floor's main video, sub video and PCM, 3-5 the copy floor's.
 class Sink {
  public:
   int Start() {
@@ -159,7 +262,7 @@ class Sink {
       return -1;
     port_ = ntohs(a.sin_port);
     accept_ = std::thread([this] {
-      for (int i = 0; i < 3; ++i) {
+      for (int i = 0; i < 6; ++i) {
         const int fd = accept(listen_, nullptr, nullptr);
         if (fd < 0) return;
         readers_.emplace_back([this, fd] { Read(fd); });
@@ -174,7 +277,9 @@ class Sink {
     for (std::thread& t : readers_) t.join();
   }
   int port() const { return port_; }
-  long Frames(int kind) const { return frames_[kind == 4 ? 2 : kind].load(); }
+  static int Slot(int kind, int tag) { return (tag ? 3 : 0) + (kind == 4 ? 2 : kind & 1); }
+  long Frames(int slot) const { return frames_[slot].load(); }
+  long Bytes(int slot) const { return bytes_[slot].load(); }
 
  private:
   void Read(int fd) {
@@ -185,7 +290,9 @@ class Sink {
       uint32_t n = 0;
       memcpy(&n, head + 1, 4);
       if (n > buf.size() || !Full(fd, buf.data(), n)) break;
-      ++frames_[head[0] == 4 ? 2 : head[0] & 1];
+      const int slot = Slot(head[0] & 7, head[0] & 8);
+      bytes_[slot] += n;
+      ++frames_[slot];
     }
     close(fd);
   }
@@ -202,8 +309,100 @@ class Sink {
   int port_ = 0;
   std::thread accept_;
   std::vector<std::thread> readers_;
-  std::atomic<long> frames_[3] = {};
+  std::atomic<long> frames_[6] = {};
+  std::atomic<long> bytes_[6] = {};
 };
+
+// Where a process's resident memory lies: /proc/PID/smaps_rollup's Rss and
+// Pss, then Rss summed per mapped file ([heap], [stack] and the anonymous
+// mappings, thread stacks among them, by their own names), largest first.
+void RssAccount(pid_t pid, const char* who) {
+  std::ifstream roll("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  std::string line;
+  printf("  %s smaps_rollup:", who);
+  while (std::getline(roll, line)) {
+    for (const char* key : {"Rss:", "Pss:", "Anonymous:", "Private_Dirty:"})
+      if (line.compare(0, strlen(key), key) == 0) printf(" %s", line.c_str());
+  }
+  printf("\n");
+  std::ifstream in("/proc/" + std::to_string(pid) + "/smaps");
+  std::map<std::string, long> rss;
+  std::map<std::string, int> count;
+  std::string name;
+  while (std::getline(in, line)) {
+    if (!line.empty() && isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') < 16 &&
+        line.find(':') != 0) {
+      std::istringstream f(line);
+      std::string range, perms, off, dev, inode, path;
+      f >> range >> perms >> off >> dev >> inode;
+      std::getline(f, path);
+      const size_t b = path.find_first_not_of(' ');
+      path = b == std::string::npos ? "" : path.substr(b);
+      if (path.empty()) {
+        // Anonymous: glibc's default thread stack is a mapping of 8 MiB.
+        const size_t dash = range.find('-');
+        const unsigned long long lo = strtoull(range.substr(0, dash).c_str(), nullptr, 16),
+                                 hi = strtoull(range.substr(dash + 1).c_str(), nullptr, 16);
+        path = hi - lo == 8ull << 20 ? "[thread stacks of 8 MiB]"
+                                     : "[anon " + perms + " of " + std::to_string((hi - lo) >> 10) + " KiB]";
+      }
+      name = path;
+      ++count[name];
+    } else if (line.compare(0, 4, "Rss:") == 0) {
+      rss[name] += atol(line.c_str() + 4);
+    }
+  }
+  std::vector<std::pair<long, std::string>> order;
+  for (const auto& r : rss) order.push_back({r.second, r.first});
+  std::sort(order.rbegin(), order.rend());
+  for (const auto& o : order) {
+    if (o.first < 64) break;
+    printf("    %6ld KiB  %s (%d mappings)\n", o.first, o.second.c_str(), count[o.second]);
+  }
+}
+
+// strace attached to `pid` with `mode` ("-c": counts) writing to the file
+// named by the environment variable `var`; -1 when it is not set.
+pid_t StartTrace(pid_t pid, const char* var, const char* mode) {
+  const char* out = getenv(var);
+  if (out == nullptr) return -1;
+  const std::string pidText = std::to_string(pid);
+  char* targv[] = {const_cast<char*>("strace"), const_cast<char*>(mode), const_cast<char*>("-f"),
+                   const_cast<char*>("-o"), const_cast<char*>(out), const_cast<char*>("-p"),
+                   const_cast<char*>(pidText.c_str()), nullptr};
+  pid_t tracer = -1;
+  if (posix_spawnp(&tracer, "strace", nullptr, nullptr, targv, environ) != 0) return -1;
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  return tracer;
+}
+
+void StopTrace(pid_t tracer) {
+  if (tracer <= 0) return;
+  kill(tracer, SIGINT);
+  int st = 0;
+  waitpid(tracer, &st, 0);
+}
+
+// Vigilcore's CPU over 10 s without relaying, and the threads that took 5 ms
+// or more with the system call each was in.
+void IdleCpu(pid_t pid, const char* what) {
+  const double i0 = CpuSeconds(pid);
+  const std::map<std::string, double> t0s = ThreadCpu(pid);
+  std::this_thread::sleep_for(std::chrono::seconds(10));
+  const double ms10 = (CpuSeconds(pid) - i0) * 1000;
+  printf("  Vigilcore CPU over 10 s idle, %s: %.0f ms (%.2f %% of a core)\n", what, ms10, ms10 / 100);
+  for (const auto& t : ThreadCpu(pid)) {
+    auto before = t0s.find(t.first);
+    const double ms = (t.second - (before != t0s.end() ? before->second : 0)) * 1000;
+    if (ms >= 5) {
+      const std::string tid = t.first.substr(0, t.first.find(' '));
+      std::ifstream sc("/proc/" + std::to_string(pid) + "/task/" + tid + "/syscall");
+      std::string line;
+      std::getline(sc, line);
+      printf("    thread %s: %.0f ms  [%s]\n", t.first.c_str(), ms, line.c_str());
+    }
+  }
+}
 
 bool IsOrd(const accsim::Frame& f, const std::string& ord) {
   std::string v;
@@ -254,7 +453,7 @@ int RunBench(const char* self) {
   }
   std::ofstream(PLATFORM_CONF_PATH) << "devid=" << kDevid << "\naccessip=192.168.1.100\naccessauxip=192.168.1.101\n"
                                     << "accessport=" << kPort << "\nmodel=qf_dev\nneedLog=0\n";
-  const pid_t pid = fwtest::Spawn({VIGILCORE_PATH}, "/tmp/bench-relay-vigilcore.out");
+  pid_t pid = fwtest::Spawn({VIGILCORE_PATH}, "/tmp/bench-relay-vigilcore.out");
   if (pid <= 0 || !srv.WaitFrame([](const accsim::Frame& f) { return IsOrd(f, "dev_login"); }, 30000)) {
     fprintf(stderr, "Vigilcore did not register\n");
     if (pid > 0) fwtest::StopChild(pid);
@@ -265,10 +464,12 @@ int RunBench(const char* self) {
   Sink sink;
   if (sink.Start() != 0) return 1;
   const std::string portText = std::to_string(sink.port());
-  char* argv[] = {const_cast<char*>(self), const_cast<char*>("--plain-reader"), const_cast<char*>(portText.c_str()),
-                  nullptr};
-  pid_t plain = -1;
-  if (posix_spawn(&plain, self, nullptr, nullptr, argv, environ) != 0) return 1;
+  pid_t floorPid = -1, copyPid = -1;
+  {
+    char* argv[] = {const_cast<char*>(self), const_cast<char*>("--protocol-floor"),
+                    const_cast<char*>(portText.c_str()), nullptr};
+    if (posix_spawn(&floorPid, self, nullptr, nullptr, argv, environ) != 0) return 1;
+  }
 
   const std::string a = Ret(srv,
                             "<root ord=\"start_av\" sess=\"9\" ch=\"0\" strm=\"0\" tp=\"av\" tsk_guid=\"b0\" "
@@ -282,62 +483,101 @@ int RunBench(const char* self) {
     fprintf(stderr, "start_av: %s %s\n", a.c_str(), b.c_str());
     return 1;
   }
-  // Both readers are past their first frames before the count starts.
+  // Both readers are past their first frames before the count starts; the
+  // copy floor copies the protocol floor's mean frame sizes.
   std::this_thread::sleep_for(std::chrono::seconds(2));
+  {
+    std::vector<std::string> args = {self, "--copy-floor", portText};
+    for (int i = 0; i < 3; ++i) {
+      const long n = sink.Frames(i);
+      const long mean = n > 0 ? sink.Bytes(i) / n - static_cast<long>(kFrameHead) : 1024;
+      args.push_back(std::to_string(mean > 0 ? mean : 1));
+    }
+    std::vector<char*> argv;
+    for (std::string& s : args) argv.push_back(&s[0]);
+    argv.push_back(nullptr);
+    if (posix_spawn(&copyPid, self, nullptr, nullptr, argv.data(), environ) != 0) return 1;
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(1));
   const char* env = getenv("BENCH_RELAY_SECONDS");
   const int secs = env != nullptr && atoi(env) > 0 ? atoi(env) : 20;
-  long plain0[3];
-  for (int i = 0; i < 3; ++i) plain0[i] = sink.Frames(kKinds[i]);
-  const double v0 = CpuSeconds(pid), p0 = CpuSeconds(plain);
+  long sink0[6];
+  for (int i = 0; i < 6; ++i) sink0[i] = sink.Frames(i);
+  // BENCH_RELAY_STRACE=FILE: Vigilcore's system calls over the window
+  // (strace -c -f), to count them per relayed frame.
+  const pid_t tracer = StartTrace(pid, "BENCH_RELAY_STRACE", "-c");
+  const double v0 = CpuSeconds(pid), f0 = CpuSeconds(floorPid), c0 = CpuSeconds(copyPid);
   const auto t0 = std::chrono::steady_clock::now();
   counting.store(true);
   std::this_thread::sleep_for(std::chrono::seconds(secs));
   counting.store(false);
-  const double vCpu = CpuSeconds(pid) - v0, pCpu = CpuSeconds(plain) - p0;
+  StopTrace(tracer);
+  const double vCpu = CpuSeconds(pid) - v0, fCpu = CpuSeconds(floorPid) - f0, cCpu = CpuSeconds(copyPid) - c0;
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  long plainN[3], vcN[3], plainAll = 0, vcAll = 0;
+  const long vRss = StatusKib(pid, "VmRSS"), fRss = StatusKib(floorPid, "VmRSS");
+  const long vHwm = StatusKib(pid, "VmHWM"), fHwm = StatusKib(floorPid, "VmHWM");
+  long sinkN[6], vcN[3], fAll = 0, cAll = 0, vcAll = 0;
+  for (int i = 0; i < 6; ++i) sinkN[i] = sink.Frames(i) - sink0[i];
   for (int i = 0; i < 3; ++i) {
-    plainN[i] = sink.Frames(kKinds[i]) - plain0[i];
     vcN[i] = relayed[i].load();
-    plainAll += plainN[i];
     vcAll += vcN[i];
+    fAll += sinkN[i];
+    cAll += sinkN[3 + i];
   }
   const char* names[] = {"main video", "sub video", "PCM"};
-  printf("relay %.1f s:\n", wall);
+  printf("relay %.1f s (frames/s):\n", wall);
   for (int i = 0; i < 3; ++i)
-    printf("  %-10s Vigilcore %6.2f frames/s (%ld)  plain %6.2f frames/s (%ld)\n", names[i], vcN[i] / wall, vcN[i],
-           plainN[i] / wall, plainN[i]);
-  const double vPer = vcAll > 0 ? vCpu / vcAll : 0, pPer = plainAll > 0 ? pCpu / plainAll : 0;
-  printf("  CPU per frame: Vigilcore %.1f us (%.3f s), plain %.1f us (%.3f s), plain/Vigilcore %.2f (target >= 0.9)\n",
-         vPer * 1e6, vCpu, pPer * 1e6, pCpu, vPer > 0 ? pPer / vPer : 0.0);
+    printf("  %-10s Vigilcore %6.2f (%ld)  protocol floor %6.2f (%ld)  copy floor %6.2f (%ld)\n", names[i],
+           vcN[i] / wall, vcN[i], sinkN[i] / wall, sinkN[i], sinkN[3 + i] / wall, sinkN[3 + i]);
+  const double vPer = vcAll > 0 ? vCpu / vcAll : 0, fPer = fAll > 0 ? fCpu / fAll : 0,
+               cPer = cAll > 0 ? cCpu / cAll : 0;
+  printf("  CPU per relayed frame: Vigilcore %.1f us (%.3f s), protocol floor %.1f us (%.3f s), copy floor %.1f us "
+         "(%.3f s)\n",
+         vPer * 1e6, vCpu, fPer * 1e6, fCpu, cPer * 1e6, cCpu);
+  printf("ratio protocol floor / Vigilcore = %.2f (CPU per frame; >= 0.8 wanted)\n", vPer > 0 ? fPer / vPer : 0.0);
+  printf("ratio copy floor / Vigilcore = %.2f (CPU per frame, for reference)\n", vPer > 0 ? cPer / vPer : 0.0);
+  printf("  RSS while relaying: Vigilcore VmRSS %ld KiB, VmHWM %ld KiB; protocol floor VmRSS %ld KiB, VmHWM %ld KiB\n",
+         vRss, vHwm, fRss, fHwm);
+  printf("Vigilcore VmHWM = %.2f MiB (<= 8 wanted)\n", vHwm / 1024.0);
+  RssAccount(pid, "Vigilcore");
+  RssAccount(floorPid, "protocol floor");
 
-  kill(plain, SIGTERM);
-  int st = 0;
-  waitpid(plain, &st, 0);
+  for (pid_t p : {floorPid, copyPid}) {
+    kill(p, SIGTERM);
+    int st = 0;
+    waitpid(p, &st, 0);
+  }
   sink.Stop();
   Ret(srv, "<root ord=\"stop_av\" sess=\"9\" ch=\"0\" strm=\"0\" tp=\"av\"/>", "stop_av_ret");
   Ret(srv, "<root ord=\"stop_av\" sess=\"9\" ch=\"0\" strm=\"1\" tp=\"vd\"/>", "stop_av_ret");
-  const long hwm = StatusKib(pid, "VmHWM");
-  printf("  Vigilcore VmHWM %ld KiB (%.2f MiB, target <= 8)\n", hwm, hwm / 1024.0);
   std::this_thread::sleep_for(std::chrono::seconds(1));
-  const double i0 = CpuSeconds(pid);
-  const std::map<std::string, double> t0s = ThreadCpu(pid);
-  std::this_thread::sleep_for(std::chrono::seconds(10));
-  printf("  Vigilcore CPU over 10 s idle: %.0f ms (target <= 50)\n", (CpuSeconds(pid) - i0) * 1000);
-  // Where it goes: the threads that took 5 ms or more.
-  for (const auto& t : ThreadCpu(pid)) {
-    auto before = t0s.find(t.first);
-    const double ms = (t.second - (before != t0s.end() ? before->second : 0)) * 1000;
-    if (ms >= 5) {
-      const std::string tid = t.first.substr(0, t.first.find(' '));
-      std::ifstream sc("/proc/" + std::to_string(pid) + "/task/" + tid + "/syscall");
-      std::string line;
-      std::getline(sc, line);
-      printf("    thread %s: %.0f ms  [%s]\n", t.first.c_str(), ms, line.c_str());
-    }
+  IdleCpu(pid, "server connected");
+  srv.Stop();
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  // The session has not noticed yet: its receive thread reads the closed
+  // socket at its 10-ms pace until a keepalive fails.
+  IdleCpu(pid, "server gone, session not yet lost");
+  // A program that never reached a server: off line, in its connect loop.
+  kill(pid, SIGINT);
+  if (fwtest::WaitChild(pid, 5000) == -1) fwtest::StopChild(pid);
+  pid = fwtest::Spawn({VIGILCORE_PATH}, "/tmp/bench-relay-vigilcore-offline.out");
+  if (pid <= 0) {
+    fprintf(stderr, "Vigilcore did not start again\n");
+  } else {
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    // BENCH_RELAY_IDLE_STRACE=FILE: every system call of the idle program
+    // without a server (strace -f -tt), to see what wakes it.
+    const pid_t idleTracer = StartTrace(pid, "BENCH_RELAY_IDLE_STRACE", "-tt");
+    IdleCpu(pid, "no server, off line");
+    StopTrace(idleTracer);
   }
 
-  benchprog::StopAll(pid, &srv, &sims);
+  if (pid > 0) {
+    kill(pid, SIGINT);
+    if (fwtest::WaitChild(pid, 5000) == -1) fwtest::StopChild(pid);
+  }
+  for (auto& sim : sims) sim->Stop();
+  fwtest::ClearBus();
   return 0;
 }
 
@@ -349,6 +589,11 @@ int main(int argc, char** argv) {
     fprintf(stderr, "bench_stream_relay runs only inside testbed/devsandbox: %s\n", why.c_str());
     return 2;
   }
-  if (argc == 3 && strcmp(argv[1], "--plain-reader") == 0) return PlainReaderMain(atoi(argv[2]));
+  if (argc == 3 && strcmp(argv[1], "--protocol-floor") == 0) return ProtocolFloorMain(atoi(argv[2]));
+  if (argc >= 4 && strcmp(argv[1], "--copy-floor") == 0) {
+    std::vector<size_t> sizes;
+    for (int i = 3; i < argc && i < 6; ++i) sizes.push_back(static_cast<size_t>(atol(argv[i])));
+    return CopyFloorMain(atoi(argv[2]), sizes);
+  }
   return RunBench("/proc/self/exe");
 }

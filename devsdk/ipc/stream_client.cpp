@@ -14,6 +14,7 @@
 #include "ipc/cmem.h"
 #include "ipc/msg_queue.h"
 #include "ipc/slog.h"
+#include "ipc/wake_timer.h"
 #include "ipc/wire_le.h"
 
 namespace devsdk {
@@ -23,6 +24,8 @@ namespace {
 // reader must not hang on a silent service, nor stop and release with it.
 constexpr int kRequestLimitMs = 2000;
 constexpr int kPollUs = 2000;
+// How often a thread blocked on the queue looks at its limit and stop flag.
+constexpr uint32_t kWakeUs = 10 * 1000;
 
 std::atomic<int> g_qid{-1};
 std::atomic<int> g_own{STREAM_CHANNEL};
@@ -79,42 +82,90 @@ bool GivenUp(Clock::time_point deadline) {
   return Clock::now() >= deadline;
 }
 
-// Replies left over from a given-up request answer nothing we send now.
-void DropStale(int qid, long own) {
-  IpcMsg<STREAM_MSG_BODY_SIZE> msg;
-  for (int i = 0; i < 256; ++i) {
-    if (msgrcv(qid, &msg, STREAM_MSG_BODY_SIZE, own, IPC_NOWAIT | MSG_NOERROR) < 0) return;
+// Replies that given-up requests may still get; while there may be some,
+// each request first takes what is queued for us. The first request after
+// a start does so too: a process before us may have left replies of our
+// index behind.
+std::atomic<int> g_owed{0};
+std::atomic<bool> g_fresh{true};
+
+void Owe() { g_owed.fetch_add(1); }
+void Paid() {
+  int n = g_owed.load();
+  while (n > 0 && !g_owed.compare_exchange_weak(n, n - 1)) {
   }
 }
 
-// 0 with the reply in `reply`, -1 when given up or the queue failed.
+// Replies left over from a given-up request answer nothing we send now.
+void DropStale(int qid, long own) {
+  if (g_owed.load() == 0 && !g_fresh.exchange(false)) return;
+  IpcMsg<STREAM_MSG_BODY_SIZE> msg;
+  for (int i = 0; i < 256; ++i) {
+    if (msgrcv(qid, &msg, STREAM_MSG_BODY_SIZE, own, IPC_NOWAIT | MSG_NOERROR) < 0) return;
+    Paid();
+  }
+}
+
+// Without a wake timer the thread cannot block: it polls.
+int PolledExchange(int qid, IpcMsg<STREAM_MSG_BODY_SIZE>* msg, int cmd, long own, Clock::time_point deadline) {
+  for (;;) {
+    if (msgsnd(qid, msg, STREAM_MSG_BODY_SIZE, IPC_NOWAIT) == 0) break;
+    if (errno != EAGAIN && errno != EINTR) return -1;
+    if (GivenUp(deadline)) return -1;
+    usleep(kPollUs);
+  }
+  for (;;) {
+    ssize_t n = msgrcv(qid, msg, STREAM_MSG_BODY_SIZE, own, IPC_NOWAIT | MSG_NOERROR);
+    if (n == static_cast<ssize_t>(STREAM_MSG_BODY_SIZE)) {
+      if (GetLeI32(msg->body + STREAM_OFF_CMD) == cmd) return 0;
+      Paid();
+      continue;
+    }
+    if (n >= 0) continue;
+    if ((errno != ENOMSG && errno != EINTR) || GivenUp(deadline)) {
+      Owe();
+      return -1;
+    }
+    usleep(kPollUs);
+  }
+}
+
+// 0 with the reply in `reply`, -1 when given up or the queue failed. The
+// send and the receive block; the thread's wake timer interrupts them every
+// kWakeUs so that the time limit and a stop are seen while the service is
+// silent (or the queue full).
 int QueueExchange(int qid, const unsigned char* request, unsigned char* reply, Clock::time_point deadline) {
   const long own = g_own.load();
   DropStale(qid, own);
   IpcMsg<STREAM_MSG_BODY_SIZE> msg;
   msg.mtype = STREAM_CHANNEL;
   memcpy(msg.body, request, STREAM_MSG_BODY_SIZE);
-  for (;;) {
-    if (msgsnd(qid, &msg, STREAM_MSG_BODY_SIZE, IPC_NOWAIT) == 0) break;
-    if (errno != EAGAIN && errno != EINTR) return -1;
-    if (GivenUp(deadline)) return -1;
-    usleep(kPollUs);
-  }
   const int cmd = GetLeI32(request + STREAM_OFF_CMD);
+  ArmedWake wake(kWakeUs);
+  if (!wake.armed()) {
+    if (PolledExchange(qid, &msg, cmd, own, deadline) != 0) return -1;
+    memcpy(reply, msg.body, STREAM_MSG_BODY_SIZE);
+    return 0;
+  }
+  while (msgsnd(qid, &msg, STREAM_MSG_BODY_SIZE, 0) != 0) {
+    if (errno != EINTR || GivenUp(deadline)) return -1;
+  }
   for (;;) {
-    ssize_t n = msgrcv(qid, &msg, STREAM_MSG_BODY_SIZE, own, IPC_NOWAIT | MSG_NOERROR);
+    ssize_t n = msgrcv(qid, &msg, STREAM_MSG_BODY_SIZE, own, MSG_NOERROR);
     if (n == static_cast<ssize_t>(STREAM_MSG_BODY_SIZE)) {
       // A reply to another command (an earlier, given-up one) is dropped.
       if (GetLeI32(msg.body + STREAM_OFF_CMD) == cmd) {
         memcpy(reply, msg.body, STREAM_MSG_BODY_SIZE);
         return 0;
       }
+      Paid();
       continue;
     }
     if (n >= 0) continue;  // a short record is no reply
-    if (errno != ENOMSG && errno != EINTR) return -1;
-    if (GivenUp(deadline)) return -1;
-    usleep(kPollUs);
+    if (errno != EINTR || GivenUp(deadline)) {
+      Owe();
+      return -1;
+    }
   }
 }
 
@@ -185,6 +236,7 @@ int Init(int index, bool wait) {
     return -1;
   }
   if (wait) SLOG(8, 7, "MsgInitWait OK");
+  g_fresh.store(true);
   g_qid.store(qid);
   return 0;
 }

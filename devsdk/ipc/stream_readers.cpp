@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "ipc/cmem.h"
 #include "ipc/media_client.h"
@@ -27,6 +28,9 @@ std::atomic<unsigned> g_mem_size{0};
 StreamReaderCtx g_video[4];
 StreamReaderCtx g_audio[2];
 StreamReaderCtx g_pcm[2];
+
+constexpr int kVolBudgetMs = 5 * 60 * 1000;
+std::atomic<int> g_vol_budget_ms{kVolBudgetMs};
 
 const int kVideoKinds[4] = {STREAM_KIND_MAIN, STREAM_KIND_SUB, STREAM_KIND_THIRD, STREAM_KIND_YUV};
 
@@ -220,6 +224,8 @@ int VideoKind(int stream) { return stream >= 0 && stream < 4 ? kVideoKinds[strea
 StreamReaderCtx* VideoReader(int stream) { return stream >= 0 && stream < 4 ? &g_video[stream] : nullptr; }
 StreamReaderCtx* AudioReader(int stream) { return stream >= 0 && stream < 2 ? &g_audio[stream] : nullptr; }
 StreamReaderCtx* PcmReader(int stream) { return stream >= 0 && stream < 2 ? &g_pcm[stream] : nullptr; }
+
+void StreamVolBudgetSetMs(int ms) { g_vol_budget_ms.store(ms > 0 ? ms : kVolBudgetMs); }
 
 size_t StreamFrameMemorySize() {
   if (!g_virptr.load()) return 0;
@@ -432,10 +438,20 @@ int dev_sdk_get_video_vol(int stream, void* buffer, int capacity, int* length) {
     return -1;
   }
   const int kind = kVideoKinds[stream];
+  // 30000 tries 10 ms apart, and never longer than their budget on the
+  // monotonic clock: a try to a silent service lasts up to the request limit.
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point end = Clock::now() + std::chrono::milliseconds(g_vol_budget_ms.load());
+  const int limit_ms = StreamClientDefaultLimitMs();
   StreamReadRecord rec;
   for (int i = 0; i < 30000; ++i) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+    if (left <= 0) break;
     memset(&rec, 0, sizeof rec);
-    if (StreamReaderOp(4, kind, 0, &rec) >= 0) {
+    StreamClientSetLimitMs(static_cast<int>(std::min<long long>(left, limit_ms)));
+    int r = StreamReaderOp(4, kind, 0, &rec);
+    StreamClientSetLimitMs(0);
+    if (r >= 0) {
       if (rec.length >= capacity || !buffer) return -1;
       memcpy(buffer, rec.header, static_cast<size_t>(rec.length));
       if (length) *length = rec.length;

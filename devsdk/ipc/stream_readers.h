@@ -70,6 +70,9 @@ enum FrameStep { FRAME_LOCK_FAILED = -1, FRAME_UNLOCK_FAILED = -2, FRAME_NONE = 
 FrameStep VideoFrameStep(StreamReaderCtx* ctx, int kind, int reader_id);
 FrameStep AudioFrameStep(StreamReaderCtx* ctx, int kind, int reader_id);
 
+// The whole time dev_sdk_get_video_vol may try for (5 minutes); 0 restores it.
+void StreamVolBudgetSetMs(int ms);
+
 // Video stream 0..3 → its kind, -1 outside.
 int VideoKind(int stream);
 // The reader contexts: video 0..3, audio 0..1, audio PCM 0..1.

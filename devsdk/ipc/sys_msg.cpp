@@ -20,6 +20,7 @@
 #include "ipc/sem_lock.h"
 #include "ipc/shm_segment.h"
 #include "ipc/slog.h"
+#include "ipc/wake_timer.h"
 #include "ipc/wire_le.h"
 
 namespace devsdk {
@@ -43,13 +44,19 @@ std::atomic<const MonoClock*> g_clock{&RealMonoClock()};
 
 enum RecvOutcome { RECV_GOT, RECV_NONE, RECV_DROPPED, RECV_ERROR };
 
+enum RecvMode {
+  RECV_NOWAIT,
+  RECV_BLOCK,          // until an answer comes
+  RECV_INTERRUPTIBLE,  // until an answer comes or a signal (RECV_NONE)
+};
+
 // One receive of our type. RECV_ERROR leaves errno set.
-RecvOutcome RecvOne(int qid, long type, bool nowait, SysMsgRecord* rec) {
+RecvOutcome RecvOne(int qid, long type, RecvMode mode, SysMsgRecord* rec) {
   IpcMsg<kRecvBodySize> msg;
   ssize_t n;
   do {
-    n = msgrcv(qid, &msg, kRecvBodySize, type, MSG_NOERROR | (nowait ? IPC_NOWAIT : 0));
-  } while (n < 0 && errno == EINTR && !nowait);
+    n = msgrcv(qid, &msg, kRecvBodySize, type, MSG_NOERROR | (mode == RECV_NOWAIT ? IPC_NOWAIT : 0));
+  } while (n < 0 && errno == EINTR && mode == RECV_BLOCK);
   if (n < 0) return (errno == ENOMSG || errno == EINTR) ? RECV_NONE : RECV_ERROR;
   if (n != SYS_MSG_BODY_SIZE) {
     SLOG(1, 7, "dropped an answer of %d bytes", static_cast<int>(n));
@@ -63,7 +70,7 @@ RecvOutcome RecvOne(int qid, long type, bool nowait, SysMsgRecord* rec) {
 void DropStale(int qid, long own) {
   SysMsgRecord stale;
   for (int i = 0; i < 1024; ++i) {
-    RecvOutcome r = RecvOne(qid, own, true, &stale);
+    RecvOutcome r = RecvOne(qid, own, RECV_NOWAIT, &stale);
     if (r == RECV_NONE || r == RECV_ERROR) return;
     if (r == RECV_GOT) SLOG(1, 7, "dropped a stale answer, cmd=%d", stale.cmd);
   }
@@ -108,7 +115,7 @@ int BlockingExchange(int qid, SysMsgRecord* rec) {
   }
   for (;;) {
     SysMsgRecord ans;
-    RecvOutcome r = RecvOne(qid, own, false, &ans);
+    RecvOutcome r = RecvOne(qid, own, RECV_BLOCK, &ans);
     if (r == RECV_ERROR) {
       SLOG(8, 7, "msgrcv of cmd %d failed, err=%s", cmd, strerror(errno));
       Fail(rec);
@@ -131,6 +138,59 @@ bool AnswerInside(const SysMsgRecord& rec) {
     return false;
   }
   return true;
+}
+
+// What arrived for the timed wait: 1 the answer (in *rec), 0 none, 2 the
+// queue failed (logged).
+int TakeAnswer(RecvOutcome r, int cmd, const SysMsgRecord& ans, SysMsgRecord* rec) {
+  if (r == RECV_GOT) {
+    if (ans.cmd == cmd) {
+      *rec = ans;
+      return 1;
+    }
+    SLOG(1, 7, "got invalid msg response, cmd=%d", ans.cmd);
+    return 0;
+  }
+  if (r == RECV_ERROR) {
+    // The queue is gone: nobody can answer, and nothing is to be killed.
+    SLOG(8, 7, "msgrcv for cmd %d failed, err=%s", cmd, strerror(errno));
+    return 2;
+  }
+  return 0;
+}
+
+// The timed wait on the real clock: the receive blocks until an answer
+// comes, and the thread's wake timer interrupts it every kSysWakeUs so that
+// a silent service still ends the wait at its limit; one last look is taken
+// there. Returns as TakeAnswer, 0 once the limit has passed.
+int BlockingTimedWait(int qid, long own, int cmd, int64_t start, int64_t limit_us, SysMsgRecord* rec) {
+  const MonoClock& clock = RealMonoClock();
+  for (;;) {
+    bool late = clock.now_us() - start >= limit_us;
+    SysMsgRecord ans;
+    RecvOutcome r = RecvOne(qid, own, late ? RECV_NOWAIT : RECV_INTERRUPTIBLE, &ans);
+    int got = TakeAnswer(r, cmd, ans, rec);
+    if (got != 0) return got;
+    if (late && r == RECV_NONE) return 0;
+  }
+}
+
+// The same wait polled without blocking, on an injected clock (tests) or
+// for a thread without a wake timer.
+int PolledTimedWait(int qid, long own, int cmd, const MonoClock* clock, int64_t start, int wait,
+                    SysMsgRecord* rec) {
+  uint32_t last = 0;
+  for (;;) {
+    SysMsgRecord ans;
+    RecvOutcome r = RecvOne(qid, own, RECV_NOWAIT, &ans);
+    int got = TakeAnswer(r, cmd, ans, rec);
+    if (got != 0) return got;
+    if (r != RECV_NONE) continue;
+    WaitStep step = SysMsgWaitNext(clock->now_us() - start, wait, last);
+    if (step.timed_out) return 0;
+    clock->sleep_us(step.sleep_us);
+    if (step.sleep_us != 0) last = step.sleep_us;
+  }
 }
 
 SysMsgRecord Request(int cmd, int flag, bool src_own, int length) {
@@ -172,6 +232,11 @@ WaitStep SysMsgWaitNext(int64_t elapsed_us, int wait, uint32_t last_sleep_us) {
   }
   // A count of n: n polls a second apart.
   return BackoffNext(elapsed_us, static_cast<int64_t>(wait) * 1000000, 1000000, 1000000, last_sleep_us);
+}
+
+int64_t SysMsgWaitLimitUs(int wait) {
+  if (wait < 0) return 0;
+  return wait == 0 ? kSysWaitLimitUs : static_cast<int64_t>(wait) * 1000000;
 }
 
 int SysMsgOwnIndex() { return g_slot_ready.load() ? g_own.load() : 0; }
@@ -375,33 +440,16 @@ int SysMsg_SendRecv(SysMsgRecord* rec, int wait) {
   }
   const MonoClock* clock = g_clock.load();
   int64_t start = clock->now_us();
-  uint32_t last = 0;
-  for (;;) {
-    SysMsgRecord ans;
-    RecvOutcome r = RecvOne(qid, own, true, &ans);
-    if (r == RECV_GOT) {
-      if (ans.cmd == cmd) {
-        *rec = ans;
-        return rec->result;
-      }
-      SLOG(1, 7, "got invalid msg response, cmd=%d", ans.cmd);
-      continue;
-    }
-    if (r == RECV_DROPPED) continue;
-    if (r == RECV_ERROR) {
-      // The queue is gone: nobody can answer, and nothing is to be killed.
-      SLOG(8, 7, "msgrcv for cmd %d failed, err=%s", cmd, strerror(errno));
-      Fail(rec);
-      return -1;
-    }
-    WaitStep step = SysMsgWaitNext(clock->now_us() - start, wait, last);
-    if (step.timed_out) break;
-    if (step.sleep_us == 0) {
-      clock->sleep_us(0);
-      continue;
-    }
-    clock->sleep_us(step.sleep_us);
-    last = step.sleep_us;
+  int got = -1;
+  if (clock == &RealMonoClock()) {
+    ArmedWake wake(kSysWakeUs);
+    if (wake.armed()) got = BlockingTimedWait(qid, own, cmd, start, SysMsgWaitLimitUs(wait), rec);
+  }
+  if (got < 0) got = PolledTimedWait(qid, own, cmd, clock, start, wait, rec);
+  if (got == 1) return rec->result;
+  if (got == 2) {
+    Fail(rec);
+    return -1;
   }
   SLOG(8, 7, "wait reponse of cmd: %d time out.", cmd);
   FILE* flag = fopen(IPC_UPDATING_FIRMWARE_FLAG, "r");

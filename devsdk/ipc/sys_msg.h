@@ -73,6 +73,10 @@ constexpr uint32_t kSysMaxPollUs = 10 * 1000;
 // elapsed_us since the send, the caller's wait count, the previous pause (0
 // before the first). A negative wait count times out at once.
 WaitStep SysMsgWaitNext(int64_t elapsed_us, int wait, uint32_t last_sleep_us);
+// The whole wait of a count: 10 s for 0, that many seconds otherwise. On the
+// real clock the receive blocks and is woken this often to see the limit.
+int64_t SysMsgWaitLimitUs(int wait);
+constexpr uint32_t kSysWakeUs = 10 * 1000;
 
 enum SysExchangeKind {
   SYS_EXCHANGE_TIMED,          // IPC_NOWAIT send, polled answer, kill and reboot rules

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <list>
+#include <memory>
 #include <mutex>
 
 #include "dev_sdk.h"
@@ -52,7 +53,10 @@ struct KvsdkContext {
 
 // One device handle (one per login; the alarm service has two).
 struct SdkHandle {
-  uint8_t frameBuffer[kMediaFrameBufferSize];
+  // kMediaFrameBufferSize bytes, allocated apart and never cleared as a
+  // whole: only the pages the frames built so far reached become resident
+  // (zeroing the handle would make all 768 KiB of each handle resident).
+  std::unique_ptr<uint8_t[]> frameBuffer;
   char devid[64];
   std::atomic<StreamSinkFn> streamSink;
   std::atomic<void*> streamUser;

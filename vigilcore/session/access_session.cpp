@@ -524,6 +524,7 @@ int register_to_access(CAccessLib* lib) {
   socklen_t ll = sizeof local;
   if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &ll) == 0) ctx->localPort = ntohs(local.sin_port);
   ctx->bDeviceOnline = 1;
+  lib->NotifySleepers();  // the receive thread waits for the session
   return 0;
 }
 
@@ -571,6 +572,7 @@ void kv_keepalive_thread(CAccessLib* lib) {
         }
         printf("Connect to Server Success\n");
         ctx->bDeviceOnline = 1;
+        lib->NotifySleepers();  // the receive thread waits for the session
         lib->m_timeCmd = lib->SessionNow();
         dev_sdk_control_led(100, DEVSDK_LED_LIGHT_ALWAYS);
         if (dev_sdk_get_audio_play_status() == 2) dev_sdk_stop_audio_file();

@@ -202,12 +202,17 @@ int kv_response_back_message(CAccessLib* lib, int sock, const RecvFrameInfo* inf
   return 0;
 }
 
+constexpr int kOfflineWaitMs = 1000;
+
 void kv_recv_thread(CAccessLib* lib) {
   auto buf = std::make_unique<RecvBuffer>();
   RecvFrameInfo info{};
   while (lib->m_bStop.load() == 0) {
     if (lib->m_pContext->bDeviceOnline.load() != 1) {
-      lib->SleepMs(10);
+      // Off line nothing is read until the session is up again: wait for
+      // it (a registration wakes the sleepers) rather than looking every
+      // 10 ms. The bound only guards against a missed wake-up.
+      lib->SleepUntil(kOfflineWaitMs, [lib] { return lib->m_pContext->bDeviceOnline.load() == 1; });
       continue;
     }
     memset(&info, 0, sizeof info);

@@ -16,10 +16,12 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "dev_sdk.h"
 #include "ipc/cmem.h"
+#include "ipc/msg_queue.h"
 #include "ipc/sdk_state.h"
 #include "ipc/stream_client.h"
 #include "ipc/stream_readers.h"
@@ -53,6 +55,8 @@ struct Fake {
   size_t diff_next = 0;
   int32_t vol_length = 0;
   int vol_result = 0;
+  int vol_silent = 0;     // header requests left unanswered first
+  int vol_silent_ms = 0;  // how long each of them takes
   std::atomic<int> registers{0}, locks{0}, unlocks{0}, unregisters{0};
   unsigned char* frames = nullptr;  // frame memory, for the scribble
 
@@ -75,6 +79,11 @@ struct Fake {
       }
       case 3: ++unregisters; break;
       case 4:
+        if (vol_silent > 0) {
+          --vol_silent;
+          usleep(static_cast<useconds_t>(vol_silent_ms) * 1000);
+          return -1;
+        }
         PutLeI32(a, vol_length);
         for (int i = 0; i < 128; ++i) a[4 + i] = static_cast<unsigned char>(i + 1);
         result = vol_result;
@@ -340,6 +349,36 @@ TEST_F(StreamTest, StreamHeaderLengths) {
   EXPECT_EQ(dev_sdk_get_video_vol(3, buf, sizeof buf, &len), -1);
 }
 
+// The header call keeps its budget while the service is silent, and takes a
+// header that comes within it.
+TEST_F(StreamTest, StreamHeaderCallKeepsItsBudget) {
+  gSdkData.initialised.store(1);
+  struct Case {
+    int silent, silent_ms, budget_ms, want;
+    long min_ms, max_ms;
+  } cases[] = {
+      {3, 20, 5000, 0, 60, 5000},         // answered on the fourth try
+      {1000000, 50, 300, -1, 300, 3000},  // never: out once the budget is spent
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.budget_ms);
+    fake_.vol_silent = c.silent;
+    fake_.vol_silent_ms = c.silent_ms;
+    fake_.vol_length = 20;
+    devsdk::StreamVolBudgetSetMs(c.budget_ms);
+    unsigned char buf[64];
+    int len = -1;
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(dev_sdk_get_video_vol(0, buf, sizeof buf, &len), c.want);
+    long ms = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count());
+    EXPECT_GE(ms, c.min_ms);
+    EXPECT_LT(ms, c.max_ms);
+    EXPECT_EQ(len, c.want == 0 ? 20 : 0);
+  }
+  devsdk::StreamVolBudgetSetMs(0);
+}
+
 TEST_F(StreamTest, OpsFailWhileTheInterfaceIsUnset) {
   StreamInterfaceRelease();
   StreamReadRecord rec;
@@ -500,6 +539,54 @@ TEST(StreamSilent, StopsAndRequestsEndOnASilentService) {
   StreamInterfaceRelease();
   int q = msgget(ftok("/opt/ch", 21), 0);
   if (q >= 0) msgctl(q, IPC_RMID, nullptr);
+  ClearCmem();
+}
+
+// A reply that no request of ours waits for (one a process before us left,
+// or the late reply of a request given up) is never taken for the answer of
+// a later request of the same command.
+TEST(StreamQueue, LeftOverRepliesAreNotTakenForAnswers) {
+  mkdir("/opt/ch", 0755);
+  ClearCmem();
+  int old = msgget(ftok("/opt/ch", 21), 0);
+  if (old >= 0) msgctl(old, IPC_RMID, nullptr);
+  ASSERT_EQ(StreamMsgInit(11), 0);
+  const int qid = msgget(ftok("/opt/ch", 21), 0);
+  ASSERT_GE(qid, 0);
+  auto reply = [qid](int cmd, int result) {
+    IpcMsg<STREAM_MSG_BODY_SIZE> m{};
+    m.mtype = 11;
+    PutLeI32(m.body + STREAM_OFF_SRC, 11);
+    PutLeI32(m.body + STREAM_OFF_CMD, cmd);
+    PutLeI32(m.body + STREAM_OFF_RESULT, result);
+    return msgsnd(qid, &m, STREAM_MSG_BODY_SIZE, 0);
+  };
+  // The service answers each request with result 2 while `answer` is set.
+  std::atomic<bool> answer{true}, stop{false};
+  std::thread service([&] {
+    IpcMsg<STREAM_MSG_BODY_SIZE> m;
+    while (!stop.load()) {
+      if (msgrcv(qid, &m, STREAM_MSG_BODY_SIZE, 21, IPC_NOWAIT) < 0) {
+        usleep(1000);
+        continue;
+      }
+      if (answer.load()) reply(GetLeI32(m.body + STREAM_OFF_CMD), 2);
+    }
+  });
+  ASSERT_EQ(reply(STREAM_CMD_READ_UNLOCK, 5), 0);  // left before the start
+  EXPECT_EQ(StreamReadUnlock(0, 1606), 2);
+  answer.store(false);
+  devsdk::StreamClientSetLimitMs(100);
+  EXPECT_EQ(StreamReadUnlock(0, 1606), -1);  // given up
+  devsdk::StreamClientSetLimitMs(0);
+  ASSERT_EQ(reply(STREAM_CMD_READ_UNLOCK, 5), 0);  // its late reply
+  answer.store(true);
+  EXPECT_EQ(StreamReadUnlock(0, 1606), 2);
+  EXPECT_EQ(StreamReadUnlock(0, 1606), 2);
+  stop.store(true);
+  service.join();
+  StreamMsgExit();
+  msgctl(qid, IPC_RMID, nullptr);
   ClearCmem();
 }
 
