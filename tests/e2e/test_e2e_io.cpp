@@ -321,12 +321,22 @@ TEST_F(E2eIo, OutputResetAndOfflineEvent) {
   Sleep(1000);
   vctest::GpioWatch led({100});
   ASSERT_TRUE(led.Start());
-  Sleep(3600);
-  const std::vector<vctest::GpioEdge> edges = led.Edges(100);
-  EXPECT_GE(edges.size(), 3u) << OutTail();
-  for (size_t i = 1; i < edges.size(); ++i)
-    EXPECT_NEAR(static_cast<double>(edges[i].ms - edges[i - 1].ms), 1000.0, 50.0);  // a loaded machine's jitter
+  Sleep(5600);
   led.Stop();
+  const std::vector<vctest::GpioEdge> edges = led.Edges(100);
+  ASSERT_GE(edges.size(), 4u) << OutTail();
+  // Each edge is a shell line of the unit's, and the watcher stamps it when
+  // it is scheduled: on a loaded machine one late edge lengthens one
+  // interval and shortens the next by as much. Each interval only tells a
+  // second from half or twice that; their mean holds the pace.
+  std::string intervals;
+  for (size_t i = 1; i < edges.size(); ++i) {
+    const double ms = static_cast<double>(edges[i].ms - edges[i - 1].ms);
+    intervals += " " + std::to_string(static_cast<long long>(ms));
+    EXPECT_NEAR(ms, 1000.0, 250.0) << "interval " << i;
+  }
+  const double mean = static_cast<double>(edges.back().ms - edges.front().ms) / static_cast<double>(edges.size() - 1);
+  EXPECT_NEAR(mean, 1000.0, 60.0) << "intervals, ms:" << intervals;
   StopUnit();
   RestartServer();  // for the tests after this one
 }
