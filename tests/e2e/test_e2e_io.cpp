@@ -415,12 +415,16 @@ TEST_F(E2eIo, SnapshotsUploadedOnceSettled) {
     // A writer that a loaded machine held back for 90 ms or more made the
     // growing picture look settled for two of the unit's 50-ms polls: its
     // upload then says nothing about the rule.
+    // A writer held back across the unit's polls journals its gap only
+    // with its next piece: after an upload, it is given time for that.
     long long stalled = 0;  // the writer's widest gap, ms
-    if (grows) {
+    for (int waited = 0; grows && stalled < 90; waited += 50) {
       const std::vector<std::string> lines = Main().journal().Lines();
       for (size_t i = main; i < lines.size(); ++i)
         if (fwtest::Has(lines[i], {"\"event\":\"snap_gap\""}))
           stalled = std::max<long long>(stalled, fwtest::JsonInt(lines[i], "ms"));
+      if (runs.size() == before || waited >= 2000) break;
+      Sleep(50);
     }
     if (runs.size() > before && stalled >= 90) {
       unjudged = "the growing picture's writer stalled for " + std::to_string(stalled) + " ms";
