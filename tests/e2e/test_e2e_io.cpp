@@ -321,12 +321,22 @@ TEST_F(E2eIo, OutputResetAndOfflineEvent) {
   Sleep(1000);
   vctest::GpioWatch led({100});
   ASSERT_TRUE(led.Start());
-  Sleep(3600);
-  const std::vector<vctest::GpioEdge> edges = led.Edges(100);
-  EXPECT_GE(edges.size(), 3u) << OutTail();
-  for (size_t i = 1; i < edges.size(); ++i)
-    EXPECT_NEAR(static_cast<double>(edges[i].ms - edges[i - 1].ms), 1000.0, 50.0);  // a loaded machine's jitter
+  Sleep(5600);
   led.Stop();
+  const std::vector<vctest::GpioEdge> edges = led.Edges(100);
+  ASSERT_GE(edges.size(), 4u) << OutTail();
+  // Each edge is a shell line of the unit's, and the watcher stamps it when
+  // it is scheduled: on a loaded machine one late edge lengthens one
+  // interval and shortens the next by as much. Each interval only tells a
+  // second from half or twice that; their mean holds the pace.
+  std::string intervals;
+  for (size_t i = 1; i < edges.size(); ++i) {
+    const double ms = static_cast<double>(edges[i].ms - edges[i - 1].ms);
+    intervals += " " + std::to_string(static_cast<long long>(ms));
+    EXPECT_NEAR(ms, 1000.0, 250.0) << "interval " << i;
+  }
+  const double mean = static_cast<double>(edges.back().ms - edges.front().ms) / static_cast<double>(edges.size() - 1);
+  EXPECT_NEAR(mean, 1000.0, 60.0) << "intervals, ms:" << intervals;
   StopUnit();
   RestartServer();  // for the tests after this one
 }
@@ -405,12 +415,16 @@ TEST_F(E2eIo, SnapshotsUploadedOnceSettled) {
     // A writer that a loaded machine held back for 90 ms or more made the
     // growing picture look settled for two of the unit's 50-ms polls: its
     // upload then says nothing about the rule.
+    // A writer held back across the unit's polls journals its gap only
+    // with its next piece: after an upload, it is given time for that.
     long long stalled = 0;  // the writer's widest gap, ms
-    if (grows) {
+    for (int waited = 0; grows && stalled < 90; waited += 50) {
       const std::vector<std::string> lines = Main().journal().Lines();
       for (size_t i = main; i < lines.size(); ++i)
         if (fwtest::Has(lines[i], {"\"event\":\"snap_gap\""}))
           stalled = std::max<long long>(stalled, fwtest::JsonInt(lines[i], "ms"));
+      if (runs.size() == before || waited >= 2000) break;
+      Sleep(50);
     }
     if (runs.size() > before && stalled >= 90) {
       unjudged = "the growing picture's writer stalled for " + std::to_string(stalled) + " ms";

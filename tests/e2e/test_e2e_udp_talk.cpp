@@ -266,11 +266,14 @@ TEST_F(UdpTalkTest, Multicast) {
   SendFromPeer("192.168.1.100", kGroup, 1220, {Frame(audio)});
   EXPECT_EQ(PlayedSince(from, 1), std::vector<accsim::Bytes>{audio});
 
-  EXPECT_EQ(Status(StopText("udp_multicast")), "0");
+  EXPECT_EQ(Status(StopText("udp_multicast")), "0") << U().OutTail();
   EXPECT_EQ(e2e::Sh("ip maddr show dev eth0").find(kGroup), std::string::npos);
   EXPECT_EQ(On(1220, pid), 0u);
 
-  // No group: only the failure reply, no status.
+  // No group: only the failure reply, no status. The first talk of the
+  // unit's life opened the SDK's talk socket, which it keeps: the sockets
+  // are counted from here.
+  baseline_ = SocketsOf("-uanp", pid).size();
   const size_t at = U().srv().FrameCount();
   accsim::Frame r = U().Command(Play("udp_multicast"), "update_aud_play_ret");
   EXPECT_EQ(e2e::Ret(r), "failed");
@@ -280,7 +283,7 @@ TEST_F(UdpTalkTest, Multicast) {
   const std::vector<accsim::Frame> frames = U().srv().Frames();
   for (size_t i = at; i < frames.size(); ++i) statuses += e2e::IsOrd(frames[i], "aud_play_status") ? 1 : 0;
   EXPECT_EQ(statuses, 1);
-  EXPECT_EQ(Extra(), 0u);
+  EXPECT_EQ(Extra(), 0u) << e2e::Sh("ss -uanp");
 }
 
 }  // namespace

@@ -31,6 +31,14 @@ class WriterGaps {
     prev_ = before_;
     started_ = true;
   }
+  // The reader stopped looking at `end`, the writer is done: the time from
+  // the last piece to `end` counts as a gap too (a writer held up until the
+  // reader was done has written nothing in it).
+  void Until(Clock::time_point end) {
+    if (!started_) return;
+    const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(end - prev_).count();
+    widest_.store(std::max(widest_.load(), ms));
+  }
   // The widest gap so far, ms (an upper bound).
   long long WidestMs() const { return widest_.load(); }
 

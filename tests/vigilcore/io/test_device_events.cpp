@@ -216,6 +216,7 @@ TEST_F(Events, EverGrowingSnapshotIsGivenUpAtTheBound) {
   // A round in which the loaded machine starved the writer for a settle
   // time (the file then did look finished) is tried again.
   bool judged = false;
+  std::string gaps;  // the writer's widest gap of each round, ms
   for (int round = 0; round < 3 && !judged; ++round) {
     SCOPED_TRACE(round);
     vctest::WriterGaps pieces(Clock::now());
@@ -234,11 +235,16 @@ TEST_F(Events, EverGrowingSnapshotIsGivenUpAtTheBound) {
     const auto t0 = Clock::now();
     AlarmReportItem ev = Event(kEventSnapshot, r.path);
     EXPECT_EQ(OnDeviceEvent(&ev, &s.lib), 0);
-    const auto took = Clock::now() - t0;
+    const auto done = Clock::now();
+    const auto took = done - t0;
     stop = true;
     writer.join();
+    // A writer starved from before the settle until the reader returned
+    // sees the stop and ends without the piece that would show its gap.
+    pieces.Until(done);
     EXPECT_EQ(Pending(s.lib), 0u);
     remove(r.path);
+    gaps += " " + std::to_string(pieces.WidestMs());
     if (pieces.WidestMs() >= 90) continue;
     judged = true;
     // Given up after the 5 s that a snapshot may take to settle.
@@ -251,7 +257,7 @@ TEST_F(Events, EverGrowingSnapshotIsGivenUpAtTheBound) {
   AlarmReportItem dev = Event(kEventDevAlarmStart);
   EXPECT_EQ(OnDeviceEvent(&dev, &s.lib), 0);
   EXPECT_EQ(s.lib.m_bDevAlarmStart.load(), 1);
-  if (!judged) GTEST_SKIP() << "the writer was starved in every round";
+  if (!judged) GTEST_SKIP() << "the writer was starved for a settle time in every round, widest gaps (ms):" << gaps;
 }
 
 // The list keeps the 16 newest requests; the oldest are dropped.
