@@ -142,9 +142,11 @@ TEST(DemoOptions, BadOptionsAreNamedAndHelpExitsZero) {
   }
 }
 
-// The plain run as CI does it.
+// The plain run as CI does it, for 40 s: beside the other tests on a loaded
+// 2-core machine the sanitized supervisor took more than 20 s to get through
+// its start prompt to Vigilcore's start.
 TEST(DemoScenario, PlainRunRegistersStreamsAndStopsCleanly) {
-  const Outcome o = RunTool({VC_DEMO_PATH, "--duration", "20", "--plain", "--out", OutDir("demo-plain")}, 240000);
+  const Outcome o = RunTool({VC_DEMO_PATH, "--duration", "40", "--plain", "--out", OutDir("demo-plain")}, 240000);
   const std::string s = Summary(o);
   printf("the plain run took %.1f s\n", o.seconds);
   if (CrossedDailyRestart(o)) GTEST_SKIP() << "the supervisor's daily restart fell inside the run";
@@ -160,7 +162,7 @@ TEST(DemoScenario, PlainRunRegistersStreamsAndStopsCleanly) {
 
   // Every stream part had frames; frames/s counts from the first frame on,
   // which came after the start prompt and the registration: more than the
-  // frames spread over the whole 20 s.
+  // frames spread over the whole 40 s.
   const std::regex part(R"((main video|main audio|sub video|sub audio) +(\d+) frames .* ([0-9.]+) frames/s)");
   int parts = 0;
   for (std::sregex_iterator it(s.begin(), s.end(), part), end; it != end; ++it) {
@@ -168,12 +170,15 @@ TEST(DemoScenario, PlainRunRegistersStreamsAndStopsCleanly) {
     SCOPED_TRACE((*it)[1].str());
     const double frames = std::stod((*it)[2].str()), fps = std::stod((*it)[3].str());
     EXPECT_GT(frames, 0);
-    EXPECT_GT(fps * 20, frames * 1.05) << s;
+    EXPECT_GT(fps * 40, frames * 1.05) << s;
   }
   EXPECT_EQ(parts, 4) << s;
   std::smatch m;
   ASSERT_TRUE(std::regex_search(s, m, std::regex(R"(alarms pushed (\d+), delivered to OnAlarmCallback (\d+))"))) << s;
-  EXPECT_EQ(m[1].str(), "2");
+  // One every 10 s from fwsim's start, which comes a little before the
+  // demo's clock.
+  EXPECT_GE(std::stoi(m[1].str()), 3);
+  EXPECT_LE(std::stoi(m[1].str()), 4);
   EXPECT_GE(std::stoi(m[2].str()), 1);
 }
 
