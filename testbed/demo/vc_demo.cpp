@@ -691,7 +691,7 @@ std::string StartAv(int strm) {
 
 void PushAlarm(int n) {
   // Code 15: the callback only prints it (no output, no upload).
-  std::ofstream(kAuxControl, std::ios::app) << "alarm 15:1:demo" << n << "\n";
+  fwsim::AppendControl(kAuxControl, "alarm 15:1:demo" + std::to_string(n) + "\n");
 }
 
 }  // namespace

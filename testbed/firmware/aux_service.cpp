@@ -5,6 +5,8 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <stdio.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/ipc.h>
 #include <sys/msg.h>
 #include <sys/socket.h>
@@ -244,9 +246,13 @@ bool AuxService::Control(int fd) {
   if (opt_.control.empty()) return true;
   std::string taken = opt_.control + ".taken";
   if (rename(opt_.control.c_str(), taken.c_str()) != 0) return true;
+  // A writer that still holds the file (AppendControl) ends its line first.
   std::string text;
+  int lock = open(taken.c_str(), O_RDONLY | O_CLOEXEC);
+  if (lock >= 0) flock(lock, LOCK_EX);
   ReadFile(taken, &text);
   unlink(taken.c_str());
+  if (lock >= 0) close(lock);
   std::istringstream in(text);
   std::string line;
   bool keep = true;

@@ -11,6 +11,7 @@
 #include <limits.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/ipc.h>
 #include <sys/msg.h>
 #include <sys/shm.h>
@@ -1141,6 +1142,19 @@ void Sim::LogLoop() {
     if (static_cast<size_t>(n) != kLogDatagram) j += Str("error", "\"unexpected size\"");
     journal_.Write("log", "line", j);
     served_.fetch_add(1);
+  }
+}
+
+bool AppendControl(const std::string& path, const std::string& text) {
+  for (;;) {
+    int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    struct stat held, named;
+    bool current = flock(fd, LOCK_EX) == 0 && fstat(fd, &held) == 0 && stat(path.c_str(), &named) == 0 &&
+                   held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+    bool ok = current && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    close(fd);
+    if (current) return ok;
   }
 }
 

@@ -203,4 +203,10 @@ class Sim {
   std::vector<std::thread> snapThreads_;
 };
 
+// Appends text to the aux service's control file, which the service takes
+// by renaming it away, reading it and deleting it. Under an exclusive flock,
+// written only into the file still named path: a writer that opened it just
+// before the service took it would otherwise write into the deleted file.
+bool AppendControl(const std::string& path, const std::string& text);
+
 }  // namespace fwsim

@@ -173,7 +173,9 @@ class E2eUnit : public ::testing::Test {
     for (size_t i = from; i < lines.size(); ++i) n += fwtest::Has(lines[i], parts) ? 1 : 0;
     return n;
   }
-  static void Push(const std::string& items) { std::ofstream(kAuxControl, std::ios::app) << "alarm " << items << "\n"; }
+  static void Push(const std::string& items) {
+    ASSERT_TRUE(fwsim::AppendControl(kAuxControl, "alarm " + items + "\n")) << kAuxControl;
+  }
 
   inline static std::vector<std::unique_ptr<fwsim::Sim>> sims_;
   inline static std::unique_ptr<accsim::AccServer> srv_;

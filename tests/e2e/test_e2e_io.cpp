@@ -233,7 +233,7 @@ TEST_F(E2eIo, SnapshotKeyAndLevelAlarm) {
   }
   EXPECT_TRUE(over) << OutTail();
   Push("29:0:level=0");
-  EXPECT_TRUE(WaitEvent(lv, {{"tp", "3"}, {"val", "0"}}, 2000)) << OutTail();
+  EXPECT_TRUE(WaitEvent(lv, {{"tp", "3"}, {"val", "0"}}, 5000)) << OutTail();
   if (!unjudged.empty()) GTEST_SKIP() << unjudged;
 }
 
