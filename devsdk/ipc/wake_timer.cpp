@@ -167,10 +167,14 @@ void KeeperLoop(Keeper* k) {
 }
 
 std::atomic<Keeper*> g_keeper{nullptr};
-
 // A forked child has neither the keeper thread nor the timers, and its one
-// thread has a thread id of its own.
+// thread has a thread id of its own. It starts no keeper (a thread made in
+// the child of a threaded process is beyond some emulators the tests run
+// under): its waits use the thread's timer.
+std::atomic<bool> g_forked{false};
+
 void ForgetInChild() {
+  g_forked.store(true);
   g_keeper.store(nullptr);
   t_wake = ThreadWake{};
   t_timer.made = false;
@@ -178,6 +182,7 @@ void ForgetInChild() {
 }
 
 Keeper* TheKeeper() {
+  if (g_forked.load()) return nullptr;
   Keeper* k = g_keeper.load();
   if (k != nullptr) return k->alive.load() ? k : nullptr;
   static std::once_flag atfork;

@@ -45,8 +45,8 @@ class ArmedWake {
 };
 
 // One kept wait at a time per process (its callers hold their request
-// lock); a second one meanwhile, or a process whose keeper cannot start,
-// gets armed() false and waits some other way.
+// lock); a second one meanwhile, a forked child or a process whose keeper
+// cannot start gets armed() false and waits some other way.
 class KeptDeadline {
  public:
   // deadline_us on RealMonoClock().

@@ -1,6 +1,7 @@
 // The deadline keeper's wake-up of a thread blocked on a queue: it comes at
 // the deadline and not before, it never reaches a call made after the wait
-// has ended, one wait at a time is kept, and a forked child keeps its own.
+// has ended, one wait at a time is kept, and a forked child, which has no
+// keeper, is woken by its own timer.
 #include "ipc/wake_timer.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,6 @@
 #include <thread>
 
 #include "ipc/mono_clock.h"
-#include "tsan_build.h"
 
 namespace {
 
@@ -108,8 +108,7 @@ TEST_F(KeptWait, OneWaitAtATimeThenTheNext) {
   EXPECT_TRUE(next.armed());
 }
 
-TEST_F(KeptWait, AForkedChildIsWokenByAKeeperOfItsOwn) {
-  if (vctest::kTsanBuild) GTEST_SKIP() << "the TSan runtime ends a forked child that starts a thread";
+TEST_F(KeptWait, AForkedChildIsWokenByItsOwnTimer) {
   {
     devsdk::KeptDeadline warm(Now());  // the parent's keeper runs
     ASSERT_TRUE(warm.armed());
@@ -118,12 +117,13 @@ TEST_F(KeptWait, AForkedChildIsWokenByAKeeperOfItsOwn) {
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    const int64_t start = Now();
-    devsdk::KeptDeadline kept(start + 100000);
-    if (!kept.armed()) _exit(2);
+    devsdk::KeptDeadline kept(Now() + 100000);
+    if (kept.armed()) _exit(2);  // the parent's keeper is not in this process
+    devsdk::ArmedWake wake(devsdk::kKeeperRefireUs);
+    if (!wake.armed()) _exit(3);
     int err = 0;
     const int n = Receive(&err);
-    _exit(n == -1 && err == EINTR && Now() >= start + 100000 ? 0 : 3);
+    _exit(n == -1 && err == EINTR ? 0 : 4);
   }
   // A child left blocked forever fails here instead of hanging the test.
   int status = 0;
@@ -135,7 +135,7 @@ TEST_F(KeptWait, AForkedChildIsWokenByAKeeperOfItsOwn) {
     FAIL() << "the child's wait was never woken";
   }
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(0, WEXITSTATUS(status)) << "2: not armed, 3: not woken at its deadline";
+  EXPECT_EQ(0, WEXITSTATUS(status)) << "2: kept by the parent's keeper, 3: no timer, 4: not woken";
 }
 
 }  // namespace
