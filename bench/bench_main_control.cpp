@@ -1,13 +1,18 @@
 // The main-control exchange against the plainest exchange the same channel
 // allows, in one run: MsgGetModuleConfig(650, XML) with a 1-KB answer versus
-// a bare 28-byte msgsnd/msgrcv ping-pong whose echo process moves the same
-// payload through a segment attached once. Beside it, a raw get of id 300
-// from the shared configuration copy versus one memcpy of its 5,064 bytes.
+// a 28-byte msgsnd/msgrcv ping-pong (both blocking) whose echo process moves
+// the same payload through a segment attached once, and which does what every
+// such get must do besides: look up the log gate file of its one diagnostic
+// line that passes the masks (level 1 here), and hand the text over in newly
+// allocated memory with a NUL. The bare ping-pong is shown beside it. Then a
+// raw get of id 300 from the shared configuration copy versus one memcpy of
+// its 5,064 bytes.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <sys/ipc.h>
 #include <sys/msg.h>
 #include <sys/shm.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -68,19 +73,38 @@ void EchoLoop() {
   }
 }
 
-void BM_PlainPingPong(benchmark::State& state) {
+// One request of type 1 and its answer; the answer's length.
+size_t PingPong() {
+  Msg m;
+  memset(&m, 0, sizeof m);
+  m.mtype = 1;
+  Put32(m.body, kBaselineIndex);
+  Put32(m.body + 4, 650);
+  Put32(m.body + 8, 1);
+  msgsnd(g_qid, &m, sizeof m.body, 0);
+  msgrcv(g_qid, &m, sizeof m.body, kBaselineIndex, 0);
+  return static_cast<size_t>(Get32(m.body + 24));
+}
+
+void BM_BarePingPong(benchmark::State& state) {
   char out[kAnswerSize];
   for (auto _ : state) {
-    Msg m;
-    memset(&m, 0, sizeof m);
-    m.mtype = 1;
-    Put32(m.body, kBaselineIndex);
-    Put32(m.body + 4, 650);
-    Put32(m.body + 8, 1);
-    msgsnd(g_qid, &m, sizeof m.body, 0);
-    msgrcv(g_qid, &m, sizeof m.body, kBaselineIndex, 0);
-    memcpy(out, g_shm + Get32(m.body + 20), static_cast<size_t>(Get32(m.body + 24)));
+    memcpy(out, g_shm + kAnswerOffset, PingPong());
     benchmark::DoNotOptimize(out);
+  }
+}
+BENCHMARK(BM_BarePingPong)->UseRealTime();
+
+void BM_PlainPingPong(benchmark::State& state) {
+  for (auto _ : state) {
+    const size_t n = PingPong();
+    struct stat st;
+    benchmark::DoNotOptimize(stat("/tmp/slog12", &st));
+    char* text = static_cast<char*>(malloc(n + 1));
+    memcpy(text, g_shm + kAnswerOffset, n);
+    text[n] = '\0';
+    benchmark::DoNotOptimize(text);
+    free(text);
   }
 }
 BENCHMARK(BM_PlainPingPong)->UseRealTime();
@@ -140,6 +164,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
              "CPU %.1f us per exchange (plain %.1f us), wall %.1f us (plain %.1f us)\n",
              plain / ours, cpu_["BM_MsgGetModuleConfig/real_time"] / 1000.0,
              cpu_["BM_PlainPingPong/real_time"] / 1000.0, ours / 1000.0, plain / 1000.0);
+    }
+    double bare = real_["BM_BarePingPong/real_time"];
+    if (bare > 0 && ours > 0) {
+      printf("main-control exchange: %.2fx of the bare ping-pong (no log gate, no allocation), %.1f us\n",
+             bare / ours, bare / 1000.0);
     }
     double copy = real_["BM_Memcpy5064"], get = real_["BM_SharedCopyGet300"];
     if (copy > 0 && get > 0) {

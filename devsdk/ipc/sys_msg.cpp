@@ -66,8 +66,15 @@ RecvOutcome RecvOne(int qid, long type, RecvMode mode, SysMsgRecord* rec) {
   return RECV_GOT;
 }
 
-// Answers already queued for us answer nothing we are about to send.
+// Answers that requests given up may still get; while there may be some,
+// each request first takes what is queued for us (they answer nothing we are
+// about to send). The first request after a start does so too: a process
+// before us may have left answers of our index behind. Otherwise nothing can
+// be queued for us, and the look is spared.
+std::atomic<bool> g_may_be_stale{true};
+
 void DropStale(int qid, long own) {
+  if (!g_may_be_stale.exchange(false)) return;
   SysMsgRecord stale;
   for (int i = 0; i < 1024; ++i) {
     RecvOutcome r = RecvOne(qid, own, RECV_NOWAIT, &stale);
@@ -118,6 +125,7 @@ int BlockingExchange(int qid, SysMsgRecord* rec) {
     RecvOutcome r = RecvOne(qid, own, RECV_BLOCK, &ans);
     if (r == RECV_ERROR) {
       SLOG(8, 7, "msgrcv of cmd %d failed, err=%s", cmd, strerror(errno));
+      g_may_be_stale.store(true);
       Fail(rec);
       return -1;
     }
@@ -160,9 +168,10 @@ int TakeAnswer(RecvOutcome r, int cmd, const SysMsgRecord& ans, SysMsgRecord* re
 }
 
 // The timed wait on the real clock: the receive blocks until an answer
-// comes, and the thread's wake timer interrupts it every kSysWakeUs so that
-// a silent service still ends the wait at its limit; one last look is taken
-// there. Returns as TakeAnswer, 0 once the limit has passed.
+// comes; the process's deadline keeper (or else the thread's wake timer,
+// every kSysWakeUs) interrupts it so that a silent service still ends the
+// wait at its limit; one last look is taken there. Returns as TakeAnswer, 0
+// once the limit has passed.
 int BlockingTimedWait(int qid, long own, int cmd, int64_t start, int64_t limit_us, SysMsgRecord* rec) {
   const MonoClock& clock = RealMonoClock();
   for (;;) {
@@ -406,6 +415,7 @@ int SystemMsgDrvInit(int prockey) {
     return -1;
   }
   g_qid.store(qid);
+  g_may_be_stale.store(true);
   g_started.store(true);
   return 0;
 }
@@ -442,10 +452,17 @@ int SysMsg_SendRecv(SysMsgRecord* rec, int wait) {
   int64_t start = clock->now_us();
   int got = -1;
   if (clock == &RealMonoClock()) {
-    ArmedWake wake(kSysWakeUs);
-    if (wake.armed()) got = BlockingTimedWait(qid, own, cmd, start, SysMsgWaitLimitUs(wait), rec);
+    const int64_t limit = SysMsgWaitLimitUs(wait);
+    KeptDeadline kept(start + limit);
+    if (kept.armed()) {
+      got = BlockingTimedWait(qid, own, cmd, start, limit, rec);
+    } else {
+      ArmedWake wake(kSysWakeUs);
+      if (wake.armed()) got = BlockingTimedWait(qid, own, cmd, start, limit, rec);
+    }
   }
   if (got < 0) got = PolledTimedWait(qid, own, cmd, clock, start, wait, rec);
+  if (got != 1) g_may_be_stale.store(true);  // its answer may still come
   if (got == 1) return rec->result;
   if (got == 2) {
     Fail(rec);

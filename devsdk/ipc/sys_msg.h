@@ -74,7 +74,9 @@ constexpr uint32_t kSysMaxPollUs = 10 * 1000;
 // before the first). A negative wait count times out at once.
 WaitStep SysMsgWaitNext(int64_t elapsed_us, int wait, uint32_t last_sleep_us);
 // The whole wait of a count: 10 s for 0, that many seconds otherwise. On the
-// real clock the receive blocks and is woken this often to see the limit.
+// real clock the receive blocks and is woken at the limit by the process's
+// deadline keeper, or, when the keeper cannot take the wait, by the thread's
+// wake timer this often.
 int64_t SysMsgWaitLimitUs(int wait);
 constexpr uint32_t kSysWakeUs = 10 * 1000;
 

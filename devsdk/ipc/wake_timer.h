@@ -8,6 +8,13 @@
 // The signal is sent to the armed thread only (SIGEV_THREAD_ID); disarming
 // lets a wake-up already sent reach the empty handler on the way out, so no
 // later call of that thread is interrupted by it.
+//
+// KeptDeadline is the same wake-up for a wait with one deadline, sent by a
+// keeper thread of the process instead of a timer of the waiting thread:
+// starting and ending such a wait makes no system call, and the keeper wakes
+// only at a deadline (again every kKeeperRefireUs while that wait lasts, in
+// case the first wake-up came just before the wait blocked). While no wait
+// has started for 10 s it sleeps until one does.
 #pragma once
 
 #include <stdint.h>
@@ -36,5 +43,26 @@ class ArmedWake {
  private:
   bool armed_;
 };
+
+// One kept wait at a time per process (its callers hold their request
+// lock); a second one meanwhile, a forked child or a process whose keeper
+// cannot start gets armed() false and waits some other way.
+class KeptDeadline {
+ public:
+  // deadline_us on RealMonoClock().
+  explicit KeptDeadline(int64_t deadline_us);
+  // A wake-up already on its way is taken here, not by a later call.
+  ~KeptDeadline();
+  KeptDeadline(const KeptDeadline&) = delete;
+  KeptDeadline& operator=(const KeptDeadline&) = delete;
+  bool armed() const { return armed_; }
+
+ private:
+  bool armed_ = false;
+  void* keeper_ = nullptr;  // the keeper that took the wait
+  uint32_t seq_ = 0;
+};
+
+constexpr int64_t kKeeperRefireUs = 10 * 1000;
 
 }  // namespace devsdk

@@ -1,12 +1,14 @@
 // The IO-output worker. One mutex covers the run flag, the worker's thread
 // and its number, so a start, a stop and a worker ending by itself never
 // race on them: a worker never detaches; whoever starts or stops next joins
-// it.
+// it. Between level changes the worker sleeps until the next change is due
+// or it is told to stop, whichever comes first: a blink or pulse keeps its
+// time and a stop is seen at once, without waking the unit every few ms.
 #include "platform/io_output_worker.h"
 
-#include <time.h>
-
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <new>
 #include <system_error>
@@ -18,14 +20,16 @@
 
 namespace {
 
-constexpr int kPollMs = 10;
-
 struct Worker {
   std::mutex mu;            // over thread, id and starting a worker
   std::thread thread;       // joinable until joined by a start or a stop
   int id = 0;               // the worker's number in log lines; 0: none
   std::atomic<int> run{0};  // 1 while the worker should run
   std::atomic<bool> done{true};
+  // The worker's sleep, ended early by a stop (the stopper holds mu while it
+  // joins, so the worker sleeps under a lock of its own).
+  std::mutex sleep_mu;
+  std::condition_variable sleep_cv;
 };
 
 Worker& W() {
@@ -35,10 +39,24 @@ Worker& W() {
 
 int g_next_id = 0;  // under W().mu
 
-void SleepPoll() {
-  struct timespec ts = {0, kPollMs * 1000000L};
-  while (nanosleep(&ts, &ts) != 0) {
+// Sleeps until span_ms have passed since `from` on the run clock, or until
+// the worker is told to stop; false when told to stop.
+bool SleepFrom(Worker& w, uint32_t from, uint32_t span_ms) {
+  std::unique_lock<std::mutex> lock(w.sleep_mu);
+  for (;;) {
+    if (w.run.load() <= 0) return false;
+    const uint32_t elapsed = SystemGetTimeofRunMs() - from;
+    if (elapsed >= span_ms) return true;
+    w.sleep_cv.wait_for(lock, std::chrono::milliseconds(span_ms - elapsed));
   }
+}
+
+void TellStop(Worker& w) {
+  {
+    std::lock_guard<std::mutex> lock(w.sleep_mu);
+    w.run.store(0);
+  }
+  w.sleep_cv.notify_all();
 }
 
 int Inverse(int level) { return level == 0 ? 1 : 0; }
@@ -49,11 +67,7 @@ void io_output_delay_thread(IoOutputThreadParam* p) {
   Worker& w = W();
   SLOGF(8, 7, "thread_start, duration= %d s...\n\n", param.duration);
   io_out_write(param.gpio, param.level, 0);
-  const uint32_t start = SystemGetTimeofRunMs();
-  while (w.run.load() > 0) {
-    SleepPoll();
-    if (SystemGetTimeofRunMs() - start >= static_cast<uint32_t>(param.duration)) break;
-  }
+  SleepFrom(w, SystemGetTimeofRunMs(), static_cast<uint32_t>(param.duration));
   io_out_write(param.gpio, Inverse(param.level), 0);  // also when stopped early
   SLOGF(8, 7, "thread exited.\n\n");
   w.run.store(0);
@@ -71,10 +85,8 @@ void io_output_flicker_thread(IoOutputThreadParam* p) {
     uint32_t last = SystemGetTimeofRunMs();
     io_out_write(param.gpio, level, 0);
     if (param.gpio2 != 0) io_out_write(param.gpio2, Inverse(level), 0);
-    while (w.run.load() > 0) {
-      SleepPoll();
+    while (SleepFrom(w, last, static_cast<uint32_t>(param.duration))) {
       const uint32_t now = SystemGetTimeofRunMs();
-      if (now - last < static_cast<uint32_t>(param.duration)) continue;
       io_out_write(param.gpio, Inverse(level), 0);
       if (param.gpio2 != 0) io_out_write(param.gpio2, level, 0);
       last = now;
@@ -97,7 +109,7 @@ void StopLocked(Worker& w) {
   }
   const char* fn = "io_output_stop";
   slog_print(8, 7, SLOG_PREFIX_FMT "begin to stop IO output. g_iooutput_alarm_thread=%d\n", fn, SLOG_PREFIX_LINE, w.id);
-  w.run.store(0);
+  TellStop(w);
   try {
     w.thread.join();
   } catch (const std::system_error&) {

@@ -9,6 +9,7 @@
 #include <sys/shm.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -157,6 +158,35 @@ TEST_F(SysMsgTest, AnswerQueuedBeforeTheSendIsDropped) {
   peer_->Start([](const PeerRequest& r) { return XmlAnswer(r, "<fresh/>"); });
   char* text = nullptr;
   int len = 0;
+  ASSERT_EQ(0, MsgGetModuleConfig(650, &text, &len, 1));
+  EXPECT_STREQ("<fresh/>", text);
+  free(text);
+}
+
+// The answer of a request that timed out comes after it gave up, before the
+// next request of the same command: it must not be taken for the new answer.
+TEST_F(SysMsgTest, LateAnswerOfAGivenUpRequestIsNotTakenForTheNext) {
+  FILE* f = fopen("/tmp/updating_firmware", "w");  // no reboot on the time-out
+  ASSERT_NE(nullptr, f);
+  fclose(f);
+  g_fake_now = 0;
+  devsdk::SetSysMsgClock(&kFakeClock);
+  static std::atomic<bool> answer;  // read by the peer until TearDown stops it
+  answer = false;
+  peer_->Start([](const PeerRequest& r) {
+    PeerAnswer a = XmlAnswer(r, "<fresh/>");
+    a.send = answer.load();
+    return a;
+  });
+  char* text = nullptr;
+  int len = 0;
+  EXPECT_EQ(-1, MsgGetModuleConfig(650, &text, &len, 1));
+  PeerAnswer late;
+  late.cmd = 650;
+  late.result = 7;
+  peer_->Answer(11, late);
+  answer = true;
+  devsdk::SetSysMsgClock(nullptr);
   ASSERT_EQ(0, MsgGetModuleConfig(650, &text, &len, 1));
   EXPECT_STREQ("<fresh/>", text);
   free(text);
