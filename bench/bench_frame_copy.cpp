@@ -1,7 +1,9 @@
 // Picture copies into an exchange buffer: CopyFrameData of a 1080p YUV420
 // picture beside one memcpy of it, and a 50 % x 50 % CopyFrameRegion of its
 // 1920 x 1080 plane beside a memcpy per row of the same cut. The ratios
-// (memcpy time / ours; >= 0.95 and >= 0.9 wanted) are printed at the end.
+// (memcpy time / ours; >= 0.95 and >= 0.9 wanted) are printed at the end,
+// from the median CPU time of 5 repetitions of each side: one run of each
+// moved by a tenth from run to run on a loaded machine.
 // Run it inside testbed/devsandbox like every binary that links the device
 // library.
 #include <benchmark/benchmark.h>
@@ -12,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "bench_ratio.h"
+#include "bench_median.h"
 #include "platform/media_util.h"
 
 namespace {
@@ -77,20 +79,20 @@ void BM_CopyFrameRegion_MemcpyRows(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_CopyFrameData);
-BENCHMARK(BM_CopyFrameData_Memcpy);
-BENCHMARK(BM_CopyFrameRegion);
-BENCHMARK(BM_CopyFrameRegion_MemcpyRows);
+BENCHMARK(BM_CopyFrameData)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_CopyFrameData_Memcpy)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_CopyFrameRegion)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_CopyFrameRegion_MemcpyRows)->Repetitions(5)->ReportAggregatesOnly(true);
 
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioRecorder rec;
+  MedianRecorder rec;
   benchmark::RunSpecifiedBenchmarks(&rec);
-  rec.Ratio("BM_CopyFrameData_Memcpy", "BM_CopyFrameData", " (>= 0.95 wanted)");
-  rec.Ratio("BM_CopyFrameRegion_MemcpyRows", "BM_CopyFrameRegion", " (>= 0.9 wanted)");
+  rec.Ratio("BM_CopyFrameData", "BM_CopyFrameData_Memcpy", " (>= 0.95 wanted)");
+  rec.Ratio("BM_CopyFrameRegion", "BM_CopyFrameRegion_MemcpyRows", " (>= 0.9 wanted)");
   benchmark::Shutdown();
   return 0;
 }

@@ -16,6 +16,11 @@
 // the server connected, 10 s after it went, and 10 s of a program started
 // with none (off line), with the threads that took 5 ms
 // or more and the system call each was in (/proc/PID/task/TID/syscall).
+// With VC_QEMU_PRODUCTS=<armhf build folder> (./run bench armhf) Vigilcore
+// and both floors are that build's armhf programs under qemu-arm, while this
+// program, fwsim and accsim stay host programs: the same ratio, emulated
+// (printed without the targets, which are the host's). The armhf build of
+// this program only runs the floors.
 // Runs inside testbed/devsandbox.
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -48,6 +53,9 @@
 
 #include "accsim.h"
 #include "bench_program.h"
+#ifdef BENCH_RELAY_SELF
+#include "e2e_product.h"
+#endif
 #include "fw_test_util.h"
 #include "fwsim.h"
 #include "peer_netns.h"
@@ -69,29 +77,6 @@ constexpr int kPlainIndex = 14;
 using benchprog::CpuSeconds;
 using benchprog::StatusKib;
 
-// CPU seconds per thread of `pid`, keyed "tid (name)".
-std::map<std::string, double> ThreadCpu(pid_t pid) {
-  std::map<std::string, double> out;
-  const std::string dir = "/proc/" + std::to_string(pid) + "/task";
-  DIR* d = opendir(dir.c_str());
-  if (d == nullptr) return out;
-  while (dirent* e = readdir(d)) {
-    if (e->d_name[0] == '.') continue;
-    std::ifstream in(dir + "/" + e->d_name + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const size_t open = text.find('('), close = text.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) continue;
-    std::istringstream f(text.substr(close + 2));
-    std::vector<std::string> v;
-    std::string w;
-    while (f >> w) v.push_back(w);
-    if (v.size() < 13) continue;
-    out[std::string(e->d_name) + " (" + text.substr(open + 1, close - open - 1) + ")"] =
-        (std::stod(v[11]) + std::stod(v[12])) / static_cast<double>(sysconf(_SC_CLK_TCK));
-  }
-  closedir(d);
-  return out;
-}
 
 // ---------------------------------------------------------------- the yardsticks
 
@@ -245,6 +230,15 @@ int CopyFloorMain(int port, const std::vector<size_t>& sizes) {
   return 0;
 }
 
+#ifdef BENCH_RELAY_SELF
+// The argument vector that starts the program built at `hostPath`: itself,
+// or the armhf build's under qemu-arm (empty, with *why, when missing).
+std::vector<std::string> Launch(const std::string& hostPath, std::string* why) {
+  return e2e::product::Command(hostPath, why);
+}
+bool Emulated() { return e2e::product::Qemu(); }
+int StartupMs(int hostMs) { return e2e::product::StartupMs(hostMs); }
+
 // ---------------------------------------------------------------- the sink
 
 // Counts the yardsticks' frames and bytes per kind: slots 0-2 the protocol
@@ -383,6 +377,30 @@ void StopTrace(pid_t tracer) {
   waitpid(tracer, &st, 0);
 }
 
+// CPU seconds per thread of `pid`, keyed "tid (name)".
+std::map<std::string, double> ThreadCpu(pid_t pid) {
+  std::map<std::string, double> out;
+  const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return out;
+  while (dirent* e = readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    std::ifstream in(dir + "/" + e->d_name + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t open = text.find('('), close = text.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::istringstream f(text.substr(close + 2));
+    std::vector<std::string> v;
+    std::string w;
+    while (f >> w) v.push_back(w);
+    if (v.size() < 13) continue;
+    out[std::string(e->d_name) + " (" + text.substr(open + 1, close - open - 1) + ")"] =
+        (std::stod(v[11]) + std::stod(v[12])) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  }
+  closedir(d);
+  return out;
+}
+
 // Vigilcore's CPU over 10 s without relaying, and the threads that took 5 ms
 // or more with the system call each was in.
 void IdleCpu(pid_t pid, const char* what) {
@@ -419,7 +437,35 @@ std::string Ret(accsim::AccServer& srv, const std::string& xml, const std::strin
   return v;
 }
 
-int RunBench(const char* self) {
+// Starts `args` after the program's own command (Launch of `hostPath`).
+pid_t SpawnWith(const std::string& hostPath, const std::vector<std::string>& args) {
+  std::string why;
+  std::vector<std::string> all = Launch(hostPath, &why);
+  if (all.empty()) {
+    fprintf(stderr, "%s\n", why.c_str());
+    return -1;
+  }
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : all) argv.push_back(&a[0]);
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  return posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0 ? pid : -1;
+}
+
+pid_t StartVigilcore(const char* out) {
+  std::string why;
+  const std::vector<std::string> argv = Launch(VIGILCORE_PATH, &why);
+  if (argv.empty()) {
+    fprintf(stderr, "%s\n", why.c_str());
+    return -1;
+  }
+  return fwtest::Spawn(argv, out);
+}
+
+int RunBench() {
+  const bool emulated = Emulated();
+  const char* const where = emulated ? " under qemu-arm" : "";
   fwtest::ClearBus();
   mkdir("/tmp/oem", 0755);
   mkdir("/tmp/oem/app", 0755);
@@ -453,8 +499,9 @@ int RunBench(const char* self) {
   }
   std::ofstream(PLATFORM_CONF_PATH) << "devid=" << kDevid << "\naccessip=192.168.1.100\naccessauxip=192.168.1.101\n"
                                     << "accessport=" << kPort << "\nmodel=qf_dev\nneedLog=0\n";
-  pid_t pid = fwtest::Spawn({VIGILCORE_PATH}, "/tmp/bench-relay-vigilcore.out");
-  if (pid <= 0 || !srv.WaitFrame([](const accsim::Frame& f) { return IsOrd(f, "dev_login"); }, 30000)) {
+  pid_t pid = StartVigilcore("/tmp/bench-relay-vigilcore.out");
+  if (pid <= 0 ||
+      !srv.WaitFrame([](const accsim::Frame& f) { return IsOrd(f, "dev_login"); }, StartupMs(30000))) {
     fprintf(stderr, "Vigilcore did not register\n");
     if (pid > 0) fwtest::StopChild(pid);
     return 1;
@@ -464,12 +511,9 @@ int RunBench(const char* self) {
   Sink sink;
   if (sink.Start() != 0) return 1;
   const std::string portText = std::to_string(sink.port());
-  pid_t floorPid = -1, copyPid = -1;
-  {
-    char* argv[] = {const_cast<char*>(self), const_cast<char*>("--protocol-floor"),
-                    const_cast<char*>(portText.c_str()), nullptr};
-    if (posix_spawn(&floorPid, self, nullptr, nullptr, argv, environ) != 0) return 1;
-  }
+  pid_t copyPid = -1;
+  const pid_t floorPid = SpawnWith(BENCH_RELAY_SELF, {"--protocol-floor", portText});
+  if (floorPid <= 0) return 1;
 
   const std::string a = Ret(srv,
                             "<root ord=\"start_av\" sess=\"9\" ch=\"0\" strm=\"0\" tp=\"av\" tsk_guid=\"b0\" "
@@ -485,18 +529,16 @@ int RunBench(const char* self) {
   }
   // Both readers are past their first frames before the count starts; the
   // copy floor copies the protocol floor's mean frame sizes.
-  std::this_thread::sleep_for(std::chrono::seconds(2));
+  std::this_thread::sleep_for(std::chrono::seconds(emulated ? 4 : 2));
   {
-    std::vector<std::string> args = {self, "--copy-floor", portText};
+    std::vector<std::string> args = {"--copy-floor", portText};
     for (int i = 0; i < 3; ++i) {
       const long n = sink.Frames(i);
       const long mean = n > 0 ? sink.Bytes(i) / n - static_cast<long>(kFrameHead) : 1024;
       args.push_back(std::to_string(mean > 0 ? mean : 1));
     }
-    std::vector<char*> argv;
-    for (std::string& s : args) argv.push_back(&s[0]);
-    argv.push_back(nullptr);
-    if (posix_spawn(&copyPid, self, nullptr, nullptr, argv.data(), environ) != 0) return 1;
+    copyPid = SpawnWith(BENCH_RELAY_SELF, args);
+    if (copyPid <= 0) return 1;
   }
   std::this_thread::sleep_for(std::chrono::seconds(1));
   const char* env = getenv("BENCH_RELAY_SECONDS");
@@ -525,7 +567,7 @@ int RunBench(const char* self) {
     cAll += sinkN[3 + i];
   }
   const char* names[] = {"main video", "sub video", "PCM"};
-  printf("relay %.1f s (frames/s):\n", wall);
+  printf("relay%s %.1f s (frames/s):\n", where, wall);
   for (int i = 0; i < 3; ++i)
     printf("  %-10s Vigilcore %6.2f (%ld)  protocol floor %6.2f (%ld)  copy floor %6.2f (%ld)\n", names[i],
            vcN[i] / wall, vcN[i], sinkN[i] / wall, sinkN[i], sinkN[3 + i] / wall, sinkN[3 + i]);
@@ -534,11 +576,16 @@ int RunBench(const char* self) {
   printf("  CPU per relayed frame: Vigilcore %.1f us (%.3f s), protocol floor %.1f us (%.3f s), copy floor %.1f us "
          "(%.3f s)\n",
          vPer * 1e6, vCpu, fPer * 1e6, fCpu, cPer * 1e6, cCpu);
-  printf("ratio protocol floor / Vigilcore = %.2f (CPU per frame; >= 0.8 wanted)\n", vPer > 0 ? fPer / vPer : 0.0);
+  if (emulated)
+    printf("ratio protocol floor / Vigilcore = %.2f (CPU per frame, all three armhf under qemu-arm)\n",
+           vPer > 0 ? fPer / vPer : 0.0);
+  else
+    printf("ratio protocol floor / Vigilcore = %.2f (CPU per frame; >= 0.8 wanted)\n", vPer > 0 ? fPer / vPer : 0.0);
   printf("ratio copy floor / Vigilcore = %.2f (CPU per frame, for reference)\n", vPer > 0 ? cPer / vPer : 0.0);
   printf("  RSS while relaying: Vigilcore VmRSS %ld KiB, VmHWM %ld KiB; protocol floor VmRSS %ld KiB, VmHWM %ld KiB\n",
          vRss, vHwm, fRss, fHwm);
-  printf("Vigilcore VmHWM = %.2f MiB (<= 8 wanted)\n", vHwm / 1024.0);
+  // Under qemu-arm the figures hold the emulator's own memory too.
+  if (!emulated) printf("Vigilcore VmHWM = %.2f MiB (<= 8 wanted)\n", vHwm / 1024.0);
   RssAccount(pid, "Vigilcore");
   RssAccount(floorPid, "protocol floor");
 
@@ -560,7 +607,7 @@ int RunBench(const char* self) {
   // A program that never reached a server: off line, in its connect loop.
   kill(pid, SIGINT);
   if (fwtest::WaitChild(pid, 5000) == -1) fwtest::StopChild(pid);
-  pid = fwtest::Spawn({VIGILCORE_PATH}, "/tmp/bench-relay-vigilcore-offline.out");
+  pid = StartVigilcore("/tmp/bench-relay-vigilcore-offline.out");
   if (pid <= 0) {
     fprintf(stderr, "Vigilcore did not start again\n");
   } else {
@@ -580,6 +627,7 @@ int RunBench(const char* self) {
   fwtest::ClearBus();
   return 0;
 }
+#endif
 
 }  // namespace
 
@@ -595,5 +643,12 @@ int main(int argc, char** argv) {
     for (int i = 3; i < argc && i < 6; ++i) sizes.push_back(static_cast<size_t>(atol(argv[i])));
     return CopyFloorMain(atoi(argv[2]), sizes);
   }
-  return RunBench("/proc/self/exe");
+#ifdef BENCH_RELAY_SELF
+  return RunBench();
+#else
+  fprintf(stderr,
+          "this build of bench_stream_relay only runs the floors: the host build's runs the bench, with "
+          "VC_QEMU_PRODUCTS naming this build folder for the armhf programs under qemu-arm\n");
+  return 2;
+#endif
 }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -71,10 +72,19 @@ class SampleSizes {
   std::vector<uint32_t> wide_;
 };
 
+// Bytes read ahead per track: samples lie one after another in their chunk,
+// so a window serves the small ones (audio, P frames) without a read each.
+constexpr uint32_t kReadAhead = 32u * 1024u;
+
 struct TrackData {
   std::vector<Emp4DemuxerSample> samples;
   SampleSizes sizes;
   uint32_t next = 0;
+  // The read-ahead window (allocated at the track's first sample read):
+  // file bytes [ahead_off, ahead_off + ahead_len).
+  std::unique_ptr<unsigned char[]> ahead;
+  uint64_t ahead_off = 0;
+  uint32_t ahead_len = 0;
 };
 
 }  // namespace
@@ -104,6 +114,27 @@ long ReadAt(Emp4Demuxer* d, void* buf, size_t len, uint64_t off) {
   if (off >= d->file_size) return 0;
   if (len > d->file_size - off) len = static_cast<size_t>(d->file_size - off);
   return Emp4FileReadAt(&d->fd, buf, len, off);
+}
+
+// A sample's bytes, as ReadAt gives them: through the track's window when
+// the sample fits in one, read from the sample's offset on.
+long ReadSample(Emp4Demuxer* d, TrackData* td, unsigned char* buf, uint32_t size, uint64_t off) {
+  if (size > kReadAhead / 2) return ReadAt(d, buf, size, off);
+  const bool inside = td->ahead && off >= td->ahead_off && off - td->ahead_off <= td->ahead_len &&
+                      size <= td->ahead_len - (off - td->ahead_off);
+  if (!inside) {
+    if (!td->ahead) td->ahead.reset(new (std::nothrow) unsigned char[kReadAhead]);
+    if (!td->ahead) return ReadAt(d, buf, size, off);
+    const long n = ReadAt(d, td->ahead.get(), kReadAhead, off);
+    td->ahead_off = off;
+    td->ahead_len = n > 0 ? static_cast<uint32_t>(n) : 0;
+    if (td->ahead_len < size) {
+      std::memcpy(buf, td->ahead.get(), td->ahead_len);
+      return n;
+    }
+  }
+  std::memcpy(buf, td->ahead.get() + (off - td->ahead_off), size);
+  return size;
 }
 
 // The box at pos inside [pos, end): 1 with *b filled, 0 when the walk ends
@@ -634,7 +665,7 @@ int Emp4DemuxerReadFrame(Emp4Handle h, unsigned char** data, int* type, int* is_
     if (Emp4GrowBuffer(&h->buf, &h->frame_len, size + plen + 4) != 0) return EMP4_ERR_NO_MEMORY;
     if (h->video.codec == EMP4_CODEC_H264 && key && plen > 0) {
       unsigned char* sample = h->buf + plen;
-      if (ReadAt(h, sample, size, s.offset) != static_cast<long>(size)) return EMP4_ERR_READ_FRAME;
+      if (ReadSample(h, &td, sample, size, s.offset) != static_cast<long>(size)) return EMP4_ERR_READ_FRAME;
       ToStartCodes(sample, size);
       uint32_t idr = static_cast<uint32_t>(FindNaluOffset(264, 5, sample, static_cast<int>(size)));
       // The parameter sets go right in front of the IDR; what stood before it is dropped.
@@ -642,7 +673,7 @@ int Emp4DemuxerReadFrame(Emp4Handle h, unsigned char** data, int* type, int* is_
       out = h->buf + idr;
       len = size + plen - idr;
     } else {
-      if (ReadAt(h, h->buf, size, s.offset) != static_cast<long>(size)) return EMP4_ERR_READ_FRAME;
+      if (ReadSample(h, &td, h->buf, size, s.offset) != static_cast<long>(size)) return EMP4_ERR_READ_FRAME;
       if (h->video.codec == EMP4_CODEC_H264) ToStartCodes(h->buf, size);
       out = h->buf;
       len = size;
@@ -650,7 +681,7 @@ int Emp4DemuxerReadFrame(Emp4Handle h, unsigned char** data, int* type, int* is_
   } else {
     if (Emp4GrowBuffer(&h->buf, &h->frame_len, size + 16) != 0) return EMP4_ERR_NO_MEMORY;
     if (h->audio.audio_codec == EMP4_CODEC_AAC) {
-      if (ReadAt(h, h->buf + 7, size, s.offset) != static_cast<long>(size)) return EMP4_ERR_READ_FRAME;
+      if (ReadSample(h, &td, h->buf + 7, size, s.offset) != static_cast<long>(size)) return EMP4_ERR_READ_FRAME;
       uint32_t flen = size + 7;
       uint32_t ch = h->audio.channels;
       unsigned char* a = h->buf;
@@ -664,7 +695,7 @@ int Emp4DemuxerReadFrame(Emp4Handle h, unsigned char** data, int* type, int* is_
       out = a;
       len = flen;
     } else {
-      if (ReadAt(h, h->buf, size, s.offset) != static_cast<long>(size)) return EMP4_ERR_READ_FRAME;
+      if (ReadSample(h, &td, h->buf, size, s.offset) != static_cast<long>(size)) return EMP4_ERR_READ_FRAME;
       out = h->buf;
       len = size;
     }

@@ -105,8 +105,10 @@ class HeaderWalker {
   }
 
   // Fewer, larger reads win over copying less: at a few KiB per frame a
-  // small window costs a read per frame. A smaller file needs no more than itself.
-  static constexpr size_t kWindow = 64 * 1024;
+  // small window costs a read per frame, and at 128 KiB the scan makes half
+  // the system calls of a plain 64 KiB read loop over the same bytes (the
+  // window lives only while Open scans). A smaller file needs no more than itself.
+  static constexpr size_t kWindow = 128 * 1024;
   int fd_;
   uint64_t size_;
   size_t window_len_max_;

@@ -194,6 +194,10 @@ int file_receive_open(CAccessLib* lib, int id, size_t maxTarget) {
       printf("open file %s fail!--reason is:%s\n", r.target.c_str(), strerror(err));
       return -1;
     }
+    // Every frame's data is flushed as it is appended: through a stdio
+    // buffer a 20-KB frame would cost three writes (buffer, blocks, rest)
+    // instead of one.
+    setvbuf(r.file, nullptr, _IONBF, 0);
     r.temp = temp;
     printf("open file %s ok\n", r.target.c_str());
     return 0;

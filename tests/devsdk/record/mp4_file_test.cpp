@@ -417,4 +417,26 @@ TEST(Mp4Seek, SecondsToKeyFrames) {
   EXPECT_EQ(-1, closed.SeekTimeOffset(0));
 }
 
+// A reader that has read the file to its end and seeks back returns the same
+// bytes as a fresh reader seeking there: nothing read before the seek stands
+// in for the file.
+TEST(Mp4Seek, BackAfterTheEndReadsTheFileAgain) {
+  const std::string path = Base(false);
+  ASSERT_FALSE(path.empty());
+  for (int second : {0, 2, 4}) {
+    CMp4File fresh, worn;
+    ASSERT_EQ(1, fresh.Open(path.c_str()));
+    ASSERT_EQ(1, worn.Open(path.c_str()));
+    ASSERT_EQ(0, fresh.SeekTimeOffset(second));
+    const Read want = ReadAllFrames(fresh);
+    ASSERT_FALSE(ReadAllFrames(worn).frames.empty());
+    ASSERT_EQ(0, worn.SeekTimeOffset(second));
+    const Read got = ReadAllFrames(worn);
+    ASSERT_FALSE(want.frames.empty()) << second;
+    EXPECT_EQ(want.frames.size(), got.frames.size()) << second;
+    EXPECT_TRUE(want.video == got.video) << "video differs after the seek to " << second;
+    EXPECT_TRUE(want.audio == got.audio) << "audio differs after the seek to " << second;
+  }
+}
+
 }  // namespace

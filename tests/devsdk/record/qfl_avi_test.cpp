@@ -242,21 +242,25 @@ TEST(QflSeek, SecondToKeyFrameAgainstTheStreamsKeys) {
 
 Bytes Small(uint8_t seed) { return Pattern(100, seed); }
 
-// The scan of a file without tail reads headers through a 64-KiB window:
-// frames larger than it, headers across its edge and damage there must give
-// the counts, duration and key seconds the tail of the same frames gives.
+// The scan of a file without tail reads headers through a 128-KiB window:
+// frames larger than it, headers across its edge and damage there (and at
+// half of it) must give the counts, duration and key seconds the tail of the
+// same frames gives.
 TEST(QflEdges, TaillessScanAgreesWithTheTail) {
   struct Case {
     const char* what;
     std::vector<size_t> sizes;  // video payload sizes, repeated; audio chunks of 320 between
     size_t cut;                 // bytes cut off the end (a short last frame)
-    bool stray;                 // 8 stray bytes just before the window's first edge
+    size_t stray;               // 8 stray bytes just before this offset (0: none)
   } cases[] = {
-      {"small frames", {100}, 0, false},
-      {"frames across the edge", {3000, 4000, 2500, 70000, 3100}, 0, false},
-      {"frames larger than the window", {200000, 65536, 65537}, 0, false},
-      {"last frame cut short", {3000, 70000}, 10, false},
-      {"stray bytes at the edge", {3000, 4000}, 0, true},
+      {"small frames", {100}, 0, 0},
+      {"frames across the edge", {3000, 4000, 2500, 70000, 3100}, 0, 0},
+      {"frames across the edge, larger", {3000, 4000, 2500, 140000, 3100}, 0, 0},
+      {"frames of half the window", {200000, 65536, 65537}, 0, 0},
+      {"frames larger than the window", {200000, 131072, 131073}, 0, 0},
+      {"last frame cut short", {3000, 70000}, 10, 0},
+      {"stray bytes at half the window", {3000, 4000}, 0, 65536},
+      {"stray bytes at the edge", {3000, 4000}, 0, 131072},
   };
   for (const Case& c : cases) {
     std::vector<MediaFrame> fr;
@@ -274,9 +278,9 @@ TEST(QflEdges, TaillessScanAgreesWithTheTail) {
       fr.pop_back();
       --frames;
     }
-    if (c.stray) {
+    if (c.stray > 0) {
       size_t at = 0;
-      while (at + 1 < w.frame_offsets.size() && w.frame_offsets[at + 1] < 65536 - 8) ++at;
+      while (at + 1 < w.frame_offsets.size() && w.frame_offsets[at + 1] < c.stray - 8) ++at;
       b.insert(b.begin() + w.frame_offsets[at + 1], {1, 2, 3, 4, 5, 6, 7, 8});
     }
     x.tail = true;
