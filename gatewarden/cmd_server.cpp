@@ -20,6 +20,7 @@
 
 #include "cmd_commands.h"
 #include "log_mask.h"
+#include "xml_text.h"
 
 namespace {
 
@@ -128,6 +129,7 @@ void Serve(int fd) {
   buf[n] = '\0';
   if (buf[0] == '\0') return;
   printf("recv xml_buf=%s\n", LogSafeCommandText(buf).c_str());
+  if (HoldsUtf16Mark(buf)) return;
 
   // Parsed below a node of our own: on a malformed text Mini-XML leaves the
   // nodes it built under the given parent.

@@ -12,6 +12,7 @@
 #include "access_lib.h"
 #include "access_util.h"
 #include "service_context.h"
+#include "xml_text.h"
 
 std::mutex g_schedlTaskMutex;
 std::vector<SchdTask> g_schedlTaskList;
@@ -67,7 +68,7 @@ time_t ScheduleTime(const char* text) {
 
 int ReadScheduleText(const char* text, SchdTask* out) {
   memset(out, 0, sizeof *out);
-  if (text == nullptr) return 0;
+  if (text == nullptr || HoldsUtf16Mark(text)) return 0;
   MxmlOwner top{mxmlNewElement(MXML_NO_PARENT, "#doc")};
   if (top.node == nullptr || mxmlLoadString(top.node, text, MXML_OPAQUE_CALLBACK) == nullptr) return 0;
   mxml_node_t* task = mxmlFindElement(top.node, top.node, "task", nullptr, nullptr, MXML_DESCEND);

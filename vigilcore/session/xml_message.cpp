@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "access_session.h"
+#include "xml_text.h"
 
 namespace {
 const char kXmlDecl[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
@@ -36,7 +37,7 @@ int BuildRootXml(char* out, size_t cap, const char* const* attrs, size_t nAttrs)
 }
 
 MxmlDoc::MxmlDoc(const char* text) {
-  if (text == nullptr) return;
+  if (text == nullptr || HoldsUtf16Mark(text)) return;
   // Parsed below a node of our own: on a malformed text Mini-XML leaves the
   // nodes it had built under the given parent, while without one they leak.
   mxml_node_t* top = mxmlNewElement(MXML_NO_PARENT, "#doc");

@@ -264,6 +264,8 @@ TEST(ScheduleFile, Reader) {
   EXPECT_EQ(ReadScheduleText("<task><row/></task>", &t), 1);
   EXPECT_EQ(t.sourceCount, 0);
   EXPECT_EQ(ReadScheduleText("not xml <", &t), 0);
+  // A byte pair Mini-XML would take for a UTF-16 mark: not parsed.
+  EXPECT_EQ(ReadScheduleText("<task><row><tsk_name val=\"\xFE\xFF\"/></row></task>", &t), 0);
   EXPECT_EQ(ScheduleTime("2024-05-06 08:00"), -1);
   EXPECT_EQ(ScheduleTime(""), -1);
 }

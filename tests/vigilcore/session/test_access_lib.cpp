@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -102,6 +103,62 @@ TEST(LoginReply, ResultAndOutFlagTable) {
     EXPECT_EQ(lib.m_nSessionId.load(), c.sessionId);
     EXPECT_STREQ(ctx.clientid, c.clientid);
   }
+}
+
+// A server text holding FE FF or FF FE (which Mini-XML takes anywhere for a
+// UTF-16 byte-order mark, reading two bytes at a time from there) is not
+// parsed: placed so that its NUL is the last byte before a page that cannot
+// be read, it read past its end (SEGV) at either parity of that NUL. Texts
+// with one of the two bytes alone still parse.
+TEST(LoginReply, Utf16MarkPairsAreNotParsed) {
+  struct Case {
+    const char* what;
+    std::string body;
+    int result;
+  } cases[] = {
+      {"FE FF, even", std::string("<root ord=\"dev_login_ret\" a=\"\xFE\xFF") + "x/>", -1},
+      {"FE FF, odd", std::string("<root ord=\"dev_login_ret\" a=\"\xFE\xFF") + "xy/>", -1},
+      {"FF FE, even", std::string("<root ord=\"dev_login_ret\" a=\"\xFF\xFE") + "x/>", -1},
+      {"FF FE, odd", std::string("<root ord=\"dev_login_ret\" a=\"\xFF\xFE") + "xy/>", -1},
+      {"a lone FE", "<root ord=\"dev_login_ret\" sess=\"7\" a=\"\xFE\" />", -1},
+  };
+  const long page = sysconf(_SC_PAGESIZE);
+  void* map = mmap(nullptr, static_cast<size_t>(page) * 2, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(map, MAP_FAILED);
+  ASSERT_EQ(mprotect(static_cast<char*>(map) + page, static_cast<size_t>(page), PROT_NONE), 0);
+  mkdir("/tmp/oem", 0755);
+  mkdir("/tmp/oem/app", 0755);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetDouble();
+    ServiceContext ctx;
+    CAccessLib lib;
+    lib.m_pContext = &ctx;
+    // The text ends at the readable page's end, its NUL the page's last byte.
+    uint8_t* at = static_cast<uint8_t*>(map) + page - static_cast<long>(c.body.size()) - 1;
+    memcpy(at, c.body.data(), c.body.size());
+    at[c.body.size()] = 0;
+    RecvFrameInfo info{};
+    info.body = at;
+    info.bodyLen = static_cast<uint32_t>(c.body.size());
+    int outFlag = 99;
+    EXPECT_EQ(parse_login_ret(&lib, &info, &outFlag), c.result);
+    EXPECT_EQ(parse_period_ret(&lib, &info, &outFlag), -1);
+  }
+  // A whole reply still parses.
+  const std::string whole = "<root ord=\"dev_login_ret\" sess=\"7\" time=\"2024-05-06 07:08:09\" client_id=\"c1\" />";
+  uint8_t* at = static_cast<uint8_t*>(map) + page - static_cast<long>(whole.size()) - 1;
+  memcpy(at, whole.c_str(), whole.size() + 1);
+  ResetDouble();
+  ServiceContext ctx;
+  CAccessLib lib;
+  lib.m_pContext = &ctx;
+  RecvFrameInfo info{};
+  info.body = at;
+  info.bodyLen = static_cast<uint32_t>(whole.size());
+  int outFlag = 99;
+  EXPECT_EQ(parse_login_ret(&lib, &info, &outFlag), 0);
+  munmap(map, static_cast<size_t>(page) * 2);
 }
 
 // ---------------------------------------------------------------- sleeps
