@@ -115,12 +115,15 @@ TEST(LoginReply, Utf16MarkPairsAreNotParsed) {
     const char* what;
     std::string body;
     int result;
+    bool notParsed;  // the period parser gives -1 too
   } cases[] = {
-      {"FE FF, even", std::string("<root ord=\"dev_login_ret\" a=\"\xFE\xFF") + "x/>", -1},
-      {"FE FF, odd", std::string("<root ord=\"dev_login_ret\" a=\"\xFE\xFF") + "xy/>", -1},
-      {"FF FE, even", std::string("<root ord=\"dev_login_ret\" a=\"\xFF\xFE") + "x/>", -1},
-      {"FF FE, odd", std::string("<root ord=\"dev_login_ret\" a=\"\xFF\xFE") + "xy/>", -1},
-      {"a lone FE", "<root ord=\"dev_login_ret\" sess=\"7\" a=\"\xFE\" />", -1},
+      {"FE FF, even", std::string("<root ord=\"dev_login_ret\" a=\"\xFE\xFF") + "x/>", -1, true},
+      {"FE FF, odd", std::string("<root ord=\"dev_login_ret\" a=\"\xFE\xFF") + "xy/>", -1, true},
+      {"FF FE, even", std::string("<root ord=\"dev_login_ret\" a=\"\xFF\xFE") + "x/>", -1, true},
+      {"FF FE, odd", std::string("<root ord=\"dev_login_ret\" a=\"\xFF\xFE") + "xy/>", -1, true},
+      {"a lone FE", "<root ord=\"dev_login_ret\" sess=\"7\" a=\"\xFE\" />", -1, true},
+      {"a whole reply still parses",
+       "<root ord=\"dev_login_ret\" sess=\"7\" time=\"2024-05-06 07:08:09\" client_id=\"c1\" />", 0, false},
   };
   const long page = sysconf(_SC_PAGESIZE);
   void* map = mmap(nullptr, static_cast<size_t>(page) * 2, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -143,21 +146,8 @@ TEST(LoginReply, Utf16MarkPairsAreNotParsed) {
     info.bodyLen = static_cast<uint32_t>(c.body.size());
     int outFlag = 99;
     EXPECT_EQ(parse_login_ret(&lib, &info, &outFlag), c.result);
-    EXPECT_EQ(parse_period_ret(&lib, &info, &outFlag), -1);
+    if (c.notParsed) EXPECT_EQ(parse_period_ret(&lib, &info, &outFlag), -1);
   }
-  // A whole reply still parses.
-  const std::string whole = "<root ord=\"dev_login_ret\" sess=\"7\" time=\"2024-05-06 07:08:09\" client_id=\"c1\" />";
-  uint8_t* at = static_cast<uint8_t*>(map) + page - static_cast<long>(whole.size()) - 1;
-  memcpy(at, whole.c_str(), whole.size() + 1);
-  ResetDouble();
-  ServiceContext ctx;
-  CAccessLib lib;
-  lib.m_pContext = &ctx;
-  RecvFrameInfo info{};
-  info.body = at;
-  info.bodyLen = static_cast<uint32_t>(whole.size());
-  int outFlag = 99;
-  EXPECT_EQ(parse_login_ret(&lib, &info, &outFlag), 0);
   munmap(map, static_cast<size_t>(page) * 2);
 }
 
