@@ -906,7 +906,9 @@ TEST_F(E2eIo, Rs485PortWaitsForTheOpenAndFollowsTheSession) {
   for (int64_t quiet = vctest::MonoMs(); vctest::MonoMs() - quiet < 1500;) {
     const std::string r = peer.Read(4, 50);
     if (r.empty()) continue;
-    if (served.empty()) EXPECT_EQ(PortFds(pid_, tty), 1);
+    if (served.empty()) {
+      EXPECT_EQ(PortFds(pid_, tty), 1);
+    }
     served.push_back(r);
     peer.Write("ok" + r.substr(1, 2));
     quiet = vctest::MonoMs();

@@ -71,8 +71,11 @@ TEST(Charset, ConcurrentFirstCalls) {
   for (int i = 0; i < 8; ++i)
     threads.emplace_back([i] {
       const std::string hz = "\xE4\xBD\xA0\xE5\xA5\xBD";
-      if (i % 2 == 0) EXPECT_EQ("\xC4\xE3\xBA\xC3", U2G(hz));
-      else EXPECT_EQ(hz, G2U("\xC4\xE3\xBA\xC3"));
+      if (i % 2 == 0) {
+        EXPECT_EQ("\xC4\xE3\xBA\xC3", U2G(hz));
+      } else {
+        EXPECT_EQ(hz, G2U("\xC4\xE3\xBA\xC3"));
+      }
     });
   for (auto& t : threads) t.join();
 }

@@ -146,7 +146,9 @@ TEST(LoginReply, Utf16MarkPairsAreNotParsed) {
     info.bodyLen = static_cast<uint32_t>(c.body.size());
     int outFlag = 99;
     EXPECT_EQ(parse_login_ret(&lib, &info, &outFlag), c.result);
-    if (c.notParsed) EXPECT_EQ(parse_period_ret(&lib, &info, &outFlag), -1);
+    if (c.notParsed) {
+      EXPECT_EQ(parse_period_ret(&lib, &info, &outFlag), -1);
+    }
   }
   munmap(map, static_cast<size_t>(page) * 2);
 }
