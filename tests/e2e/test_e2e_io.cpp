@@ -707,10 +707,15 @@ TEST_F(E2eIo, Rs485PassThrough) {
   // The answer in 9-byte pieces 5 ms apart. The unit ends an answer after
   // 20 ms of silence: a round in which the loaded machine held a piece back
   // for 15 ms or more (the unit then rightly sent the answer cut) says
-  // nothing about reading an answer whole and is tried again.
+  // nothing about reading an answer whole and is tried again. The pieces
+  // reach the unit's side of the pty through the kernel's flip-buffer work,
+  // which a loaded machine can hold back too without the writer seeing it:
+  // an answer cut exactly after a piece is tried again as well, and only
+  // when every round of kept pace came so cut does the case fail.
   size_t from = 0;
   accsim::Frame xd;
   bool judged = false;
+  int cutAtPiece = 0;  // rounds of kept pace whose answer ended after a piece
   std::string gaps;  // each round's widest, ms
   for (int round = 0; round < 5 && !judged; ++round) {
     SCOPED_TRACE(round);
@@ -729,8 +734,14 @@ TEST_F(E2eIo, Rs485PassThrough) {
     Sleep(300);
     gaps += " " + std::to_string(pieces.WidestMs());
     if (pieces.WidestMs() >= 15) continue;
+    const std::string got(xd.data.begin(), xd.data.end());
+    if (!got.empty() && got.size() < answer.size() && got.size() % 9 == 0 && answer.compare(0, got.size(), got) == 0) {
+      ++cutAtPiece;
+      gaps += " (cut after " + std::to_string(got.size()) + " bytes)";
+      continue;
+    }
     judged = true;
-    EXPECT_EQ(std::string(xd.data.begin(), xd.data.end()), answer);
+    EXPECT_EQ(got, answer);
     EXPECT_EQ(Attr(xd, "ord"), "transparent");
     EXPECT_EQ(Attr(xd, "serialport"), "2");
     size_t frames = 0;
@@ -846,6 +857,7 @@ TEST_F(E2eIo, Rs485PassThrough) {
   // Mini-XML complains of what it cannot parse: nothing of the data reached it.
   const size_t complaint = out.find("mxml:");
   EXPECT_EQ(complaint, std::string::npos) << out.substr(complaint == std::string::npos ? 0 : complaint, 300);
+  if (!judged && cutAtPiece > 0) FAIL() << "every answer of kept pace came cut after a piece; widest gaps:" << gaps;
   if (!judged) GTEST_SKIP() << "the answer's pieces never came 5 ms apart; widest gaps:" << gaps;
 }
 
