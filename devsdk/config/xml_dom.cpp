@@ -142,7 +142,10 @@ bool TextAfterRoot(const char* text) {
 IxmlDoc ParseConfigText(const char* text) {
   if (text == nullptr) return IxmlDoc();
   // ixml leaks the text node it builds after the root: refuse such a text
-  // first, it is no document anyway.
+  // first, it is no document anyway. (Its own scanner can still find a node
+  // after the root where this one does not, a start tag ended by '<' or a
+  // CDATA section by a character it refuses: a malformed text then leaks
+  // that node inside ixml.)
   if (TextAfterRoot(text)) return IxmlDoc();
   // An ASCII text has nothing to lift: ixml gets it as it is.
   const char* feed = text;
