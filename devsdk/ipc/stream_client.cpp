@@ -82,10 +82,10 @@ bool GivenUp(Clock::time_point deadline) {
   return Clock::now() >= deadline;
 }
 
-// Replies that given-up requests may still get; while there may be some,
-// each request first takes what is queued for us. The first request after
-// a start does so too: a process before us may have left replies of our
-// index behind.
+// How many replies given-up requests are still to get (each was sent, and
+// given up while its reply was awaited). The first request after a start
+// takes what is queued for our index: a process before us may have left
+// replies behind.
 std::atomic<int> g_owed{0};
 std::atomic<bool> g_fresh{true};
 
@@ -96,14 +96,42 @@ void Paid() {
   }
 }
 
-// Replies left over from a given-up request answer nothing we send now.
-void DropStale(int qid, long own) {
-  if (g_owed.load() == 0 && !g_fresh.exchange(false)) return;
+// Replies a process before us left for our index answer nothing we send now.
+void DropLeftOver(int qid, long own) {
+  if (!g_fresh.exchange(false)) return;
   IpcMsg<STREAM_MSG_BODY_SIZE> msg;
   for (int i = 0; i < 256; ++i) {
     if (msgrcv(qid, &msg, STREAM_MSG_BODY_SIZE, own, IPC_NOWAIT | MSG_NOERROR) < 0) return;
-    Paid();
   }
+}
+
+// The service answers in order, so the replies still owed to given-up
+// requests come before the reply to anything sent now, and one of the same
+// command could not be told from it (a stopped reader's late read-lock reply
+// would hand another reader its frame): they are waited for and dropped
+// before the send. Within the request's own time: owed replies that have not
+// come by its end are taken for lost (a service that went away with the
+// requests) and no longer waited for. 0 when nothing is owed now; -1 when
+// the request was stopped or its time ran out first (nothing was sent) or
+// the queue failed. `block`: the thread's wake timer is armed.
+int SettleOwed(int qid, long own, Clock::time_point deadline, bool block) {
+  IpcMsg<STREAM_MSG_BODY_SIZE> msg;
+  while (g_owed.load() > 0) {
+    ssize_t n = msgrcv(qid, &msg, STREAM_MSG_BODY_SIZE, own, MSG_NOERROR | (block ? 0 : IPC_NOWAIT));
+    if (n == static_cast<ssize_t>(STREAM_MSG_BODY_SIZE)) {
+      Paid();
+      continue;
+    }
+    if (n >= 0) continue;  // a short record is no reply
+    if (errno != EINTR && errno != ENOMSG) return -1;
+    if (t_cancel && t_cancel->load() == 0) return -1;
+    if (Clock::now() >= deadline) {
+      g_owed.store(0);
+      return -1;
+    }
+    if (!block) usleep(kPollUs);
+  }
+  return 0;
 }
 
 // Without a wake timer the thread cannot block: it polls.
@@ -136,12 +164,13 @@ int PolledExchange(int qid, IpcMsg<STREAM_MSG_BODY_SIZE>* msg, int cmd, long own
 // silent (or the queue full).
 int QueueExchange(int qid, const unsigned char* request, unsigned char* reply, Clock::time_point deadline) {
   const long own = g_own.load();
-  DropStale(qid, own);
+  DropLeftOver(qid, own);
+  ArmedWake wake(kWakeUs);
+  if (SettleOwed(qid, own, deadline, wake.armed()) != 0) return -1;
   IpcMsg<STREAM_MSG_BODY_SIZE> msg;
   msg.mtype = STREAM_CHANNEL;
   memcpy(msg.body, request, STREAM_MSG_BODY_SIZE);
   const int cmd = GetLeI32(request + STREAM_OFF_CMD);
-  ArmedWake wake(kWakeUs);
   if (!wake.armed()) {
     if (PolledExchange(qid, &msg, cmd, own, deadline) != 0) return -1;
     memcpy(reply, msg.body, STREAM_MSG_BODY_SIZE);

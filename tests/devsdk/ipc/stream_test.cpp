@@ -543,8 +543,10 @@ TEST(StreamSilent, StopsAndRequestsEndOnASilentService) {
 }
 
 // A reply that no request of ours waits for (one a process before us left,
-// or the late reply of a request given up) is never taken for the answer of
-// a later request of the same command.
+// or the late reply of a request given up, queued before the next request
+// or coming just ahead of its answer) is never taken for the answer of a
+// later request of the same command; a reply lost for good holds up one
+// request, not every one after it.
 TEST(StreamQueue, LeftOverRepliesAreNotTakenForAnswers) {
   mkdir("/opt/ch", 0755);
   ClearCmem();
@@ -561,26 +563,73 @@ TEST(StreamQueue, LeftOverRepliesAreNotTakenForAnswers) {
     PutLeI32(m.body + STREAM_OFF_RESULT, result);
     return msgsnd(qid, &m, STREAM_MSG_BODY_SIZE, 0);
   };
-  // The service answers each request with result 2 while `answer` is set.
-  std::atomic<bool> answer{true}, stop{false};
+  // The service answers in order: each request with result 2, while
+  // kDrop it answers nothing, while kHold it keeps the requests and answers
+  // them with result 5 before any later one (or, once it answers again, on
+  // its own 50 ms later): a slow service's late replies.
+  enum { kAnswer, kDrop, kHold };
+  std::atomic<int> mode{kAnswer};
+  std::atomic<bool> stop{false};
   std::thread service([&] {
     IpcMsg<STREAM_MSG_BODY_SIZE> m;
+    std::vector<int> held;
+    std::chrono::steady_clock::time_point due{};
+    auto answerHeld = [&] {
+      for (int c : held) reply(c, 5);
+      held.clear();
+      due = {};
+    };
     while (!stop.load()) {
+      const int now = mode.load();
+      if (now == kAnswer && !held.empty()) {
+        if (due == std::chrono::steady_clock::time_point{}) due = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+        if (std::chrono::steady_clock::now() >= due) answerHeld();
+      }
       if (msgrcv(qid, &m, STREAM_MSG_BODY_SIZE, 21, IPC_NOWAIT) < 0) {
         usleep(1000);
         continue;
       }
-      if (answer.load()) reply(GetLeI32(m.body + STREAM_OFF_CMD), 2);
+      const int cmd = GetLeI32(m.body + STREAM_OFF_CMD);
+      if (now == kDrop) continue;
+      if (now == kHold) {
+        held.push_back(cmd);
+        continue;
+      }
+      answerHeld();
+      reply(cmd, 2);
     }
   });
+  auto givenUp = [&](int how) {
+    mode.store(how);
+    devsdk::StreamClientSetLimitMs(100);
+    EXPECT_EQ(StreamReadUnlock(0, 1606), -1);
+    devsdk::StreamClientSetLimitMs(0);
+  };
   ASSERT_EQ(reply(STREAM_CMD_READ_UNLOCK, 5), 0);  // left before the start
   EXPECT_EQ(StreamReadUnlock(0, 1606), 2);
-  answer.store(false);
+
+  // Given up; its late reply is queued before the next request.
+  givenUp(kDrop);
+  ASSERT_EQ(reply(STREAM_CMD_READ_UNLOCK, 5), 0);
+  mode.store(kAnswer);
+  EXPECT_EQ(StreamReadUnlock(0, 1606), 2);
+  EXPECT_EQ(StreamReadUnlock(0, 1606), 2);
+
+  // Given up; the service answers it later, and before any request sent
+  // after it.
+  givenUp(kHold);
+  mode.store(kAnswer);
+  EXPECT_EQ(StreamReadUnlock(0, 1606), 2);
+  EXPECT_EQ(StreamReadUnlock(0, 1606), 2);
+
+  // A reply that never comes holds up at most the next request (it ends in
+  // its time), not every one after it.
+  givenUp(kDrop);
+  mode.store(kAnswer);
   devsdk::StreamClientSetLimitMs(100);
-  EXPECT_EQ(StreamReadUnlock(0, 1606), -1);  // given up
+  const int next = StreamReadUnlock(0, 1606);
+  EXPECT_TRUE(next == -1 || next == 2) << next;
   devsdk::StreamClientSetLimitMs(0);
-  ASSERT_EQ(reply(STREAM_CMD_READ_UNLOCK, 5), 0);  // its late reply
-  answer.store(true);
   EXPECT_EQ(StreamReadUnlock(0, 1606), 2);
   EXPECT_EQ(StreamReadUnlock(0, 1606), 2);
   stop.store(true);
