@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "ipc/cmem.h"
+#include "ipc/mono_clock.h"
 #include "ipc/msg_queue.h"
 #include "ipc/slog.h"
 #include "ipc/wake_timer.h"
@@ -158,35 +159,22 @@ int PolledExchange(int qid, IpcMsg<STREAM_MSG_BODY_SIZE>* msg, int cmd, long own
   }
 }
 
-// 0 with the reply in `reply`, -1 when given up or the queue failed. The
-// send and the receive block; the thread's wake timer interrupts them every
-// kWakeUs so that the time limit and a stop are seen while the service is
-// silent (or the queue full).
-int QueueExchange(int qid, const unsigned char* request, unsigned char* reply, Clock::time_point deadline) {
-  const long own = g_own.load();
-  DropLeftOver(qid, own);
-  ArmedWake wake(kWakeUs);
-  if (SettleOwed(qid, own, deadline, wake.armed()) != 0) return -1;
-  IpcMsg<STREAM_MSG_BODY_SIZE> msg;
-  msg.mtype = STREAM_CHANNEL;
-  memcpy(msg.body, request, STREAM_MSG_BODY_SIZE);
-  const int cmd = GetLeI32(request + STREAM_OFF_CMD);
-  if (!wake.armed()) {
-    if (PolledExchange(qid, &msg, cmd, own, deadline) != 0) return -1;
-    memcpy(reply, msg.body, STREAM_MSG_BODY_SIZE);
-    return 0;
-  }
-  while (msgsnd(qid, &msg, STREAM_MSG_BODY_SIZE, 0) != 0) {
+// The send and the receive block until the reply, or until a wake-up (the
+// deadline, a stop, or the wake timer's period) lets the thread look at its
+// time limit and stop flag. 0 with the reply in `msg`, -1 when given up or
+// the queue failed.
+int BlockedExchange(int qid, IpcMsg<STREAM_MSG_BODY_SIZE>* msg, int cmd, long own, Clock::time_point deadline) {
+  // A stop made before the wait began woke nobody: it is seen here.
+  if (GivenUp(deadline)) return -1;
+  if (SettleOwed(qid, own, deadline, true) != 0) return -1;
+  while (msgsnd(qid, msg, STREAM_MSG_BODY_SIZE, 0) != 0) {
     if (errno != EINTR || GivenUp(deadline)) return -1;
   }
   for (;;) {
-    ssize_t n = msgrcv(qid, &msg, STREAM_MSG_BODY_SIZE, own, MSG_NOERROR);
+    ssize_t n = msgrcv(qid, msg, STREAM_MSG_BODY_SIZE, own, MSG_NOERROR);
     if (n == static_cast<ssize_t>(STREAM_MSG_BODY_SIZE)) {
       // A reply to another command (an earlier, given-up one) is dropped.
-      if (GetLeI32(msg.body + STREAM_OFF_CMD) == cmd) {
-        memcpy(reply, msg.body, STREAM_MSG_BODY_SIZE);
-        return 0;
-      }
+      if (GetLeI32(msg->body + STREAM_OFF_CMD) == cmd) return 0;
       Paid();
       continue;
     }
@@ -196,6 +184,38 @@ int QueueExchange(int qid, const unsigned char* request, unsigned char* reply, C
       return -1;
     }
   }
+}
+
+// 0 with the reply in `reply`, -1 when given up or the queue failed. The
+// process's deadline keeper wakes the waiting thread at its deadline, and at
+// once when its reader is stopped (KeptDeadline::Hasten): starting and
+// ending such a wait makes no system call. While the keeper serves another
+// wait of the process, the thread's own timer wakes it every kWakeUs;
+// without either it polls.
+int QueueExchange(int qid, const unsigned char* request, unsigned char* reply, Clock::time_point deadline) {
+  const long own = g_own.load();
+  DropLeftOver(qid, own);
+  IpcMsg<STREAM_MSG_BODY_SIZE> msg;
+  msg.mtype = STREAM_CHANNEL;
+  memcpy(msg.body, request, STREAM_MSG_BODY_SIZE);
+  const int cmd = GetLeI32(request + STREAM_OFF_CMD);
+  const int64_t left_us = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count();
+  int rc;
+  {
+    KeptDeadline kept(RealMonoClock().now_us() + (left_us > 0 ? left_us : 0));
+    if (kept.armed()) {
+      rc = BlockedExchange(qid, &msg, cmd, own, deadline);
+    } else {
+      ArmedWake wake(kWakeUs);
+      if (wake.armed()) {
+        rc = BlockedExchange(qid, &msg, cmd, own, deadline);
+      } else {
+        rc = SettleOwed(qid, own, deadline, false) == 0 ? PolledExchange(qid, &msg, cmd, own, deadline) : -1;
+      }
+    }
+  }
+  if (rc == 0) memcpy(reply, msg.body, STREAM_MSG_BODY_SIZE);
+  return rc;
 }
 
 // One request. `args` (args_len bytes) go into the record's arguments; the

@@ -12,6 +12,7 @@
 #include "ipc/sdk_state.h"
 #include "ipc/slog.h"
 #include "ipc/stream_client.h"
+#include "ipc/wake_timer.h"
 #include "ipc/wire_le.h"
 
 extern "C" {
@@ -85,6 +86,7 @@ const ReaderRules kAudioRules = {100, 100, false, AudioFrameStep};
 
 void RunReader(StreamReaderCtx* ctx, int kind, int id, const ReaderRules& rules) {
   const int stream = ctx->stream;
+  ctx->tid.store(static_cast<int>(gettid()));
   StreamClientSetCancel(&ctx->run);
   SDK_LOG(8, "enter main loop, stream = %d", stream);
   StreamReadRecord rec;
@@ -121,6 +123,7 @@ void RunReader(StreamReaderCtx* ctx, int kind, int id, const ReaderRules& rules)
     SDK_LOG(8, "exit reading loop, stream = %d", stream);
   }
   StreamClientSetCancel(nullptr);
+  ctx->tid.store(0);
 }
 
 void* VideoThread(void* arg) {
@@ -187,6 +190,7 @@ int StartReader(StreamReaderCtx* ctx, int stream, void* (*fn)(void*), DevSdkVide
 
 void JoinReader(StreamReaderCtx* ctx) {
   ctx->run.store(0);
+  KeptDeadline::Hasten(ctx->tid.load());
   if (ctx->has_thread.load()) {
     pthread_join(ctx->thread, nullptr);
     ctx->has_thread.store(false);

@@ -43,6 +43,9 @@ struct StreamReaderCtx {
   DevSdkAudioCallback audio = nullptr;
   pthread_t thread{};
   std::atomic<bool> has_thread{false};
+  // The reader thread's kernel id while it runs (0 before and after): a
+  // stop wakes it from a wait on the stream service.
+  std::atomic<int> tid{0};
   // The frame copied under its read lock; the callback gets this copy.
   std::vector<unsigned char> copy;
   // Video: set by a dropped frame; the frames after it are held back up to

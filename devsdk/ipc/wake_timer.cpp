@@ -249,6 +249,18 @@ KeptDeadline::~KeptDeadline() {
   }
 }
 
+void KeptDeadline::Hasten(int tid) {
+  Keeper* k = g_keeper.load();
+  if (k == nullptr || !k->alive.load() || tid <= 0) return;
+  // A wait already woken is woken again every kKeeperRefireUs anyway.
+  if (StateOf(k->word.load()) != kWaiting || k->tid.load() != tid) return;
+  // Should that wait end meanwhile, the next one is woken once early: its
+  // thread looks at its own deadline and flag and waits on.
+  k->deadline_us.store(0);
+  std::lock_guard<std::mutex> lock(k->mu);
+  k->cv.notify_one();
+}
+
 bool WakeTimer::Arm(uint32_t period_us) {
   if (period_us == 0 || !t_timer.Ensure()) return false;
   return Set(period_us);

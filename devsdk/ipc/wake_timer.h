@@ -56,6 +56,12 @@ class KeptDeadline {
   KeptDeadline(const KeptDeadline&) = delete;
   KeptDeadline& operator=(const KeptDeadline&) = delete;
   bool armed() const { return armed_; }
+  // Ends now the kept wait of thread `tid` (a kernel thread id), if that
+  // thread is in one: it is woken at once and again every kKeeperRefireUs
+  // while that wait lasts. The caller has set what the woken thread looks
+  // at (its stop flag) before this; a wait that thread begins later looks
+  // at it itself.
+  static void Hasten(int tid);
 
  private:
   bool armed_ = false;
