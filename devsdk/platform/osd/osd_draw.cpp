@@ -325,7 +325,7 @@ void Blank(const TextContext& t, int64_t x, int64_t y) {
   Draw(t, x, y, g, ' ');
 }
 
-std::atomic<int> g_outline_off{-1};  // the GB28181 outline rule, once per process
+std::atomic<int> g_outline_off{-1};  // the GB28181 flag (outline rule, line gap), once per process
 
 }  // namespace
 
@@ -391,7 +391,9 @@ int DrawOsdText(int width, int height, int stride, int colour, float scale, unsi
   Split(text, &layout);
   const int lines = layout.lines;
   // The GB28181 line gap only moves a second line or a bottom-aligned text.
-  const int gap = (lines > 1 || bottom) && FileExists(kFlagGb28181) ? 2 : 0;
+  // The flag is looked at once per process, as for the outline rule (a look
+  // per text cost more than drawing a two-line title).
+  const int gap = (lines > 1 || bottom) && Gb28181OutlineOff() ? 2 : 0;
   int64_t ox = x, oy = y;
   if (right) ox = width - static_cast<int64_t>(layout.longest * 8 * s) - x;
   if (bottom) oy = height - static_cast<int64_t>(lines * (16 + gap) * s) - y + static_cast<int64_t>(gap * s);
