@@ -114,7 +114,8 @@ void DropLeftOver(int qid, long own) {
 // come by its end are taken for lost (a service that went away with the
 // requests) and no longer waited for. 0 when nothing is owed now; -1 when
 // the request was stopped or its time ran out first (nothing was sent) or
-// the queue failed. `block`: the thread's wake timer is armed.
+// the queue failed. `block`: a wake-up of the thread (the keeper's or its
+// timer's) is armed, so the receive may block.
 int SettleOwed(int qid, long own, Clock::time_point deadline, bool block) {
   IpcMsg<STREAM_MSG_BODY_SIZE> msg;
   while (g_owed.load() > 0) {

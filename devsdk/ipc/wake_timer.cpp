@@ -254,7 +254,8 @@ void KeptDeadline::Hasten(int tid) {
   if (k == nullptr || !k->alive.load() || tid <= 0) return;
   // A wait already woken is woken again every kKeeperRefireUs anyway.
   if (StateOf(k->word.load()) != kWaiting || k->tid.load() != tid) return;
-  // Should that wait end meanwhile, the next one is woken once early: its
+  // Should that wait end meanwhile, the next one is woken early instead
+  // (then every kKeeperRefireUs while it lasts, as after a deadline): its
   // thread looks at its own deadline and flag and waits on.
   k->deadline_us.store(0);
   std::lock_guard<std::mutex> lock(k->mu);

@@ -12,8 +12,9 @@
 // KeptDeadline is the same wake-up for a wait with one deadline, sent by a
 // keeper thread of the process instead of a timer of the waiting thread:
 // starting and ending such a wait makes no system call, and the keeper wakes
-// only at a deadline (again every kKeeperRefireUs while that wait lasts, in
-// case the first wake-up came just before the wait blocked). While no wait
+// only at a deadline, or when a stopper hastens the wait (again every
+// kKeeperRefireUs while that wait lasts, in case the first wake-up came just
+// before the wait blocked). While no wait
 // has started for 10 s it sleeps until one does.
 #pragma once
 
