@@ -165,8 +165,6 @@ int PolledExchange(int qid, IpcMsg<STREAM_MSG_BODY_SIZE>* msg, int cmd, long own
 // time limit and stop flag. 0 with the reply in `msg`, -1 when given up or
 // the queue failed.
 int BlockedExchange(int qid, IpcMsg<STREAM_MSG_BODY_SIZE>* msg, int cmd, long own, Clock::time_point deadline) {
-  // A stop made before the wait began woke nobody: it is seen here.
-  if (GivenUp(deadline)) return -1;
   if (SettleOwed(qid, own, deadline, true) != 0) return -1;
   while (msgsnd(qid, msg, STREAM_MSG_BODY_SIZE, 0) != 0) {
     if (errno != EINTR || GivenUp(deadline)) return -1;
@@ -188,9 +186,10 @@ int BlockedExchange(int qid, IpcMsg<STREAM_MSG_BODY_SIZE>* msg, int cmd, long ow
 }
 
 // 0 with the reply in `reply`, -1 when given up or the queue failed. The
-// process's deadline keeper wakes the waiting thread at its deadline, and at
-// once when its reader is stopped (KeptDeadline::Hasten): starting and
-// ending such a wait makes no system call. While the keeper serves another
+// process's deadline keeper wakes the waiting thread at its deadline, and
+// kKeeperRefireUs after its reader is stopped (KeptDeadline::Hasten; as the
+// thread's own timer would within its period): starting and ending such a
+// wait makes no system call. While the keeper serves another
 // wait of the process, the thread's own timer wakes it every kWakeUs;
 // without either it polls.
 int QueueExchange(int qid, const unsigned char* request, unsigned char* reply, Clock::time_point deadline) {
@@ -205,6 +204,11 @@ int QueueExchange(int qid, const unsigned char* request, unsigned char* reply, C
   {
     KeptDeadline kept(RealMonoClock().now_us() + (left_us > 0 ? left_us : 0));
     if (kept.armed()) {
+      // A stop made before the wait began hastened nobody. A stopped
+      // reader's request still goes out (the unlock of a frame it holds)
+      // and gets the same short time for its reply as one the stop found
+      // waiting.
+      if (t_cancel && t_cancel->load() == 0) kept.Hasten();
       rc = BlockedExchange(qid, &msg, cmd, own, deadline);
     } else {
       ArmedWake wake(kWakeUs);

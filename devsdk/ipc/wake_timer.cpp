@@ -249,17 +249,35 @@ KeptDeadline::~KeptDeadline() {
   }
 }
 
+namespace {
+
+// Brings the keeper's wait forward to kKeeperRefireUs from now.
+void HastenWait(Keeper* k) {
+  const int64_t soon = RealMonoClock().now_us() + kKeeperRefireUs;
+  if (k->deadline_us.load() <= soon) return;
+  k->deadline_us.store(soon);
+  std::lock_guard<std::mutex> lock(k->mu);
+  k->cv.notify_one();
+}
+
+}  // namespace
+
 void KeptDeadline::Hasten(int tid) {
   Keeper* k = g_keeper.load();
   if (k == nullptr || !k->alive.load() || tid <= 0) return;
   // A wait already woken is woken again every kKeeperRefireUs anyway.
   if (StateOf(k->word.load()) != kWaiting || k->tid.load() != tid) return;
-  // Should that wait end meanwhile, the next one is woken early instead
-  // (then every kKeeperRefireUs while it lasts, as after a deadline): its
-  // thread looks at its own deadline and flag and waits on.
-  k->deadline_us.store(0);
-  std::lock_guard<std::mutex> lock(k->mu);
-  k->cv.notify_one();
+  // Should that wait end meanwhile, the next one is brought forward instead
+  // (and then woken every kKeeperRefireUs while it lasts, as after a
+  // deadline): its thread looks at its own deadline and flag and waits on.
+  HastenWait(k);
+}
+
+void KeptDeadline::Hasten() {
+  if (!armed_) return;
+  Keeper* k = static_cast<Keeper*>(keeper_);
+  if (With(k->word.load(), 0) != seq_) return;
+  HastenWait(k);
 }
 
 bool WakeTimer::Arm(uint32_t period_us) {

@@ -57,12 +57,15 @@ class KeptDeadline {
   KeptDeadline(const KeptDeadline&) = delete;
   KeptDeadline& operator=(const KeptDeadline&) = delete;
   bool armed() const { return armed_; }
-  // Ends now the kept wait of thread `tid` (a kernel thread id), if that
-  // thread is in one: it is woken at once and again every kKeeperRefireUs
-  // while that wait lasts. The caller has set what the woken thread looks
-  // at (its stop flag) before this; a wait that thread begins later looks
-  // at it itself.
+  // Ends the kept wait of thread `tid` (a kernel thread id), if that thread
+  // is in one, kKeeperRefireUs from now (a reply on its way still comes in
+  // that time) unless it ends sooner; it is then woken again every
+  // kKeeperRefireUs while that wait lasts. The caller has set what the woken
+  // thread looks at (its stop flag) before this; a wait that thread begins
+  // later looks at it itself and hastens itself (Hasten()).
   static void Hasten(int tid);
+  // The same for this wait, from its own thread.
+  void Hasten();
 
  private:
   bool armed_ = false;

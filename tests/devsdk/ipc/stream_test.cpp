@@ -639,6 +639,86 @@ TEST(StreamQueue, LeftOverRepliesAreNotTakenForAnswers) {
   ClearCmem();
 }
 
+// A reader stopped while its read-lock reply is on the way still takes that
+// frame and unlocks it (the service holds a locked frame until then): the
+// stop leaves a reply in flight a short time, and the unlock goes out.
+TEST(StreamQueue, AFrameLockedAsTheReaderStopsIsUnlocked) {
+  using Clock = std::chrono::steady_clock;
+  mkdir("/opt/ch", 0755);
+  ClearCmem();
+  int old = msgget(ftok("/opt/ch", 21), 0);
+  if (old >= 0) msgctl(old, IPC_RMID, nullptr);
+  ASSERT_EQ(StreamMsgInit(11), 0);
+  Fake mapper;
+  devsdk::StreamClientSetExchange(Fake::Exchange, &mapper);
+  ASSERT_EQ(devsdk::StreamInterfaceMap(), 0);
+  devsdk::StreamClientSetExchange(nullptr, nullptr);
+  const int qid = msgget(ftok("/opt/ch", 21), 0);
+  ASSERT_GE(qid, 0);
+  const int savedPrivate = g_enable_private_data;
+  g_enable_private_data = 0;
+  gSdkData.initialised.store(1);
+  gSdkData.reader_base = 1606;
+
+  // The service answers at once, but holds its first read-lock reply (a
+  // 16-byte frame) until `release`.
+  std::atomic<bool> stop{false}, held{false}, release{false};
+  std::atomic<int> unlocks{0};
+  Clock::time_point sentAt{};
+  std::thread service([&] {
+    IpcMsg<STREAM_MSG_BODY_SIZE> m;
+    bool first = true;
+    while (!stop.load()) {
+      if (msgrcv(qid, &m, STREAM_MSG_BODY_SIZE, 21, IPC_NOWAIT) < 0) {
+        usleep(100);
+        continue;
+      }
+      const int cmd = GetLeI32(m.body + STREAM_OFF_CMD);
+      int result = 0;
+      if (cmd == STREAM_CMD_READ_LOCK && first) {
+        first = false;
+        held.store(true);
+        while (!release.load() && !stop.load()) usleep(100);
+        result = 1;
+        PutLe32(m.body + STREAM_OFF_ARGS, 0);
+        PutLeI32(m.body + STREAM_OFF_ARGS + 4, 16);
+        PutLeI32(m.body + STREAM_OFF_ARGS + 8, 1);
+      }
+      if (cmd == STREAM_CMD_READ_UNLOCK) ++unlocks;
+      m.mtype = 11;
+      PutLeI32(m.body + STREAM_OFF_RESULT, result);
+      msgsnd(qid, &m, STREAM_MSG_BODY_SIZE, 0);
+      if (result == 1) sentAt = Clock::now();
+    }
+  });
+  Got got;
+  ASSERT_EQ(dev_sdk_start_video(0, 0, OnVideo, &got), 0);
+  for (int i = 0; i < 2000 && !held.load(); ++i) usleep(1000);
+  ASSERT_TRUE(held.load()) << "the reader asked for a frame";
+  const Clock::time_point stopAt = Clock::now();
+  std::thread stopper([] { EXPECT_EQ(dev_sdk_stop_video(0, 0), 0); });
+  while (devsdk::VideoReader(0)->run.load() != 0) std::this_thread::yield();
+  // The reply comes a little after the stop: a reader that gave up its wait
+  // at once would drop it.
+  usleep(3000);
+  release.store(true);
+  stopper.join();
+  stop.store(true);
+  service.join();
+  g_enable_private_data = savedPrivate;
+  gSdkData.initialised.store(0);
+  StreamInterfaceRelease();
+  msgctl(qid, IPC_RMID, nullptr);
+  ClearCmem();
+  const long long lateMs = std::chrono::duration_cast<std::chrono::milliseconds>(sentAt - stopAt).count();
+  if (lateMs >= 8) {
+    // A loaded machine sent the held reply after the time a stop leaves it.
+    GTEST_SKIP() << "the held reply went out " << lateMs << " ms after the stop";
+  }
+  EXPECT_EQ(got.calls, 1) << "the frame in flight was taken";
+  EXPECT_EQ(unlocks.load(), 1) << "and unlocked";
+}
+
 // ---------------------------------------------------------------- CMEM header
 
 uint32_t HeaderWord(unsigned off) {
