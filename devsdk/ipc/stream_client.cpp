@@ -83,19 +83,30 @@ bool GivenUp(Clock::time_point deadline) {
   return Clock::now() >= deadline;
 }
 
-// How many replies given-up requests are still to get (each was sent, and
-// given up while its reply was awaited). The first request after a start
-// takes what is queued for our index: a process before us may have left
-// replies behind.
-std::atomic<int> g_owed{0};
+// How many replies given-up requests are still to get, per command (each
+// was sent, and given up while its reply was awaited), and when the last was
+// given up. The first request after a start takes what is queued for our
+// index: a process before us may have left replies behind.
+constexpr int kCommandSlots = 16;  // commands 1..11; any other shares slot 0
+std::atomic<int> g_owed[kCommandSlots];
+std::atomic<int64_t> g_given_up_us{0};
 std::atomic<bool> g_fresh{true};
 
-void Owe() { g_owed.fetch_add(1); }
-void Paid() {
-  int n = g_owed.load();
-  while (n > 0 && !g_owed.compare_exchange_weak(n, n - 1)) {
+int Slot(int cmd) { return cmd > 0 && cmd < kCommandSlots ? cmd : 0; }
+int64_t NowUs() { return RealMonoClock().now_us(); }
+
+void Owe(int cmd) {
+  g_given_up_us.store(NowUs());
+  g_owed[Slot(cmd)].fetch_add(1);
+}
+// A reply of `cmd` that no request waits for came.
+void Paid(int cmd) {
+  std::atomic<int>& owed = g_owed[Slot(cmd)];
+  int n = owed.load();
+  while (n > 0 && !owed.compare_exchange_weak(n, n - 1)) {
   }
 }
+int CmdOf(const IpcMsg<STREAM_MSG_BODY_SIZE>& msg) { return GetLeI32(msg.body + STREAM_OFF_CMD); }
 
 // Replies a process before us left for our index answer nothing we send now.
 void DropLeftOver(int qid, long own) {
@@ -107,28 +118,30 @@ void DropLeftOver(int qid, long own) {
 }
 
 // The service answers in order, so the replies still owed to given-up
-// requests come before the reply to anything sent now, and one of the same
-// command could not be told from it (a stopped reader's late read-lock reply
-// would hand another reader its frame): they are waited for and dropped
-// before the send. Within the request's own time: owed replies that have not
-// come by its end are taken for lost (a service that went away with the
-// requests) and no longer waited for. 0 when nothing is owed now; -1 when
-// the request was stopped or its time ran out first (nothing was sent) or
-// the queue failed. `block`: a wake-up of the thread (the keeper's or its
-// timer's) is armed, so the receive may block.
-int SettleOwed(int qid, long own, Clock::time_point deadline, bool block) {
+// requests come before the reply to anything sent now. One of another command
+// is told apart and dropped by the receive; one of the same command could
+// not be (a stopped reader's late read-lock reply would hand another reader
+// its frame): those are waited for and dropped before the send. Within the
+// request's own time; owed replies still missing when it ends and the
+// request limit after the last give-up are taken for lost (a service that
+// went away with the requests) and no longer waited for. 0 when nothing of
+// `cmd` is owed now; -1 when the request was stopped or its time ran out
+// first (nothing was sent) or the queue failed. `block`: a wake-up of the
+// thread (the keeper's or its timer's) is armed, so the receive may block.
+int SettleOwed(int qid, long own, int cmd, Clock::time_point deadline, bool block) {
   IpcMsg<STREAM_MSG_BODY_SIZE> msg;
-  while (g_owed.load() > 0) {
+  std::atomic<int>& owed = g_owed[Slot(cmd)];
+  while (owed.load() > 0) {
     ssize_t n = msgrcv(qid, &msg, STREAM_MSG_BODY_SIZE, own, MSG_NOERROR | (block ? 0 : IPC_NOWAIT));
     if (n == static_cast<ssize_t>(STREAM_MSG_BODY_SIZE)) {
-      Paid();
+      Paid(CmdOf(msg));
       continue;
     }
     if (n >= 0) continue;  // a short record is no reply
     if (errno != EINTR && errno != ENOMSG) return -1;
     if (t_cancel && t_cancel->load() == 0) return -1;
     if (Clock::now() >= deadline) {
-      g_owed.store(0);
+      if (NowUs() - g_given_up_us.load() >= int64_t{kRequestLimitMs} * 1000) owed.store(0);
       return -1;
     }
     if (!block) usleep(kPollUs);
@@ -147,13 +160,13 @@ int PolledExchange(int qid, IpcMsg<STREAM_MSG_BODY_SIZE>* msg, int cmd, long own
   for (;;) {
     ssize_t n = msgrcv(qid, msg, STREAM_MSG_BODY_SIZE, own, IPC_NOWAIT | MSG_NOERROR);
     if (n == static_cast<ssize_t>(STREAM_MSG_BODY_SIZE)) {
-      if (GetLeI32(msg->body + STREAM_OFF_CMD) == cmd) return 0;
-      Paid();
+      if (CmdOf(*msg) == cmd) return 0;
+      Paid(CmdOf(*msg));
       continue;
     }
     if (n >= 0) continue;
     if ((errno != ENOMSG && errno != EINTR) || GivenUp(deadline)) {
-      Owe();
+      Owe(cmd);
       return -1;
     }
     usleep(kPollUs);
@@ -165,7 +178,7 @@ int PolledExchange(int qid, IpcMsg<STREAM_MSG_BODY_SIZE>* msg, int cmd, long own
 // time limit and stop flag. 0 with the reply in `msg`, -1 when given up or
 // the queue failed.
 int BlockedExchange(int qid, IpcMsg<STREAM_MSG_BODY_SIZE>* msg, int cmd, long own, Clock::time_point deadline) {
-  if (SettleOwed(qid, own, deadline, true) != 0) return -1;
+  if (SettleOwed(qid, own, cmd, deadline, true) != 0) return -1;
   while (msgsnd(qid, msg, STREAM_MSG_BODY_SIZE, 0) != 0) {
     if (errno != EINTR || GivenUp(deadline)) return -1;
   }
@@ -173,13 +186,13 @@ int BlockedExchange(int qid, IpcMsg<STREAM_MSG_BODY_SIZE>* msg, int cmd, long ow
     ssize_t n = msgrcv(qid, msg, STREAM_MSG_BODY_SIZE, own, MSG_NOERROR);
     if (n == static_cast<ssize_t>(STREAM_MSG_BODY_SIZE)) {
       // A reply to another command (an earlier, given-up one) is dropped.
-      if (GetLeI32(msg->body + STREAM_OFF_CMD) == cmd) return 0;
-      Paid();
+      if (CmdOf(*msg) == cmd) return 0;
+      Paid(CmdOf(*msg));
       continue;
     }
     if (n >= 0) continue;  // a short record is no reply
     if (errno != EINTR || GivenUp(deadline)) {
-      Owe();
+      Owe(cmd);
       return -1;
     }
   }
@@ -215,7 +228,7 @@ int QueueExchange(int qid, const unsigned char* request, unsigned char* reply, C
       if (wake.armed()) {
         rc = BlockedExchange(qid, &msg, cmd, own, deadline);
       } else {
-        rc = SettleOwed(qid, own, deadline, false) == 0 ? PolledExchange(qid, &msg, cmd, own, deadline) : -1;
+        rc = SettleOwed(qid, own, cmd, deadline, false) == 0 ? PolledExchange(qid, &msg, cmd, own, deadline) : -1;
       }
     }
   }
@@ -290,6 +303,9 @@ int Init(int index, bool wait) {
     return -1;
   }
   if (wait) SLOG(8, 7, "MsgInitWait OK");
+  // Whatever is left for our index is drained by the first request; owed
+  // replies of an earlier session are among it or lost.
+  for (std::atomic<int>& owed : g_owed) owed.store(0);
   g_fresh.store(true);
   g_qid.store(qid);
   return 0;

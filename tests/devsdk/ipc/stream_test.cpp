@@ -545,8 +545,8 @@ TEST(StreamSilent, StopsAndRequestsEndOnASilentService) {
 // A reply that no request of ours waits for (one a process before us left,
 // or the late reply of a request given up, queued before the next request
 // or coming just ahead of its answer) is never taken for the answer of a
-// later request of the same command; a reply lost for good holds up one
-// request, not every one after it.
+// later request of the same command; a reply lost for good holds up
+// requests of its command for the request limit, and no other.
 TEST(StreamQueue, LeftOverRepliesAreNotTakenForAnswers) {
   mkdir("/opt/ch", 0755);
   ClearCmem();
@@ -622,15 +622,19 @@ TEST(StreamQueue, LeftOverRepliesAreNotTakenForAnswers) {
   EXPECT_EQ(StreamReadUnlock(0, 1606), 2);
   EXPECT_EQ(StreamReadUnlock(0, 1606), 2);
 
-  // A reply that never comes holds up at most the next request (it ends in
-  // its time), not every one after it.
+  // A reply that never comes: a request of another command goes out at once
+  // (its answer is told apart by its command); those of the same command
+  // are held up until the request limit has passed since the give-up, and
+  // answered after it.
   givenUp(kDrop);
   mode.store(kAnswer);
-  devsdk::StreamClientSetLimitMs(100);
-  const int next = StreamReadUnlock(0, 1606);
-  EXPECT_TRUE(next == -1 || next == 2) << next;
-  devsdk::StreamClientSetLimitMs(0);
-  EXPECT_EQ(StreamReadUnlock(0, 1606), 2);
+  EXPECT_EQ(UnRegisterStreamReader(0, 1606), 2);
+  const auto lost = std::chrono::steady_clock::now();
+  int r = -1;
+  for (int i = 0; i < 3 && r != 2; ++i) r = StreamReadUnlock(0, 1606);
+  EXPECT_EQ(r, 2);
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - lost).count(),
+            5000);
   EXPECT_EQ(StreamReadUnlock(0, 1606), 2);
   stop.store(true);
   service.join();
