@@ -66,15 +66,19 @@ class IoOutputWorker : public ::testing::Test {
 };
 
 TEST_F(IoOutputWorker, PulseEndsOnTimeAndRefusesASecondStart) {
+  const double called = log_.Now();
   ASSERT_EQ(0, io_output_start(5, 1, 2000));
   ASSERT_GE(WaitValue(5, '1', 3000), 0) << "the pulse starts at once";
   double high = log_.Now();  // the worker notes its start once the write is done
   EXPECT_EQ(0, io_output_start(6, 1, 500)) << "refused, not an error";
   ASSERT_TRUE(WaitWrites(log_, 5, 2, 3000)) << "the pulse ends";
-  double length = log_.Writes(5)[1].ms - high;
+  const double end = log_.Writes(5)[1].ms;
   EXPECT_EQ(0, log_.Writes(5)[1].level);
-  EXPECT_GE(length, 1995);
-  EXPECT_LE(length, 2000 + 30 * kSlack + late_) << "one 10-ms poll past the duration";
+  // Not shorter than asked, counted from the call: this thread's own look at
+  // the value file may come late on a loaded host, and a late `high` would
+  // make a pulse of full length look short.
+  EXPECT_GE(end - called, 1995);
+  EXPECT_LE(end - high, 2000 + 30 * kSlack + late_) << "one 10-ms poll past the duration";
   EXPECT_TRUE(log_.Writes(6).empty()) << "a second pulse does not start while one runs";
   // The worker ends by itself: a next start is taken (once its last log
   // line is out, which a loaded host may delay).
