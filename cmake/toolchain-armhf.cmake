@@ -31,6 +31,10 @@ set(CMAKE_SHARED_LINKER_FLAGS_INIT "-Wl,-rpath-link,${_libdir} -L${_libdir}")
 
 # qemu-arm looks every path up under the sysroot first, so the armhf glibc finds
 # its own iconv modules there; host programs the tests start are not affected.
+# The emulator's GLib allocates on plain malloc: qemu-arm runs a posix_spawn
+# as a fork of the whole emulator, and a child forked while another thread
+# held the lock of GLib's slice allocator (it has no fork handler) hung
+# before its exec.
 find_program(QEMU_ARM qemu-arm REQUIRED)
 set(CMAKE_CROSSCOMPILING_EMULATOR
-    "env;QEMU_LD_PREFIX=${ARMHF_SYSROOT};LD_LIBRARY_PATH=${_libdir}:${ARMHF_SYSROOT}/lib/${_ml};${QEMU_ARM}")
+    "env;G_SLICE=always-malloc;QEMU_LD_PREFIX=${ARMHF_SYSROOT};LD_LIBRARY_PATH=${_libdir}:${ARMHF_SYSROOT}/lib/${_ml};${QEMU_ARM}")

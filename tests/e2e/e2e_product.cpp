@@ -103,8 +103,16 @@ std::vector<std::string> Command(const std::string& hostPath, std::string* why) 
   }
   const std::string sysroot = dir + "/sysroot";
   // As the cross build's tests run: the armhf glibc and the libraries from
-  // the build's own sysroot.
-  return {link,
+  // the build's own sysroot, and the emulator's GLib on plain malloc.
+  // qemu-arm turns the program's posix_spawn into a fork of the whole
+  // emulator; GLib's slice allocator has no fork handler, so a child forked
+  // while another thread held its lock hung at its first translated block,
+  // before the exec, and the unit waited for it for good (a shell line of
+  // the LED blink, once in some twenty loaded runs). glibc's malloc is safe
+  // across a fork.
+  return {"/usr/bin/env",
+          "G_SLICE=always-malloc",
+          link,
           "-L",
           sysroot,
           "-E",
