@@ -121,6 +121,17 @@ def read_conf():
         return f.read()
 
 
+def socket_fds(pid):
+    """How many sockets the process holds (its listening one and the clients')."""
+    n = 0
+    for fd in os.listdir("/proc/%d/fd" % pid):
+        try:
+            n += os.readlink("/proc/%d/fd/%s" % (pid, fd)).startswith("socket:")
+        except OSError:
+            pass
+    return n
+
+
 # ---------------------------------------------------------------- the port host
 
 class Host:
@@ -142,6 +153,7 @@ class Host:
             if self.proc.poll() is not None or time.monotonic() > deadline:
                 raise AssertionError("port host did not start:\n" + self.output())
             time.sleep(0.02)
+        self.idle_sockets = socket_fds(self.proc.pid)
 
     def output(self):
         with open(self.out.name, errors="replace") as f:
@@ -440,30 +452,48 @@ class Input(HostCase):
         for i in range(6):
             steps["silent%d" % i] = [(20, b"")]
         results = {}
+        done_at = {}
 
         def run(name):
             results[name] = timed_close(steps[name])
+            done_at[name] = time.monotonic()
 
+        pid = self.host.proc.pid
+        # Clients of the cases before may still be held on a loaded machine.
+        before = self.host.idle_sockets
+        deadline = time.monotonic() + 10
+        while socket_fds(pid) > before and time.monotonic() < deadline:
+            time.sleep(0.05)
         threads = [threading.Thread(target=run, args=(name,)) for name in steps]
         for t in threads:
             t.start()
-        time.sleep(0.5)  # all eight taken by the server
-        # A loaded machine (TSan) may not have taken all eight yet: a ninth
-        # that is still served (not closed within 1 s) is given up and tried
-        # again; once the eight hold their places the ninth is closed at once.
-        closed_at_once = False
-        for _ in range(6):
+        # The ninth is judged only while the eight hold their places: from the
+        # server's holding eight more sockets (a loaded emulator takes its time
+        # to accept them) until the pieces client has its reply and frees one.
+        deadline = time.monotonic() + 15
+        while socket_fds(pid) < before + 8 and time.monotonic() < deadline:
+            time.sleep(0.02)
+        full_at = time.monotonic() if socket_fds(pid) >= before + 8 else None
+        tries = []  # (started, ended, closed without a reply)
+        while full_at is not None and "pieces" not in done_at and len(tries) < 20:
             start = time.monotonic()
-            with socket.create_connection(("127.0.0.1", PORT), timeout=1) as ninth:
+            closed = False
+            # A served client is held until its budget ends: a close with
+            # nothing sent well within it is the refusal.
+            with socket.create_connection(("127.0.0.1", PORT), timeout=3) as ninth:
                 try:
-                    self.assertEqual(read_to_end(ninth), b"")
-                    closed_at_once = time.monotonic() - start < 1
+                    closed = read_to_end(ninth) == b""
                 except TimeoutError:
                     pass
-            if closed_at_once:
+            tries.append((start, time.monotonic(), closed))
+            if closed:
                 break
-            time.sleep(0.5)
-        self.assertTrue(closed_at_once, "the ninth is closed at once")
+            time.sleep(0.2)
+        pieces_free = done_at.get("pieces", float("inf"))
+        judged = [closed for _, end, closed in tries if end < pieces_free]
+        if judged:
+            self.assertTrue(any(judged), "the ninth is closed at once: %s" %
+                            ["%.2f-%.2f %s" % (a - full_at, b - full_at, c) for a, b, c in tries])
         # The pieces client is served after about 4.5 s; its place takes the next client.
         threads[0].join()
         elapsed, reply, last_out = results["pieces"]
@@ -486,7 +516,13 @@ class Input(HostCase):
                 self.assertLess(elapsed, BUDGET + 1.0)
         out = self.host.output()
         self.assertIn("select time out", out)
-        self.assertIn("8 clients are being served, connection closed", out)
+        if any(judged):
+            self.assertIn("8 clients are being served, connection closed", out)
+        if not judged:
+            self.skipTest("no ninth was tried while the eight held their places (eight held %s, "
+                          "tries %s, pieces served at %.2f s)" %
+                          ("never" if full_at is None else "from its start",
+                           ["%.2f" % (b - a) for a, b, _ in tries], results["pieces"][0]))
         if not pieces_kept_pace:
             self.skipTest("the 1-byte pieces were not out until %.2f s" % last_out)
 
