@@ -22,9 +22,9 @@
 #include <string>
 #include <vector>
 
+#include "base/xml_dom.h"
 #include "config/config_document.h"
 #include "config/config_sections.h"
-#include "config/xml_dom.h"
 #include "sandbox_guard.h"
 
 extern char** environ;

@@ -11,13 +11,13 @@
 #include <cstring>
 #include <vector>
 
+#include "base/wire_le.h"
 #include "dev_sdk.h"
 #include "fuzz_support.h"
 #include "ipc/cmem.h"
 #include "ipc/sdk_state.h"
 #include "ipc/stream_client.h"
 #include "ipc/stream_readers.h"
-#include "ipc/wire_le.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 #include <memory>
 #include <string>
 
+#include "base/xml_dom.h"
 #include "config/config_document.h"
 #include "config/config_sections.h"
 #include "config/config_xml.h"
-#include "config/xml_dom.h"
 #include "fuzz_support.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "base/sysv_ring.h"
 #include "fuzz_support.h"
-#include "ipc/sysv_ring.h"
 #include "platform/ddns.h"
 #include "platform/shell_cmd.h"
 

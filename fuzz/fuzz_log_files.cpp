@@ -13,8 +13,8 @@
 #include <cstdint>
 #include <string>
 
+#include "base/log_files.h"
 #include "fuzz_support.h"
-#include "ipc/log_files.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "platform/oem_identity.h"
+#include "config/oem_identity.h"
 
 namespace {
 

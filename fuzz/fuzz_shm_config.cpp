@@ -9,11 +9,11 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/shm_segment.h"
 #include "config/config_platform.h"
-#include "config/config_requests.h"
 #include "config/module_ids.h"
 #include "config/shm_config.h"
-#include "ipc/shm_segment.h"
+#include "ipc/config_requests.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // and the alarm outputs. Part of GlobalConfig, so layouts are a format.
 #pragma once
 
-#include "config/config_layout.h"
-#include "config/time_span.h"
+#include "base/config_layout.h"
+#include "base/time_span.h"
 
 // Offsets of the parts that module ids name, relative to AlarmConfig.
 enum : uint32_t {

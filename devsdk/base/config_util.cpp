@@ -1,4 +1,4 @@
-#include "config/config_util.h"
+#include "base/config_util.h"
 
 #include <arpa/inet.h>
 
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "config/config_log.h"
+#include "base/config_log.h"
 
 namespace {
 

@@ -1,16 +1,17 @@
 // Helpers shared by the configuration readers and writers: escaping,
-// attribute conversion, time-of-day text, entry lookups, Wi-Fi name tables,
-// the weekly schedule test and the motion-detection grid.
+// attribute conversion, time-of-day text, server lookups, Wi-Fi name tables,
+// the weekly schedule test and the motion-detection grid. The media and alarm
+// lookups and the printouts are in config/config_lookup.h.
 #pragma once
 
 #include <stddef.h>
 #include <stdint.h>
 #include <time.h>
 
-#include "config/alarm_config.h"
-#include "config/media_config.h"
-#include "config/server_config.h"
-#include "config/time_span.h"
+#include "base/alarm_config.h"
+#include "base/media_config.h"
+#include "base/server_config.h"
+#include "base/time_span.h"
 
 struct MdGroup {
   int32_t left;
@@ -56,20 +57,6 @@ SMTPConfig* GetSmtpServerByID(ServerConfig* cfg, int id);
 int WifiModeFromStr(const char* text);
 int WifiRegionFromStr(const char* text);
 int WepAuthFromStr(const char* text);
-
-// Lookups by number: the entry, or NULL after a log line.
-EncodeConfig* GetVideoEncodeCfgByID(Video* video, int id);
-AlarmChannel* GetAlarmChannelByID(InputAlarm* input, int id);
-OutputChannel* GetOutputChannelByID(OutputAlarm* output, int id);
-
-// Diagnostics printouts (mode 0 standard output, 1 the library logger).
-void ShowSize(int mode);
-void ShowAlarmSize(int mode);
-void ShowMediaConfig(const MediaConfig* cfg, int mode);
-
-// The licence-plate alarm's actions from /tmp/oem/app/lpr.action.xml, or
-// the defaults (outputs 1 and 2, one play) when the file is absent.
-int read_lpr_config(IOOutputAction* out, AudioPlayAction* play);
 
 int IsInTimeSpanList(const TimeSpanList* list, const struct tm* now);
 

@@ -3,15 +3,15 @@
 // module requests, so the layout is a format shared with the firmware.
 #pragma once
 
-#include "config/alarm_config.h"
-#include "config/config_layout.h"
-#include "config/media_config.h"
-#include "config/media_stream_config.h"
-#include "config/network_config.h"
-#include "config/platform_config.h"
-#include "config/record_config.h"
-#include "config/server_config.h"
-#include "config/system_config.h"
+#include "base/alarm_config.h"
+#include "base/config_layout.h"
+#include "base/media_config.h"
+#include "base/media_stream_config.h"
+#include "base/network_config.h"
+#include "base/platform_config.h"
+#include "base/record_config.h"
+#include "base/server_config.h"
+#include "base/system_config.h"
 
 enum { kConfigVersionSize = 64 };
 

@@ -1,4 +1,4 @@
-#include "ipc/ipc_keys.h"
+#include "base/ipc_keys.h"
 
 #include <sys/ipc.h>
 

@@ -1,4 +1,4 @@
-#include "ipc/ipc_util.h"
+#include "base/ipc_util.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "ipc/log_client.h"
+#include "base/log_client.h"
 
 #include <errno.h>
 #include <string.h>
@@ -7,10 +7,10 @@
 #include <atomic>
 #include <mutex>
 
-#include "ipc/msg_queue.h"
-#include "ipc/sem_lock.h"
-#include "ipc/slog.h"
-#include "ipc/wire_le.h"
+#include "base/msg_queue.h"
+#include "base/sem_lock.h"
+#include "base/slog.h"
+#include "base/wire_le.h"
 
 namespace {
 

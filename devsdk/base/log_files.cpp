@@ -1,4 +1,4 @@
-#include "ipc/log_files.h"
+#include "base/log_files.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "ipc/slog.h"
+#include "base/slog.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // format: every field is asserted on both ABIs.
 #pragma once
 
-#include "config/config_layout.h"
+#include "base/config_layout.h"
 
 // Offsets of the parts that module ids name, relative to MediaConfig.
 enum : uint32_t {

@@ -3,7 +3,7 @@
 // which moves every later field, and every later GlobalConfig part, 4 bytes.
 #pragma once
 
-#include "config/config_layout.h"
+#include "base/config_layout.h"
 
 #if defined(DEVSDK_SUPERVISOR) && DEVSDK_SUPERVISOR
 #define CFG_STREAM_TST 4

@@ -1,4 +1,4 @@
-#include "ipc/mono_clock.h"
+#include "base/mono_clock.h"
 
 #include <errno.h>
 #include <sched.h>

@@ -1,4 +1,4 @@
-#include "ipc/msg_queue.h"
+#include "base/msg_queue.h"
 
 #include <errno.h>
 #include <string.h>
@@ -8,9 +8,9 @@
 
 #include <atomic>
 
-#include "ipc/ipc_keys.h"
-#include "ipc/mono_clock.h"
-#include "ipc/slog.h"
+#include "base/ipc_keys.h"
+#include "base/mono_clock.h"
+#include "base/slog.h"
 
 namespace {
 

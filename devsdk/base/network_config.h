@@ -2,7 +2,7 @@
 // UPnP, mobile modem, PPTP and P2P.
 #pragma once
 
-#include "config/config_layout.h"
+#include "base/config_layout.h"
 
 struct LANConfig {
   char MacAddress[18];

@@ -2,7 +2,7 @@
 // raw records in set requests.
 #pragma once
 
-#include "config/config_layout.h"
+#include "base/config_layout.h"
 
 struct PlatformConfig {
   int32_t Enable;

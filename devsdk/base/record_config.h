@@ -1,8 +1,8 @@
 // RecordConfig: storage, scheduled recording and the three trigger kinds.
 #pragma once
 
-#include "config/config_layout.h"
-#include "config/time_span.h"
+#include "base/config_layout.h"
+#include "base/time_span.h"
 
 struct RecordCommon {
   int32_t LocalEnable;

@@ -1,10 +1,10 @@
-#include "ipc/sem_lock.h"
+#include "base/sem_lock.h"
 
 #include <pthread.h>
 
 #include <new>
 
-#include "ipc/slog.h"
+#include "base/slog.h"
 
 struct SemObject {
   pthread_mutex_t mutex;

@@ -1,7 +1,7 @@
 // ServerConfig: four FTP servers and one SMTP server with three recipients.
 #pragma once
 
-#include "config/config_layout.h"
+#include "base/config_layout.h"
 
 struct FTPConfig {
   int32_t Index;

@@ -1,4 +1,4 @@
-#include "ipc/shm_segment.h"
+#include "base/shm_segment.h"
 
 #include <errno.h>
 #include <string.h>
@@ -11,8 +11,8 @@
 #include <list>
 #include <mutex>
 
-#include "ipc/ipc_keys.h"
-#include "ipc/slog.h"
+#include "base/ipc_keys.h"
+#include "base/slog.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ipc/slog.h"
+#include "base/slog.h"
 
 #include <arpa/inet.h>
 #include <ctype.h>
@@ -17,7 +17,7 @@
 #include <mutex>
 #include <new>
 
-#include "ipc/wire_le.h"
+#include "base/wire_le.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // allowed addresses and alarm clocks.
 #pragma once
 
-#include "config/config_layout.h"
+#include "base/config_layout.h"
 
 struct FunctionConfig {
   char FunctionName[32];

@@ -1,5 +1,5 @@
 // The shared message ring, the machine status table and their semaphore sets.
-#include "ipc/sysv_ring.h"
+#include "base/sysv_ring.h"
 
 #include <errno.h>
 #include <stdio.h>

@@ -2,7 +2,7 @@
 // record schedule and every alarm kind.
 #pragma once
 
-#include "config/config_layout.h"
+#include "base/config_layout.h"
 
 enum { kMaxWorkdays = 8, kMaxTimeSpans = 24 };
 

@@ -1,4 +1,4 @@
-#include "config/xml_dom.h"
+#include "base/xml_dom.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "config/config_util.h"
+#include "base/config_util.h"
 
 namespace {
 

@@ -10,13 +10,13 @@
 #include <memory>
 #include <string>
 
+#include "base/config_log.h"
+#include "base/config_util.h"
+#include "base/xml_dom.h"
 #include "config/config_file.h"
-#include "config/config_log.h"
 #include "config/config_platform.h"
 #include "config/config_sections.h"
-#include "config/config_util.h"
 #include "config/module_ids.h"
-#include "config/xml_dom.h"
 #include "config/xml_text.h"
 #include "platform/product_table.h"
 #include "platform/shell_cmd.h"

@@ -15,8 +15,8 @@
 #include <cstring>
 #include <memory>
 
+#include "base/config_log.h"
 #include "config/config_document.h"
-#include "config/config_log.h"
 #include "config/config_platform.h"
 #include "config/module_ids.h"
 #include "platform/shell_cmd.h"

@@ -6,11 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/config_log.h"
+#include "base/xml_dom.h"
 #include "config/config_document.h"
-#include "config/config_log.h"
+#include "config/config_lookup.h"
 #include "config/config_sections.h"
-#include "config/config_util.h"
-#include "config/xml_dom.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "config/system_config.h"
+#include "base/system_config.h"
 #include "platform/ddns.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <ixml.h>
 
-#include "config/global_config.h"
+#include "base/global_config.h"
 
 extern "C" {
 

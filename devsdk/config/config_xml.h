@@ -7,8 +7,8 @@
 // are declared with their sections in config_sections.h.
 #pragma once
 
+#include "base/global_config.h"
 #include "config/config_sections.h"
-#include "config/global_config.h"
 
 extern "C" {
 

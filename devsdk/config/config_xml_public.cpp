@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "config/config_log.h"
+#include "base/config_log.h"
+#include "base/xml_dom.h"
 #include "config/module_ids.h"
-#include "config/xml_dom.h"
 
 namespace {
 

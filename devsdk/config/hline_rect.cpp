@@ -1,6 +1,6 @@
 #include "config/hline_rect.h"
 
-#include "config/config_util.h"
+#include "base/config_util.h"
 
 extern "C" {
 

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "config/config_log.h"
+#include "base/config_log.h"
+#include "base/config_util.h"
+#include "base/xml_dom.h"
 #include "config/config_sections.h"
-#include "config/config_util.h"
-#include "config/xml_dom.h"
 #include "config/xml_text.h"
 #include "platform/charset.h"
 #include "platform/res_tables.h"

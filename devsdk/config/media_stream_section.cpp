@@ -2,8 +2,8 @@
 // and port of the stream and protocol services.
 #include <cstring>
 
+#include "base/xml_dom.h"
 #include "config/config_sections.h"
-#include "config/xml_dom.h"
 #include "config/xml_text.h"
 
 namespace {

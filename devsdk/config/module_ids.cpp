@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "base/global_config.h"
+#include "base/xml_dom.h"
 #include "config/config_sections.h"
-#include "config/global_config.h"
-#include "config/xml_dom.h"
 
 namespace {
 

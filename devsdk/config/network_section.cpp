@@ -1,10 +1,10 @@
 // The NetworkConfig section: writers and readers.
 #include <cstring>
 
-#include "config/config_log.h"
+#include "base/config_log.h"
+#include "base/xml_dom.h"
 #include "config/config_platform.h"
 #include "config/config_sections.h"
-#include "config/xml_dom.h"
 #include "config/xml_text.h"
 #include "platform/charset.h"
 #include "platform/res_tables.h"

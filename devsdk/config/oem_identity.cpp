@@ -1,6 +1,6 @@
 // OEM identity files, the built-in device types, the identity chip's P2P ids
 // and the product version.
-#include "platform/oem_identity.h"
+#include "config/oem_identity.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -11,10 +11,10 @@
 #include <mutex>
 #include <string>
 
+#include "base/config_util.h"
+#include "base/slog.h"
+#include "base/xml_dom.h"
 #include "config/config_file.h"
-#include "config/config_util.h"
-#include "config/xml_dom.h"
-#include "ipc/slog.h"
 #include "platform/product_table.h"
 
 namespace {

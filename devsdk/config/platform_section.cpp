@@ -5,9 +5,9 @@
 
 #include <cstring>
 
-#include "config/config_log.h"
+#include "base/config_log.h"
+#include "base/xml_dom.h"
 #include "config/config_sections.h"
-#include "config/xml_dom.h"
 #include "config/xml_text.h"
 
 namespace {

@@ -1,9 +1,9 @@
 // The RecordConfig section and the weekly schedule (EnableTimeList).
 #include <cstring>
 
+#include "base/config_util.h"
+#include "base/xml_dom.h"
 #include "config/config_sections.h"
-#include "config/config_util.h"
-#include "config/xml_dom.h"
 #include "config/xml_text.h"
 
 namespace {

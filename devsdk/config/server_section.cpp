@@ -1,10 +1,10 @@
 // The ServerConfig section: FTP list and SMTP server.
 #include <cstring>
 
-#include "config/config_log.h"
+#include "base/config_log.h"
+#include "base/config_util.h"
+#include "base/xml_dom.h"
 #include "config/config_sections.h"
-#include "config/config_util.h"
-#include "config/xml_dom.h"
 #include "config/xml_text.h"
 
 namespace {

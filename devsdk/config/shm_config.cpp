@@ -9,8 +9,8 @@
 #include <atomic>
 #include <mutex>
 
-#include "config/config_log.h"
-#include "ipc/ipc_keys.h"
+#include "base/config_log.h"
+#include "base/ipc_keys.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "config/global_config.h"
-#include "ipc/mono_clock.h"
+#include "base/global_config.h"
+#include "base/mono_clock.h"
 
 #define SHM_CONFIG_CHANNEL 22
 #define SHM_CONFIG_MARK 0xAABBCCDDu

@@ -1,9 +1,7 @@
 # Sources of devsdk/config, appended to the device library's one list.
 list(APPEND DEVSDK_SOURCES
-  ${CMAKE_CURRENT_LIST_DIR}/config_util.cpp
   ${CMAKE_CURRENT_LIST_DIR}/config_platform.cpp
   ${CMAKE_CURRENT_LIST_DIR}/xml_text.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/xml_dom.cpp
   ${CMAKE_CURRENT_LIST_DIR}/module_ids.cpp
   ${CMAKE_CURRENT_LIST_DIR}/config_file.cpp
   ${CMAKE_CURRENT_LIST_DIR}/config_document.cpp
@@ -18,8 +16,8 @@ list(APPEND DEVSDK_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/config_xml_public.cpp
   ${CMAKE_CURRENT_LIST_DIR}/config_lookup.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sdk_platform_ops.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/shm_config.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/config_requests.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/timezone.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/shm_config.cpp)
+# The OEM, ONVIF and intercom identity files.
+list(APPEND DEVSDK_SOURCES ${CMAKE_CURRENT_LIST_DIR}/oem_identity.cpp)
 
 list(APPEND DEVSDK_SUPERVISOR_SOURCES ${CMAKE_CURRENT_LIST_DIR}/hline_rect.cpp)

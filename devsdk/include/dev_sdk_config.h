@@ -6,7 +6,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "config/global_config.h"
+#include "base/global_config.h"
 
 #ifdef __cplusplus
 extern "C" {

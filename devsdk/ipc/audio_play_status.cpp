@@ -1,7 +1,7 @@
 // The audio service's play status, kept in /tmp/audio.status as one native int.
 #include <stdio.h>
 
-#include "ipc/slog.h"
+#include "base/slog.h"
 
 extern "C" {
 

@@ -4,8 +4,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "base/slog.h"
 #include "dev_sdk_talk.h"
-#include "ipc/slog.h"
 
 extern "C" void WriteAudioPlayStatus(int status) {
   const int fd = open(DEVSDK_AUDIO_STATUS_PATH, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);

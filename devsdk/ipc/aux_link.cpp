@@ -10,10 +10,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "base/wire_le.h"
 #include "dev_sdk_aux.h"
 #include "ipc/aux_message.h"
 #include "ipc/aux_queue.h"
-#include "ipc/wire_le.h"
 
 namespace {
 

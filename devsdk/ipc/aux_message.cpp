@@ -3,9 +3,9 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "config/xml_dom.h"
+#include "base/wire_le.h"
+#include "base/xml_dom.h"
 #include "ipc/sdk_state.h"
-#include "ipc/wire_le.h"
 
 namespace {
 

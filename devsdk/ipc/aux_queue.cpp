@@ -9,11 +9,11 @@
 #include <atomic>
 #include <mutex>
 
-#include "ipc/msg_queue.h"
+#include "base/msg_queue.h"
+#include "base/sem_lock.h"
+#include "base/slog.h"
+#include "base/wire_le.h"
 #include "ipc/restart_policy.h"
-#include "ipc/sem_lock.h"
-#include "ipc/slog.h"
-#include "ipc/wire_le.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <mutex>
 #include <thread>
 
-#include "ipc/sem_lock.h"
-#include "ipc/slog.h"
+#include "base/sem_lock.h"
+#include "base/slog.h"
 #include "platform/clock_util.h"
 
 namespace {

@@ -9,9 +9,9 @@
 
 #include <mutex>
 
-#include "ipc/ipc_keys.h"
-#include "ipc/slog.h"
-#include "ipc/wire_le.h"
+#include "base/ipc_keys.h"
+#include "base/slog.h"
+#include "base/wire_le.h"
 #include "platform/product_table.h"
 #if defined(DEVSDK_SUPERVISOR) && DEVSDK_SUPERVISOR
 #include "platform/mem_layout.h"

@@ -1,4 +1,4 @@
-#include "config/config_requests.h"
+#include "ipc/config_requests.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -8,13 +8,13 @@
 #include <cctype>
 #include <memory>
 
+#include "base/config_log.h"
+#include "base/shm_segment.h"
 #include "config/config_document.h"
-#include "config/config_log.h"
+#include "config/config_lookup.h"
 #include "config/config_platform.h"
-#include "config/config_util.h"
 #include "config/module_ids.h"
 #include "config/shm_config.h"
-#include "ipc/shm_segment.h"
 #include "platform/product_table.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-#include "ipc/slog.h"
+#include "base/slog.h"
 
 namespace {
 

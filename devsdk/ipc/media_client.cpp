@@ -10,11 +10,11 @@
 #include <cstdint>
 #include <mutex>
 
-#include "ipc/ipc_keys.h"
-#include "ipc/msg_queue.h"
-#include "ipc/sem_lock.h"
-#include "ipc/slog.h"
-#include "ipc/wire_le.h"
+#include "base/ipc_keys.h"
+#include "base/msg_queue.h"
+#include "base/sem_lock.h"
+#include "base/slog.h"
+#include "base/wire_le.h"
 
 namespace {
 

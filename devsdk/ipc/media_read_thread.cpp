@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "base/wire_le.h"
 #include "ipc/sdk_state.h"
 #include "ipc/stream_readers.h"
-#include "ipc/wire_le.h"
 
 namespace {
 

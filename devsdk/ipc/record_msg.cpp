@@ -8,12 +8,12 @@
 
 #include <atomic>
 
+#include "base/msg_queue.h"
+#include "base/sem_lock.h"
+#include "base/slog.h"
+#include "base/wire_le.h"
 #include "dev_sdk_record.h"
-#include "ipc/msg_queue.h"
 #include "ipc/restart_policy.h"
-#include "ipc/sem_lock.h"
-#include "ipc/slog.h"
-#include "ipc/wire_le.h"
 #include "record/record_api.h"
 
 namespace devsdk {

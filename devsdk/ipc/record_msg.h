@@ -57,7 +57,7 @@ int ReplayQueryFiles(const struct REPLAY_QUERY_CONDITION* cond, struct REPLAY_QU
 #ifdef __cplusplus
 }
 
-#include "ipc/mono_clock.h"
+#include "base/mono_clock.h"
 
 namespace devsdk {
 

@@ -6,7 +6,7 @@
 #include <sys/msg.h>
 #include <unistd.h>
 
-#include "ipc/slog.h"
+#include "base/slog.h"
 #include "platform/shell_cmd.h"
 
 extern "C" {

@@ -7,11 +7,11 @@
 
 #include <mutex>
 
+#include "base/log_client.h"
+#include "base/slog.h"
 #include "config/config_platform.h"
 #include "ipc/aux_link.h"
 #include "ipc/aux_queue.h"
-#include "ipc/log_client.h"
-#include "ipc/slog.h"
 #include "ipc/stream_readers.h"
 #include "ipc/sys_msg.h"
 #include "platform/process_exit.h"

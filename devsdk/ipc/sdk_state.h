@@ -6,9 +6,9 @@
 #include <atomic>
 #include <cstdint>
 
-#include "config/media_config.h"
-#include "config/media_stream_config.h"
-#include "config/system_config.h"
+#include "base/media_config.h"
+#include "base/media_stream_config.h"
+#include "base/system_config.h"
 #include "dev_sdk.h"
 #include "ipc/frame_mgr.h"
 

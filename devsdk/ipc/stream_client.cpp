@@ -11,12 +11,12 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "base/mono_clock.h"
+#include "base/msg_queue.h"
+#include "base/slog.h"
+#include "base/wire_le.h"
 #include "ipc/cmem.h"
-#include "ipc/mono_clock.h"
-#include "ipc/msg_queue.h"
-#include "ipc/slog.h"
 #include "ipc/wake_timer.h"
-#include "ipc/wire_le.h"
 
 namespace devsdk {
 namespace {

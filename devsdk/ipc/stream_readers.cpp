@@ -7,13 +7,13 @@
 #include <algorithm>
 #include <chrono>
 
+#include "base/slog.h"
+#include "base/wire_le.h"
 #include "ipc/cmem.h"
 #include "ipc/media_client.h"
 #include "ipc/sdk_state.h"
-#include "ipc/slog.h"
 #include "ipc/stream_client.h"
 #include "ipc/wake_timer.h"
-#include "ipc/wire_le.h"
 
 extern "C" {
 int MediaMsgInitWait(int prockey);

@@ -5,8 +5,8 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "ipc/slog.h"
-#include "ipc/wire_le.h"
+#include "base/slog.h"
+#include "base/wire_le.h"
 
 namespace devsdk {
 

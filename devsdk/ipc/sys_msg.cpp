@@ -12,16 +12,16 @@
 #include <atomic>
 #include <cctype>
 
-#include "config/config_requests.h"
-#include "ipc/ipc_keys.h"
-#include "ipc/mono_clock.h"
-#include "ipc/msg_queue.h"
+#include "base/ipc_keys.h"
+#include "base/mono_clock.h"
+#include "base/msg_queue.h"
+#include "base/sem_lock.h"
+#include "base/shm_segment.h"
+#include "base/slog.h"
+#include "base/wire_le.h"
+#include "ipc/config_requests.h"
 #include "ipc/restart_policy.h"
-#include "ipc/sem_lock.h"
-#include "ipc/shm_segment.h"
-#include "ipc/slog.h"
 #include "ipc/wake_timer.h"
-#include "ipc/wire_le.h"
 
 namespace devsdk {
 namespace {

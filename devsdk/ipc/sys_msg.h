@@ -61,7 +61,7 @@ int MsgSetModuleConfig(int id, const char* xml);
 
 #include <string>
 
-#include "ipc/mono_clock.h"
+#include "base/mono_clock.h"
 
 namespace devsdk {
 

@@ -4,9 +4,9 @@
 #include <string.h>
 #include <time.h>
 
-#include "ipc/slog.h"
+#include "base/slog.h"
+#include "base/wire_le.h"
 #include "ipc/sys_commands.h"
-#include "ipc/wire_le.h"
 
 namespace devsdk {
 

@@ -14,10 +14,10 @@
 #include <mutex>
 #include <new>
 
+#include "base/slog.h"
+#include "base/wire_le.h"
 #include "dev_sdk_talk.h"
 #include "ipc/sdk_state.h"
-#include "ipc/slog.h"
-#include "ipc/wire_le.h"
 #include "platform/clock_util.h"
 
 namespace {

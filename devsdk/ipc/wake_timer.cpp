@@ -16,7 +16,7 @@
 #include <system_error>
 #include <thread>
 
-#include "ipc/mono_clock.h"
+#include "base/mono_clock.h"
 
 #ifndef sigev_notify_thread_id
 #define sigev_notify_thread_id _sigev_un._tid

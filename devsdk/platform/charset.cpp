@@ -7,7 +7,7 @@
 #include <mutex>
 #include <vector>
 
-#include "ipc/slog.h"
+#include "base/slog.h"
 #include "platform/charset_table.h"
 
 namespace {

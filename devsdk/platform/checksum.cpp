@@ -10,7 +10,7 @@
 #include <array>
 #include <cstdio>
 
-#include "ipc/slog.h"
+#include "base/slog.h"
 #include "platform/shell_cmd.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "ipc/slog.h"
+#include "base/slog.h"
 
 struct tm gLocalTime;
 

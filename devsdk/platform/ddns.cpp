@@ -18,8 +18,8 @@
 #include <atomic>
 #include <string>
 
-#include "ipc/slog.h"
-#include "ipc/sysv_ring.h"
+#include "base/slog.h"
+#include "base/sysv_ring.h"
 #include "platform/product_table.h"
 #include "platform/shell_cmd.h"
 

@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "ipc/slog.h"
+#include "base/slog.h"
 #include "platform/storage.h"
 
 namespace {

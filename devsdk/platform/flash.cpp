@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "ipc/slog.h"
+#include "base/slog.h"
 #include "platform/device_calls.h"
 #include "platform/proc_paths.h"
 

@@ -10,7 +10,7 @@
 
 #include <atomic>
 
-#include "ipc/slog.h"
+#include "base/slog.h"
 #include "platform/product_table.h"
 #include "platform/shell_cmd.h"
 

@@ -14,7 +14,7 @@
 #include <system_error>
 #include <thread>
 
-#include "ipc/slog.h"
+#include "base/slog.h"
 #include "platform/clock_util.h"
 #include "platform/gpio_pads.h"
 

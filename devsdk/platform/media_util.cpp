@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "ipc/slog.h"
+#include "base/slog.h"
 #include "platform/clock_util.h"
 #include "platform/product_table.h"
 

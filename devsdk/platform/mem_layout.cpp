@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include "ipc/slog.h"
+#include "base/slog.h"
 #include "platform/product_table.h"
 
 // video 1 A, B, video 2 A, B, audio, MJPEG, PCM, video 3 A, B, YUV.

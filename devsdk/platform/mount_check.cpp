@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "ipc/slog.h"
+#include "base/slog.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "ipc/slog.h"
+#include "base/slog.h"
 
 namespace {
 

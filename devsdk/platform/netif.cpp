@@ -16,7 +16,7 @@
 #include <cstdio>
 #include <string>
 
-#include "ipc/slog.h"
+#include "base/slog.h"
 #include "platform/net_dns.h"
 #include "platform/net_route.h"
 #include "platform/shell_cmd.h"

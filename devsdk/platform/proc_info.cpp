@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "ipc/slog.h"
+#include "base/slog.h"
 #include "platform/shell_cmd.h"
 
 namespace {

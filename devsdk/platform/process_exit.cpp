@@ -5,7 +5,7 @@
 
 #include <atomic>
 
-#include "ipc/slog.h"
+#include "base/slog.h"
 
 namespace {
 std::atomic<void (*)(int)> g_hook{nullptr};

@@ -10,7 +10,7 @@
 #include <cctype>
 #include <string>
 
-#include "ipc/slog.h"
+#include "base/slog.h"
 #include "platform/proc_info.h"
 #include "platform/shell_cmd.h"
 

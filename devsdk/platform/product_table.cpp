@@ -10,7 +10,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "ipc/slog.h"
+#include "base/slog.h"
 
 #define MSTAR "MSTAR_LINUX"
 #define MSTAR_I3 "MSTAR_I3_LINUX"

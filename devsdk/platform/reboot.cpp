@@ -9,7 +9,7 @@
 #include <atomic>
 #include <cstdio>
 
-#include "ipc/slog.h"
+#include "base/slog.h"
 #include "platform/mount_check.h"
 #include "platform/process_stop.h"
 #include "platform/shell_cmd.h"

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <string>
 
-#include "ipc/slog.h"
+#include "base/slog.h"
 #include "platform/product_table.h"
 #if defined(DEVSDK_SUPERVISOR) && DEVSDK_SUPERVISOR
 #include "platform/res_list_fps.h"

@@ -2,7 +2,7 @@
 
 #include <time.h>
 
-#include "ipc/slog.h"
+#include "base/slog.h"
 #include "platform/clock_util.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Weekly schedule windows (the alarm and record schedules).
 #pragma once
 
-#include "config/time_span.h"
+#include "base/time_span.h"
 
 #ifdef __cplusplus
 extern "C" {

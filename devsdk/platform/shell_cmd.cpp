@@ -17,7 +17,7 @@
 #include <mutex>
 #include <string>
 
-#include "ipc/slog.h"
+#include "base/slog.h"
 #include "platform/clock_util.h"
 
 extern char** environ;

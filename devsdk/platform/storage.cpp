@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "ipc/slog.h"
+#include "base/slog.h"
 #include "platform/shell_cmd.h"
 
 namespace {

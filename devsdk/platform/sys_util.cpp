@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "ipc/slog.h"
+#include "base/slog.h"
 
 extern "C" {
 

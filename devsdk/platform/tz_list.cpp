@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "config/xml_dom.h"
+#include "base/xml_dom.h"
 
 namespace {
 

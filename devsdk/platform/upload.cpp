@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "ipc/slog.h"
+#include "base/slog.h"
 #include "platform/charset.h"
 #include "platform/product_table.h"
 #include "platform/shell_cmd.h"

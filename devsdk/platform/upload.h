@@ -4,7 +4,7 @@
 
 #include <pthread.h>
 
-#include "config/server_config.h"
+#include "base/server_config.h"
 
 #ifdef __cplusplus
 extern "C" {

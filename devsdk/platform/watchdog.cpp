@@ -8,7 +8,7 @@
 #include <atomic>
 #include <cstdio>
 
-#include "ipc/slog.h"
+#include "base/slog.h"
 #include "platform/device_calls.h"
 #include "platform/proc_paths.h"
 

@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/slog.h"
 #include "dev_sdk_record.h"
-#include "ipc/slog.h"
 #include "platform/mount_check.h"
 #include "record/record_search.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <new>
 
-#include "ipc/slog.h"
+#include "base/slog.h"
 
 CMp4File::CMp4File() {}
 

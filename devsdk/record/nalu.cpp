@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "ipc/slog.h"
+#include "base/slog.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <memory>
 
-#include "ipc/slog.h"
-#include "ipc/wire_le.h"
+#include "base/slog.h"
+#include "base/wire_le.h"
 #include "record/key_seconds.h"
 
 namespace {

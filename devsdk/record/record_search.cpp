@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "base/slog.h"
 #include "dev_sdk_record.h"
-#include "ipc/slog.h"
 #include "platform/clock_util.h"
 #include "platform/mount_check.h"
 #include "platform/product_table.h"

@@ -5,8 +5,8 @@
 
 #include <list>
 
+#include "base/slog.h"
 #include "dev_sdk_record.h"
-#include "ipc/slog.h"
 #include "record/record_search.h"
 #include "record/replayer.h"
 

@@ -6,7 +6,7 @@
 
 #include <climits>
 
-#include "ipc/slog.h"
+#include "base/slog.h"
 #include "platform/clock_util.h"
 #include "record/avi_file.h"
 #include "record/mp4_file.h"

@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <memory>
 
+#include "base/wire_le.h"
 #include "dev_sdk_config.h"
 #include "ipc/aux_queue.h"
 #include "ipc/media_client.h"
 #include "ipc/sys_commands.h"
-#include "ipc/wire_le.h"
 
 extern "C" {
 

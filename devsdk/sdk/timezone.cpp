@@ -1,4 +1,4 @@
-#include "config/timezone.h"
+#include "sdk/timezone.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -12,9 +12,9 @@
 
 #include <mutex>
 
-#include "ipc/msg_queue.h"
-#include "ipc/slog.h"
-#include "ipc/wire_le.h"
+#include "base/msg_queue.h"
+#include "base/slog.h"
+#include "base/wire_le.h"
 #include "ipc/adapter_queues.h"
 #include "ipc/aux_queue.h"
 #include "ipc/media_client.h"

@@ -8,7 +8,7 @@
 #include <stdint.h>
 #include <time.h>
 
-#include "config/media_config.h"
+#include "base/media_config.h"
 
 #define OSD_ASCII_FIRST 32
 #define OSD_ASCII_LAST 194

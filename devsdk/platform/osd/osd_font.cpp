@@ -9,7 +9,7 @@
 #include <mutex>
 #include <string.h>
 
-#include "ipc/slog.h"
+#include "base/slog.h"
 #include "platform/osd/osd.h"
 #include "platform/osd/osd_internal.h"
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "ipc/slog.h"
+#include "base/slog.h"
 #include "platform/charset.h"
 #include "platform/media_util.h"
 #include "platform/osd/osd.h"

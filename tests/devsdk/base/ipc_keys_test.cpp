@@ -1,5 +1,5 @@
 // Channel keys, queue modes and the system segment's slots.
-#include "ipc/ipc_keys.h"
+#include "base/ipc_keys.h"
 
 #include <gtest/gtest.h>
 #include <sys/ipc.h>
@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "ipc/msg_queue.h"
+#include "base/msg_queue.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Small helpers of the bus clients.
-#include "ipc/ipc_util.h"
+#include "base/ipc_util.h"
 
 #include <gtest/gtest.h>
 

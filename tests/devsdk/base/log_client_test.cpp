@@ -1,6 +1,6 @@
 // The log-service client against a small log service played by a thread on
 // queue channel 19.
-#include "ipc/log_client.h"
+#include "base/log_client.h"
 
 #include <gtest/gtest.h>
 #include <sys/ipc.h>

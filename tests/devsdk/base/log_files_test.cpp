@@ -1,5 +1,5 @@
 // Local readers of the daily log files in /mnt/nand.
-#include "ipc/log_files.h"
+#include "base/log_files.h"
 
 #include <dirent.h>
 #include <gtest/gtest.h>

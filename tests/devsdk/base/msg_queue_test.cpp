@@ -1,5 +1,5 @@
 // Queue openers, the bounded wait for a firmware queue and request routing.
-#include "ipc/msg_queue.h"
+#include "base/msg_queue.h"
 
 #include <gtest/gtest.h>
 #include <stdio.h>
@@ -10,7 +10,7 @@
 #include <cstring>
 #include <thread>
 
-#include "ipc/shm_segment.h"
+#include "base/shm_segment.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The request lock.
-#include "ipc/sem_lock.h"
+#include "base/sem_lock.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "ipc/slog.h"
+#include "base/slog.h"
 #include "slog_listener.h"
 
 namespace {

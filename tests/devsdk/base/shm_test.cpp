@@ -1,6 +1,6 @@
 // The system segment: creation, per-process slots and copies that must stay
 // inside the segment's real size.
-#include "ipc/shm_segment.h"
+#include "base/shm_segment.h"
 
 #include <gtest/gtest.h>
 #include <sys/ipc.h>
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "ipc/ipc_keys.h"
+#include "base/ipc_keys.h"
 
 namespace {
 

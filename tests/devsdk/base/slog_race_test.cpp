@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "ipc/slog.h"
+#include "base/slog.h"
 #include "slog_listener.h"
 
 TEST(SlogSocket, ConcurrentFirstLinesShareOneSocket) {

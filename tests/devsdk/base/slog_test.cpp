@@ -1,5 +1,5 @@
 // The library logger, observed from a collector socket on 127.0.0.1:9999.
-#include "ipc/slog.h"
+#include "base/slog.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,7 +1,7 @@
 // The message ring, the status table and the semaphore sets on the sandbox's
 // own IPC namespace: keys, modes, the ring's rules, two processes side by
 // side, a holder killed with the lock, the semaphore time-outs.
-#include "ipc/sysv_ring.h"
+#include "base/sysv_ring.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

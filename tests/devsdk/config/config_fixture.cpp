@@ -10,7 +10,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "config/system_config.h"
+#include "base/system_config.h"
 #include "platform/product_table.h"
 
 namespace cfgtest {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "base/global_config.h"
 #include "config/config_document.h"
 #include "config/config_platform.h"
-#include "config/global_config.h"
 
 namespace cfgtest {
 

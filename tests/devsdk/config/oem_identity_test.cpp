@@ -1,6 +1,6 @@
 // OEM identity files, built-in device types and the identity chip's ids,
 // over the sandbox's private /mnt, /opt/ch, /etc and a /dev/cry fixture file.
-#include "platform/oem_identity.h"
+#include "config/oem_identity.h"
 
 #include <gtest/gtest.h>
 #include <stdio.h>

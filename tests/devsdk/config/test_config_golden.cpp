@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "base/platform_config.h"
 #include "config/config_document.h"
-#include "config/platform_config.h"
 #include "config_fixture.h"
 
 namespace cfgtest {

@@ -2,7 +2,7 @@
 // parts after MediaStreamConfig lie 4 bytes further in the supervisor build.
 #include <gtest/gtest.h>
 
-#include "config/global_config.h"
+#include "base/global_config.h"
 #include "config/module_ids.h"
 
 namespace {

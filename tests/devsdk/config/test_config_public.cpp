@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "base/slog.h"
+#include "base/xml_dom.h"
 #include "config/config_sections.h"
 #include "config/config_xml.h"
 #include "config/module_ids.h"
-#include "config/xml_dom.h"
-#include "ipc/slog.h"
 #include "config_fixture.h"
 
 namespace cfgtest {

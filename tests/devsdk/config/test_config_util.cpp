@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "config/config_util.h"
+#include "base/config_util.h"
 #include "config/xml_text.h"
 
 namespace {

@@ -25,13 +25,13 @@
 #include <thread>
 #include <vector>
 
+#include "../base/slog_listener.h"
 #include "adapter_service.h"
-#include "config/timezone.h"
+#include "base/msg_queue.h"
+#include "base/slog.h"
 #include "fw_test_util.h"
-#include "ipc/msg_queue.h"
-#include "ipc/slog.h"
 #include "platform/shell_cmd.h"
-#include "slog_listener.h"
+#include "sdk/timezone.h"
 
 namespace {
 

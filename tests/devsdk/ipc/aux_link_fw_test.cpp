@@ -20,11 +20,11 @@
 #include <thread>
 #include <vector>
 
+#include "base/msg_queue.h"
 #include "dev_sdk.h"
 #include "dev_sdk_alarm.h"
 #include "dev_sdk_aux.h"
 #include "fw_test_util.h"
-#include "ipc/msg_queue.h"
 
 namespace {
 

@@ -19,13 +19,13 @@
 #include <thread>
 #include <vector>
 
+#include "base/msg_queue.h"
+#include "base/wire_le.h"
 #include "dev_sdk.h"
 #include "ipc/cmem.h"
-#include "ipc/msg_queue.h"
 #include "ipc/sdk_state.h"
 #include "ipc/stream_client.h"
 #include "ipc/stream_readers.h"
-#include "ipc/wire_le.h"
 
 using devsdk::GetLeI32;
 using devsdk::PutLe32;

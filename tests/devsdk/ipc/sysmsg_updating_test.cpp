@@ -6,8 +6,8 @@
 #include <fstream>
 #include <string>
 
+#include "base/slog.h"
 #include "fw_test_util.h"
-#include "ipc/slog.h"
 #include "ipc/sys_msg.h"
 #include "sandbox_guard.h"
 

@@ -16,7 +16,7 @@
 #include <chrono>
 #include <thread>
 
-#include "ipc/mono_clock.h"
+#include "base/mono_clock.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "../ipc/slog_listener.h"
-#include "ipc/sysv_ring.h"
+#include "../base/slog_listener.h"
+#include "base/sysv_ring.h"
 #include "platform/product_table.h"
 #include "platform/shell_cmd.h"
 

@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "../ipc/slog_listener.h"
-#include "ipc/slog.h"
+#include "../base/slog_listener.h"
+#include "base/slog.h"
 #include "platform/shell_cmd.h"
 #include "tsan_build.h"
 

@@ -12,8 +12,8 @@
 #include <cstdio>
 #include <string>
 
-#include "ipc/slog.h"
-#include "../ipc/slog_listener.h"
+#include "../base/slog_listener.h"
+#include "base/slog.h"
 
 namespace {
 

@@ -16,15 +16,15 @@
 #include <string>
 #include <vector>
 
+#include "../base/slog_listener.h"
+#include "base/slog.h"
 #include "config/hline_rect.h"
 #include "ipc/cmem.h"
-#include "ipc/slog.h"
 #include "platform/file_data.h"
 #include "platform/mem_layout.h"
 #include "platform/product_table.h"
 #include "platform/res_list_fps.h"
 #include "platform/res_tables.h"
-#include "../ipc/slog_listener.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "../ipc/slog_listener.h"
-#include "ipc/slog.h"
+#include "../base/slog_listener.h"
+#include "base/slog.h"
 #include "platform/shell_cmd.h"
 #include "sandbox_guard.h"
 

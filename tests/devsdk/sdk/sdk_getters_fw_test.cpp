@@ -19,12 +19,12 @@
 #include <string>
 #include <thread>
 
+#include "base/mono_clock.h"
+#include "base/msg_queue.h"
 #include "dev_sdk.h"
 #include "dev_sdk_config.h"
 #include "fw_test_util.h"
-#include "ipc/msg_queue.h"
 #include "fwsim.h"
-#include "ipc/mono_clock.h"
 #include "ipc/sys_msg.h"
 #include <cstdlib>
 #include "sandbox_guard.h"

@@ -13,10 +13,10 @@
 #include <cstring>
 #include <string>
 
+#include "base/msg_queue.h"
 #include "config/config_platform.h"
 #include "dev_sdk.h"
 #include "dev_sdk_config.h"
-#include "ipc/msg_queue.h"
 #include "ipc/sdk_state.h"
 #include "main_control_peer.h"
 #include "platform/process_exit.h"

@@ -18,14 +18,14 @@
 #include <chrono>
 #include <string>
 
+#include "base/msg_queue.h"
+#include "base/slog.h"
 #include "config/config_sections.h"
 #include "config/config_xml.h"
 #include "dev_sdk.h"
 #include "dev_sdk_config.h"
 #include "fw_test_util.h"
-#include "ipc/msg_queue.h"
 #include "fwsim.h"
-#include "ipc/slog.h"
 #include "ipc/sys_commands.h"
 #include "sandbox_guard.h"
 

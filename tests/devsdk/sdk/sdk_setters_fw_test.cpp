@@ -16,11 +16,11 @@
 #include <thread>
 #include <vector>
 
+#include "base/msg_queue.h"
 #include "dev_sdk.h"
 #include "dev_sdk_config.h"
 #include "dev_sdk_control.h"
 #include "fw_test_util.h"
-#include "ipc/msg_queue.h"
 #include "fwsim.h"
 #include "sandbox_guard.h"
 

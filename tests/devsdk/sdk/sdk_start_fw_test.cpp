@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "base/msg_queue.h"
 #include "dev_sdk.h"
 #include "dev_sdk_config.h"
 #include "fw_test_util.h"
-#include "ipc/msg_queue.h"
 #include "sandbox_guard.h"
 
 namespace {

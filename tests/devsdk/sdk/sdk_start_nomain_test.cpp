@@ -8,9 +8,9 @@
 
 #include <chrono>
 
+#include "base/msg_queue.h"
 #include "dev_sdk.h"
 #include "fw_test_util.h"
-#include "ipc/msg_queue.h"
 #include "sandbox_guard.h"
 
 namespace {

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "base/global_config.h"
+#include "base/shm_segment.h"
 #include "config/config_platform.h"
-#include "config/config_requests.h"
 #include "config/config_xml.h"
-#include "config/global_config.h"
-#include "ipc/shm_segment.h"
+#include "ipc/config_requests.h"
 #include "ipc/sys_msg.h"
 #include "main_control_peer.h"
 

@@ -14,8 +14,8 @@
 #include <cstring>
 #include <string>
 
+#include "base/sem_lock.h"
 #include "config/config_xml.h"
-#include "ipc/sem_lock.h"
 #include "ipc/sys_commands.h"
 #include "main_control_peer.h"
 #include "sandbox_guard.h"

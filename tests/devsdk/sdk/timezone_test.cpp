@@ -1,7 +1,7 @@
 // Time zone: the TZ text rule, what SetTimeZone leaves in the files and on
 // the web queue (the simulated firmware's web and log services), and the
 // applied zones against tzdata read by Python's zoneinfo.
-#include "config/timezone.h"
+#include "sdk/timezone.h"
 
 #include <gtest/gtest.h>
 #include <stdio.h>
