@@ -1,5 +1,6 @@
-// The ixml side of the configuration readers: owned documents, lists and
-// attribute maps, and attribute access by name.
+// The ixml side of the library's XML readers (configuration document, time-zone
+// list, identity files, aux messages): owned documents, lists and attribute
+// maps, and attribute access by name.
 //
 // The document is GB2312, and this ixml accepts only UTF-8: before parsing,
 // every byte of 0x80 and above is lifted to one private-use character

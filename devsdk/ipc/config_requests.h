@@ -1,5 +1,6 @@
-// Local answers to raw module-configuration gets from the shared copy: one
-// dispatcher per id range, one handler loop over the module table.
+// The main-control exchange's local answers to raw module-configuration gets
+// from the shared copy: one dispatcher per id range, one handler loop over
+// the module table.
 #pragma once
 
 #include "ipc/sys_msg.h"
