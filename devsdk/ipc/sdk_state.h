@@ -1,4 +1,4 @@
-// The SDK's process-wide state and its start and release.
+// The SDK's process-wide state; its start and release are in sdk/sdk_start.cpp.
 #pragma once
 
 #include <pthread.h>

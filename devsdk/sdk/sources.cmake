@@ -1,5 +1,6 @@
 # Sources of devsdk/sdk, appended to the device library's one list.
 list(APPEND DEVSDK_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/sdk_start.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sdk_queries.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sdk_getters.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sdk_io_controls.cpp
