@@ -14,9 +14,12 @@
 #include "command_dispatch.h"
 #include "platform/shell_cmd.h"
 #include "device_lib.h"
+#include "file_receive.h"
+#include "file_send.h"
 #include "io_logic.h"
 #include "rs485.h"
 #include "sdk_adapter.h"
+#include "session_hooks.h"
 
 DoubleScript g_double;
 DoubleReaders g_readers;
@@ -453,13 +456,47 @@ void read_io_thread(CAccessLib* lib) {
 void rs485_trans_thread(CAccessLib* lib) {
   while (lib->m_bStop.load() == 0) lib->SleepMs(20);
 }
-int CAccessLib::OpenSerial() {
+int rs485_open_serial(CAccessLib* lib) {
   g_journal.Add("OpenSerial");
-  m_bSerialOpen = 1;
+  lib->m_bSerialOpen = 1;
   return 1;
 }
-void CAccessLib::CloseSerial() {
+void rs485_close_serial(CAccessLib* lib) {
   g_journal.Add("CloseSerial");
-  m_bSerialOpen = 0;
+  lib->m_bSerialOpen = 0;
 }
 #endif  // VC_DOUBLE_REAL_IO
+
+// ---------------------------------------------------------------- hooks
+
+// What the program's start-up registers with the session, with the
+// stand-ins above where this build has them.
+namespace {
+void RegisterSessionHooks() {
+  register_media_hooks();
+#ifdef VC_DOUBLE_REAL_IO
+  register_io_hooks();
+#else
+  g_sessionHooks.ioThread = read_io_thread;
+  g_sessionHooks.serialThread = rs485_trans_thread;
+  g_sessionHooks.openSerial = rs485_open_serial;
+  g_sessionHooks.closeSerial = rs485_close_serial;
+  g_sessionHooks.resetOutputs = reset_io_output_state;
+  g_sessionHooks.driveOutputs = ctrl_io_state;
+#endif
+#ifdef VC_DOUBLE_REAL_DISPATCH
+  register_files_hooks();
+  register_command_hooks();
+#else
+  g_sessionHooks.receiveFileData = file_receive_append;
+  g_sessionHooks.discardReceivedFiles = file_receive_discard_all;
+  g_sessionHooks.sendFile = [](CAccessUtil* util, const MediaReq* req, const sockaddr_in* addr,
+                               int sock) { return util->StartDownloadFile(req, addr, sock); };
+  g_sessionHooks.uploadFile = [](CAccessUtil* util, const MediaReq* req) {
+    return util->StartFtpUpload(req);
+  };
+  g_sessionHooks.dispatchXml = parse_message_kvxml;
+#endif
+}
+const bool g_sessionHooksRegistered = (RegisterSessionHooks(), true);
+}  // namespace
