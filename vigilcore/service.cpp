@@ -11,7 +11,6 @@
 #include "file_receive.h"
 #include "file_send.h"
 #include "io_logic.h"
-#include "session_hooks.h"
 
 namespace {
 // Touched by the main thread only.

@@ -14,7 +14,6 @@
 #include "command_dispatch.h"
 #include "platform/shell_cmd.h"
 #include "device_lib.h"
-#include "file_receive.h"
 #include "file_send.h"
 #include "io_logic.h"
 #include "rs485.h"
@@ -469,34 +468,18 @@ void rs485_close_serial(CAccessLib* lib) {
 
 // ---------------------------------------------------------------- hooks
 
-// What the program's start-up registers with the session, with the
-// stand-ins above where this build has them.
+// What the program's start-up registers with the session. The floors'
+// registrations name the IO logic and the file senders: where this file has
+// stand-ins of them (built without VC_DOUBLE_REAL_IO, VC_DOUBLE_REAL_DISPATCH)
+// the linker takes those, as it does for every other caller.
 namespace {
 void RegisterSessionHooks() {
   register_media_hooks();
-#ifdef VC_DOUBLE_REAL_IO
   register_io_hooks();
-#else
-  g_sessionHooks.ioThread = read_io_thread;
-  g_sessionHooks.serialThread = rs485_trans_thread;
-  g_sessionHooks.openSerial = rs485_open_serial;
-  g_sessionHooks.closeSerial = rs485_close_serial;
-  g_sessionHooks.resetOutputs = reset_io_output_state;
-  g_sessionHooks.driveOutputs = ctrl_io_state;
-#endif
-#ifdef VC_DOUBLE_REAL_DISPATCH
   register_files_hooks();
-  register_command_hooks();
-#else
-  g_sessionHooks.receiveFileData = file_receive_append;
-  g_sessionHooks.discardReceivedFiles = file_receive_discard_all;
-  g_sessionHooks.sendFile = [](CAccessUtil* util, const MediaReq* req, const sockaddr_in* addr,
-                               int sock) { return util->StartDownloadFile(req, addr, sock); };
-  g_sessionHooks.uploadFile = [](CAccessUtil* util, const MediaReq* req) {
-    return util->StartFtpUpload(req);
-  };
+  // Not register_command_hooks(): that would link the real dispatcher beside
+  // the scripted one.
   g_sessionHooks.dispatchXml = parse_message_kvxml;
-#endif
 }
 const bool g_sessionHooksRegistered = (RegisterSessionHooks(), true);
 }  // namespace
