@@ -11,7 +11,7 @@
 
 #include <atomic>
 
-#include "service_context.h"
+#include "service.h"
 
 namespace {
 volatile sig_atomic_t g_sigint = 0;

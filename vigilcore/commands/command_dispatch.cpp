@@ -185,3 +185,5 @@ int parse_message_kvxml(CAccessLib* lib, char* reply1, const RecvFrameInfo* fram
   }
   return rc;
 }
+
+void register_command_hooks() { g_sessionHooks.dispatchXml = parse_message_kvxml; }

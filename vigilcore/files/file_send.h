@@ -28,3 +28,7 @@ FtpArgs BuildFtpArgs(const char* ip, const char* user, const char* pwd, const ch
 bool FileSendBusy();
 // Waits up to ms for the block to be free; true when it is.
 bool FileSendWaitIdle(int ms);
+
+// Registers the receive side of "fl" frames, the file sends and the FTP
+// uploads with the session (session_hooks.h).
+void register_files_hooks();

@@ -13,10 +13,10 @@
 
 #include "access_lib.h"
 #include "access_session.h"
-#include "access_util.h"
 #include "dev_sdk.h"
 #include "dev_sdk_config.h"
 #include "service_context.h"
+#include "session_hooks.h"
 
 namespace {
 
@@ -148,7 +148,9 @@ int CAccessLib::UploadCapFile(const char* path) {
   printf("IO2 ready to start downloadfile\n");
   MediaReq m;
   FillUpload(&m, r, path);
-  if (m_pContext->accessUtil != nullptr) m_pContext->accessUtil->StartFtpUpload(&m);
+  if (m_pContext->accessUtil != nullptr && g_sessionHooks.uploadFile != nullptr) {
+    g_sessionHooks.uploadFile(m_pContext->accessUtil, &m);
+  }
   return 0;
 }
 
@@ -175,8 +177,8 @@ int CAccessLib::AnswerCapReq(const char* path) {
   MediaReq m;
   FillUpload(&m, r, path);
   const sockaddr_in addr = ServerAddr();
-  if (m_pContext->accessUtil != nullptr) {
-    m_pContext->accessUtil->StartDownloadFile(&m, &addr, Socket());
+  if (m_pContext->accessUtil != nullptr && g_sessionHooks.sendFile != nullptr) {
+    g_sessionHooks.sendFile(m_pContext->accessUtil, &m, &addr, Socket());
   }
   return 0;
 }
@@ -191,8 +193,8 @@ int CAccessLib::SendJpegData(const char* path, const char* name) {
   m.session = static_cast<int32_t>(kOwnUploadSession);
   snprintf(m.path, sizeof m.path, "%s", path);
   snprintf(m.name, sizeof m.name, "%s", name);
-  if (m_pContext->accessUtil == nullptr) return -1;
-  return m_pContext->accessUtil->StartFtpUpload(&m);
+  if (m_pContext->accessUtil == nullptr || g_sessionHooks.uploadFile == nullptr) return -1;
+  return g_sessionHooks.uploadFile(m_pContext->accessUtil, &m);
 }
 
 int CAccessLib::ScanJpegFiles() {

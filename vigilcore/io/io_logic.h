@@ -1,5 +1,5 @@
-// IO inputs and outputs, as the session and the context use them; the IO
-// logic fills these in.
+// IO inputs and outputs, as the other floors use them; the IO logic fills
+// these in.
 #pragma once
 
 class CAccessLib;
@@ -15,3 +15,7 @@ struct AlarmReportItem;
 // The event sink of the device adapter: a firmware event for the session
 // (`user` is the CAccessLib); 0.
 int OnDeviceEvent(AlarmReportItem* ev, void* user);
+
+// Registers the IO threads, the RS485 port and the outputs with the session
+// (session_hooks.h).
+void register_io_hooks();

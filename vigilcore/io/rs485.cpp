@@ -172,22 +172,22 @@ int WriteRs485(int fd, const uint8_t* data, int len) {
   return 0;
 }
 
-int CAccessLib::OpenSerial() {
-  std::lock_guard<std::mutex> lock(m_serialMutex);
-  const int rate = m_pContext != nullptr ? m_pContext->serialRate.load() : 9600;
+int rs485_open_serial(CAccessLib* lib) {
+  std::lock_guard<std::mutex> lock(lib->m_serialMutex);
+  const int rate = lib->m_pContext != nullptr ? lib->m_pContext->serialRate.load() : 9600;
   printf("serial rate:%d\n", rate);
-  const int old = m_nSerialFd.exchange(-1);
+  const int old = lib->m_nSerialFd.exchange(-1);
   if (old >= 0) CloseRs485(old);
   const int fd = SetupSerial(2, rate, 0);
-  m_nSerialFd = fd;
-  m_bSerialOpen = fd >= 0 ? 1 : 0;
+  lib->m_nSerialFd = fd;
+  lib->m_bSerialOpen = fd >= 0 ? 1 : 0;
   return fd;
 }
 
-void CAccessLib::CloseSerial() {
-  std::lock_guard<std::mutex> lock(m_serialMutex);
-  m_bSerialOpen = 0;
-  CloseRs485(m_nSerialFd.exchange(-1));
+void rs485_close_serial(CAccessLib* lib) {
+  std::lock_guard<std::mutex> lock(lib->m_serialMutex);
+  lib->m_bSerialOpen = 0;
+  CloseRs485(lib->m_nSerialFd.exchange(-1));
 }
 
 namespace {
@@ -217,11 +217,11 @@ constexpr int kRs485IdleWaitMs = 60000;
 void rs485_trans_thread(CAccessLib* lib) {
   for (;;) {
     if (lib->m_bStop.load() != 0) {
-      if (lib->m_bSerialOpen.load() != 0) lib->CloseSerial();
+      if (lib->m_bSerialOpen.load() != 0) rs485_close_serial(lib);
       return;
     }
     if (lib->m_pContext->bDeviceOnline.load() == 0 || lib->m_bSerialOpen.load() == 0) {
-      if (lib->m_pContext->bDeviceOnline.load() != 0 && lib->m_nSerialFd.load() < 0) lib->OpenSerial();
+      if (lib->m_pContext->bDeviceOnline.load() != 0 && lib->m_nSerialFd.load() < 0) rs485_open_serial(lib);
       lib->SleepMs(500);
       continue;
     }

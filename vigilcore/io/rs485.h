@@ -7,6 +7,11 @@ class CAccessLib;
 
 // Empties the RS485 queue onto the port; returns when lib->m_bStop is set.
 void rs485_trans_thread(CAccessLib* lib);
+// CAccessLib::OpenSerial and CloseSerial (registered with the session):
+// the port at the context's serialRate, its descriptor or -1; closing
+// twice is harmless.
+int rs485_open_serial(CAccessLib* lib);
+void rs485_close_serial(CAccessLib* lib);
 
 #include <stddef.h>
 #include <stdint.h>

@@ -10,60 +10,9 @@
 #include <memory>
 #include <mutex>
 
+#include "service_context.h"
+
 class UdpTalk;
-
-struct ServiceContext;
-
-// A stream or file request handed to the relays; zeroed before it is filled.
-struct MediaReq {
-  char devid[64];
-  char cmd[32];
-  int32_t channel;
-  int32_t port;
-  int32_t transport;  // 1 TCP, 0 UDP
-  int32_t kind;       // 3, 6, 7
-  int32_t stream;
-  int32_t audioCodec;
-  int32_t flag;
-  int32_t id;         // send id of a file send
-  int32_t session;
-  int32_t deleteAfterSend;
-  char path[128];
-  char name[128];
-};
-
-// One stream channel slot of the context (index = stream number). The
-// words are read by the stream-reader threads while the receive and
-// keepalive threads change them, so each is atomic; the address is copied
-// under its own lock.
-struct DevChnl {
-  std::atomic<int32_t> state{0};   // 0 closed, 3 audio and video, 6 audio, 7 video
-  std::atomic<int32_t> active{0};  // 1 while frames may be relayed
-  std::atomic<int32_t> port{0};
-  std::atomic<void*> owner{nullptr};
-  std::atomic<int32_t> transport{0};  // 1 TCP, 0 UDP
-  std::atomic<int32_t> kind{0};       // the part last requested: 3, 6, 7
-  std::atomic<int32_t> stream{0};
-  std::atomic<int32_t> audioCodec{0};
-  std::atomic<int32_t> sock{-1};      // the session socket frames go on
-  // 1 while video waits for the next key frame: after a dropped video frame
-  // and on a new connection (P-frames without their reference do not
-  // decode).
-  std::atomic<int32_t> needKey{0};
-  // Video frames dropped since the last key-frame request.
-  std::atomic<int32_t> keyWaitFrames{0};
-  std::mutex addrMutex;
-  struct sockaddr_in addr = {};
-
-  sockaddr_in Addr() {
-    std::lock_guard<std::mutex> lock(addrMutex);
-    return addr;
-  }
-  void SetAddr(const sockaddr_in* a) {
-    std::lock_guard<std::mutex> lock(addrMutex);
-    if (a != nullptr) addr = *a;
-  }
-};
 
 // A talk request of "update_aud_play"; zeroed before it is filled.
 struct TalkReq {
@@ -149,3 +98,7 @@ void StreamFrameDropped(void* sink);
 
 // How long a frame waits for the socket to take it (ms); 3000.
 extern int g_streamWritableWaitMs;
+
+// Registers the device clock, talk audio and the stream slots' connection
+// changes with the session (session_hooks.h).
+void register_media_hooks();

@@ -1,5 +1,4 @@
 #include "access_lib.h"
-#include "file_receive.h"
 
 #include <errno.h>
 #include <string.h>
@@ -17,8 +16,9 @@
 
 #include "dev_sdk.h"
 #include "dev_sdk_config.h"
-#include "io_logic.h"
-#include "rs485.h"
+#include "session_hooks.h"
+
+SessionHooks g_sessionHooks;
 
 CAccessLib::CAccessLib() : m_stopWakeFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
@@ -31,7 +31,7 @@ CAccessLib::~CAccessLib() {
   dev_sdk_release();
   CloseSocket();
   SetAuthSocket(-1);
-  file_receive_discard_all(this);
+  if (g_sessionHooks.discardReceivedFiles != nullptr) g_sessionHooks.discardReceivedFiles(this);
   {
     std::lock_guard<std::mutex> lock(reqCapMutex);
     reqCapList.clear();
@@ -57,10 +57,18 @@ void CAccessLib::RunThread(int idx, void (*body)(CAccessLib*)) {
 
 int CAccessLib::StartThreads() {
   RunThread(0, kv_recv_thread);
-  RunThread(1, read_io_thread);
+  if (g_sessionHooks.ioThread != nullptr) RunThread(1, g_sessionHooks.ioThread);
   RunThread(2, kv_keepalive_thread);
-  RunThread(3, rs485_trans_thread);
+  if (g_sessionHooks.serialThread != nullptr) RunThread(3, g_sessionHooks.serialThread);
   return 0;
+}
+
+int CAccessLib::OpenSerial() {
+  return g_sessionHooks.openSerial != nullptr ? g_sessionHooks.openSerial(this) : -1;
+}
+
+void CAccessLib::CloseSerial() {
+  if (g_sessionHooks.closeSerial != nullptr) g_sessionHooks.closeSerial(this);
 }
 
 int CAccessLib::Start() {

@@ -78,7 +78,8 @@ class CAccessLib {
   CAccessLib(const CAccessLib&) = delete;
   CAccessLib& operator=(const CAccessLib&) = delete;
 
-  // Starts the receive, IO, keepalive and RS485 threads (joinable).
+  // Starts the receive, IO, keepalive and RS485 threads (joinable); the IO
+  // and RS485 bodies are those io/ registered (session_hooks.h).
   int StartThreads();
   int Start();
   int Stop();
@@ -86,7 +87,8 @@ class CAccessLib {
   int IoActiveOff();
 
   // RS485 port: opened at serialRate, the descriptor -1 while closed. One
-  // mutex covers open, close and each write-and-read exchange.
+  // mutex covers open, close and each write-and-read exchange. Done by what
+  // io/ registered (session_hooks.h); -1 and nothing without it.
   int OpenSerial();
   void CloseSerial();
   std::mutex m_serialMutex;

@@ -21,12 +21,10 @@
 #include <vector>
 
 #include "access_lib.h"
-#include "access_util.h"
 #include "dev_sdk.h"
 #include "dev_sdk_config.h"
-#include "device_lib.h"
 #include "gb2312.h"
-#include "io_logic.h"
+#include "session_hooks.h"
 #include "session_rules.h"
 
 namespace {
@@ -39,12 +37,23 @@ void BugLogIf(CAccessLib* lib, const char* name, const char* msg) {
 }
 
 
+// The stream slots stop relaying: the server connection is lost.
+void SetChannelsInactive(ServiceContext* ctx) {
+  if (ctx->accessUtil != nullptr && g_sessionHooks.setChannelActive != nullptr) {
+    g_sessionHooks.setChannelActive(ctx->accessUtil, 0);
+  }
+}
+
+void ResetOutputs(CAccessLib* lib) {
+  if (g_sessionHooks.resetOutputs != nullptr) g_sessionHooks.resetOutputs(lib);
+}
+
 void SetClockFrom(CAccessLib* lib, const char* text) {
   int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
   if (text == nullptr) return;
   if (sscanf(text, "%04d-%02d-%02d %02d:%02d:%02d", &y, &mo, &d, &h, &mi, &s) != 6) return;
-  if (lib->m_pContext->deviceLib != nullptr) {
-    lib->m_pContext->deviceLib->SetDeviceTime(y, mo, d, h, mi, s, 0);
+  if (lib->m_pContext->deviceLib != nullptr && g_sessionHooks.setDeviceTime != nullptr) {
+    g_sessionHooks.setDeviceTime(lib->m_pContext->deviceLib, y, mo, d, h, mi, s, 0);
   }
 }
 
@@ -53,13 +62,15 @@ void SetClockFrom(CAccessLib* lib, const char* text) {
 void SessionLost(CAccessLib* lib) {
   ServiceContext* ctx = lib->m_pContext;
   printf("keepalive return <0!\n");
-  if (ctx->accessUtil != nullptr) ctx->accessUtil->SetChannelActive(0);
+  SetChannelsInactive(ctx);
   ctx->bDeviceOnline = 0;
   dev_sdk_control_led(100, DEVSDK_LED_FLASH_1000MS);
   dev_sdk_stop_audio_file();
   dev_sdk_play_audio_file(kOfflinePrompt, 5, 0);
   if (lib->m_bSerialOpen.load() != 0) lib->CloseSerial();
-  ctrl_io_state(lib, ctx->io_out1, ctx->io_out2, ctx->io_out3, 0);
+  if (g_sessionHooks.driveOutputs != nullptr) {
+    g_sessionHooks.driveOutputs(lib, ctx->io_out1, ctx->io_out2, ctx->io_out3, 0);
+  }
 }
 
 void KeepaliveOrLose(CAccessLib* lib) {
@@ -566,9 +577,9 @@ void kv_keepalive_thread(CAccessLib* lib) {
       if (register_to_access(lib) != 0) {
         printf("Connect to Server Fail \n");
       } else {
-        if (ctx->accessUtil != nullptr) {
+        if (ctx->accessUtil != nullptr && g_sessionHooks.setChannelSocket != nullptr) {
           const sockaddr_in a = lib->ServerAddr();
-          ctx->accessUtil->SetChannelSocket(&a, lib->Socket());
+          g_sessionHooks.setChannelSocket(ctx->accessUtil, &a, lib->Socket());
         }
         printf("Connect to Server Success\n");
         ctx->bDeviceOnline = 1;
@@ -588,7 +599,7 @@ void kv_keepalive_thread(CAccessLib* lib) {
     switch (CheckSilence(now, timeCmd, lib->m_nIdleCount.load(), ctx->bDeviceOnline.load() != 0)) {
       case SilenceAction::kExit:
         printf("fun[%s] line[%d] timeBetween[%d]\n", "kv_keepalive_thread", __LINE__, now - timeCmd);
-        reset_io_output_state(lib);
+        ResetOutputs(lib);
         ServiceExit(0, "access server silent");
       case SilenceAction::kKeepaliveNextRound:
         counter = kKeepaliveRounds;
@@ -605,9 +616,9 @@ void kv_keepalive_thread(CAccessLib* lib) {
 
     if (lib->Socket() >= 0 && get_eth0_link() == 0) {
       printf("func[%s] line[%d] eth0 out!\n", "kv_keepalive_thread", __LINE__);
-      reset_io_output_state(lib);
+      ResetOutputs(lib);
       BugLogIf(lib, "keepalive", "eth0 out!");
-      if (ctx->accessUtil != nullptr) ctx->accessUtil->SetChannelActive(0);
+      SetChannelsInactive(ctx);
       ctx->bDeviceOnline = 0;
       lib->m_nAlarmState = 0;
       lib->m_nAlarmTimeout = -1;

@@ -9,12 +9,9 @@
 
 #include "access_lib.h"
 #include "access_session.h"
-#include "access_util.h"
-#include "command_dispatch.h"
 #include "dev_sdk.h"
-#include "device_lib.h"
-#include "file_receive.h"
-#include "io_logic.h"
+#include "service_context.h"
+#include "session_hooks.h"
 
 namespace {
 
@@ -47,7 +44,7 @@ int parse_message_kvaudio(CAccessLib* lib, const RecvFrameInfo* info) {
   if (payload > kMaxTalkAudio) {
     printf("fun[%s] line[%d] recv ad, count too long\n", "parse_message_kvaudio", __LINE__);
     BugLogIf(lib, "audio data", "recv ad, count too long\n");
-    reset_io_output_state(lib);
+    if (g_sessionHooks.resetOutputs != nullptr) g_sessionHooks.resetOutputs(lib);
     ServiceExit(0, "talk audio frame too long");
   }
   if (!HasFrameMagic(info->header, kFrameHeaderSize)) {
@@ -56,7 +53,10 @@ int parse_message_kvaudio(CAccessLib* lib, const RecvFrameInfo* info) {
     return 1;
   }
   const uint8_t sync = info->header[kFrameSyncOffset];
-  ctx->deviceLib->PlayTalkAudio(info->body, static_cast<int>(payload), sync & 0x03, sync >> 2);
+  if (g_sessionHooks.playTalkAudio != nullptr) {
+    g_sessionHooks.playTalkAudio(ctx->deviceLib, info->body, static_cast<int>(payload), sync & 0x03,
+                                 sync >> 2);
+  }
   return 1;
 }
 
@@ -69,7 +69,10 @@ int parse_message_kvfile(CAccessLib* lib, const RecvFrameInfo* info) {
   mxml_node_t* root = doc.Root();
   const char* id = root != nullptr ? mxmlElementGetAttr(root, "id") : nullptr;
   if (id == nullptr) return -1;
-  file_receive_append(lib, static_cast<int>(strtol(id, nullptr, 10)), body.data, body.dataLen);
+  if (g_sessionHooks.receiveFileData != nullptr) {
+    g_sessionHooks.receiveFileData(lib, static_cast<int>(strtol(id, nullptr, 10)), body.data,
+                                   body.dataLen);
+  }
   return 1;
 }
 
@@ -134,7 +137,8 @@ int parse_message_kv(CAccessLib* lib, char* reply1, const RecvFrameInfo* info, c
       return -1;
     }
     default:
-      return parse_message_kvxml(lib, reply1, info, reply2) == 0 ? 0 : -1;
+      if (g_sessionHooks.dispatchXml == nullptr) return -1;
+      return g_sessionHooks.dispatchXml(lib, reply1, info, reply2) == 0 ? 0 : -1;
   }
 }
 
@@ -180,9 +184,9 @@ int ResponsebackMessageKV(CAccessLib* lib, int sock, const char* text, int check
   req.transport = 1;
   req.session = atoi(sess);
   CopyField(req.path, sizeof req.path, name);
-  if (lib->m_pContext->accessUtil != nullptr) {
+  if (lib->m_pContext->accessUtil != nullptr && g_sessionHooks.sendFile != nullptr) {
     const sockaddr_in addr = lib->ServerAddr();
-    lib->m_pContext->accessUtil->StartDownloadFile(&req, &addr, sock);
+    g_sessionHooks.sendFile(lib->m_pContext->accessUtil, &req, &addr, sock);
   }
   return 0;
 }

@@ -1,7 +1,10 @@
-# The alarm service's start-up, session, receive dispatch and device messages.
+# The alarm service's context, session, receive dispatch, device messages,
+# the hooks of the floors above and the auth-server client (the session's
+# second connection, beside the session threads).
 target_sources(vigilcore_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/access_lib.cpp
   ${CMAKE_CURRENT_LIST_DIR}/access_session.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/auth_client.cpp
   ${CMAKE_CURRENT_LIST_DIR}/device_messages.cpp
   ${CMAKE_CURRENT_LIST_DIR}/frame_reader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/platform_conf_ctx.cpp

@@ -1,5 +1,6 @@
-// ServiceContext: the one context record of the alarm service, created by
-// main and reachable from every object through a back pointer.
+// ServiceContext: the one context record of the alarm service, created at
+// the program's start (service.h) and reachable from every object through
+// a back pointer.
 #pragma once
 
 #include <netinet/in.h>
@@ -8,11 +9,62 @@
 #include <atomic>
 #include <mutex>
 
-#include "access_util.h"
 #include "platform_conf.h"
 
 class CDeviceLib;
 class CAccessLib;
+class CAccessUtil;
+
+// A stream or file request handed to the relays; zeroed before it is filled.
+struct MediaReq {
+  char devid[64];
+  char cmd[32];
+  int32_t channel;
+  int32_t port;
+  int32_t transport;  // 1 TCP, 0 UDP
+  int32_t kind;       // 3, 6, 7
+  int32_t stream;
+  int32_t audioCodec;
+  int32_t flag;
+  int32_t id;         // send id of a file send
+  int32_t session;
+  int32_t deleteAfterSend;
+  char path[128];
+  char name[128];
+};
+
+// One stream channel slot of the context (index = stream number). The
+// words are read by the stream-reader threads while the receive and
+// keepalive threads change them, so each is atomic; the address is copied
+// under its own lock.
+struct DevChnl {
+  std::atomic<int32_t> state{0};   // 0 closed, 3 audio and video, 6 audio, 7 video
+  std::atomic<int32_t> active{0};  // 1 while frames may be relayed
+  std::atomic<int32_t> port{0};
+  std::atomic<void*> owner{nullptr};
+  std::atomic<int32_t> transport{0};  // 1 TCP, 0 UDP
+  std::atomic<int32_t> kind{0};       // the part last requested: 3, 6, 7
+  std::atomic<int32_t> stream{0};
+  std::atomic<int32_t> audioCodec{0};
+  std::atomic<int32_t> sock{-1};      // the session socket frames go on
+  // 1 while video waits for the next key frame: after a dropped video frame
+  // and on a new connection (P-frames without their reference do not
+  // decode).
+  std::atomic<int32_t> needKey{0};
+  // Video frames dropped since the last key-frame request.
+  std::atomic<int32_t> keyWaitFrames{0};
+  std::mutex addrMutex;
+  struct sockaddr_in addr = {};
+
+  sockaddr_in Addr() {
+    std::lock_guard<std::mutex> lock(addrMutex);
+    return addr;
+  }
+  void SetAddr(const sockaddr_in* a) {
+    std::lock_guard<std::mutex> lock(addrMutex);
+    if (a != nullptr) addr = *a;
+  }
+};
 
 // Default password of the local device-SDK login.
 constexpr const char* kDefaultSdkPassword = "qelpu";
@@ -96,19 +148,12 @@ struct ServiceSettings {
 // The context the SIGINT path works on.
 extern std::atomic<ServiceContext*> g_serviceContext;
 
-// Copies and derives the settings only (no objects): what create does
-// before it builds the three working objects.
+// Copies and derives the settings only (no objects): what
+// service_context_create (service.h) does before it builds the three
+// working objects.
 void service_context_fill(ServiceContext* ctx, const ServiceSettings& s);
-ServiceContext* service_context_create(const ServiceSettings& s);
-int service_context_start(ServiceContext* ctx);
-int service_context_stop(ServiceContext* ctx);
-int service_context_destroy(ServiceContext* ctx);
-// -1 for no context, 1 once the outputs have been restored before, else 0.
-int service_context_tick(ServiceContext* ctx);
 int service_context_get_state(ServiceContext* ctx, int* running, int* sdkLoggedIn,
                               int* online, int* spare);
-// Clears the one-time restore mark (tests run several contexts).
-void service_context_reset_restore_mark();
 
 int fill_default_password(char* buf, size_t size);
 // The first IPv4 address of `host` in dotted form; 0, or -1 when it does not

@@ -14,9 +14,11 @@
 #include "command_dispatch.h"
 #include "platform/shell_cmd.h"
 #include "device_lib.h"
+#include "file_send.h"
 #include "io_logic.h"
 #include "rs485.h"
 #include "sdk_adapter.h"
+#include "session_hooks.h"
 
 DoubleScript g_double;
 DoubleReaders g_readers;
@@ -453,13 +455,31 @@ void read_io_thread(CAccessLib* lib) {
 void rs485_trans_thread(CAccessLib* lib) {
   while (lib->m_bStop.load() == 0) lib->SleepMs(20);
 }
-int CAccessLib::OpenSerial() {
+int rs485_open_serial(CAccessLib* lib) {
   g_journal.Add("OpenSerial");
-  m_bSerialOpen = 1;
+  lib->m_bSerialOpen = 1;
   return 1;
 }
-void CAccessLib::CloseSerial() {
+void rs485_close_serial(CAccessLib* lib) {
   g_journal.Add("CloseSerial");
-  m_bSerialOpen = 0;
+  lib->m_bSerialOpen = 0;
 }
 #endif  // VC_DOUBLE_REAL_IO
+
+// ---------------------------------------------------------------- hooks
+
+// What the program's start-up registers with the session. The floors'
+// registrations name the IO logic and the file senders: where this file has
+// stand-ins of them (built without VC_DOUBLE_REAL_IO, VC_DOUBLE_REAL_DISPATCH)
+// the linker takes those, as it does for every other caller.
+namespace {
+void RegisterSessionHooks() {
+  register_media_hooks();
+  register_io_hooks();
+  register_files_hooks();
+  // Not register_command_hooks(): that would link the real dispatcher beside
+  // the scripted one.
+  g_sessionHooks.dispatchXml = parse_message_kvxml;
+}
+const bool g_sessionHooksRegistered = (RegisterSessionHooks(), true);
+}  // namespace

@@ -1,5 +1,6 @@
 // Recording test double of the device SDK functions and of the service
-// pieces the session calls but other parts build. Each test scripts the
+// pieces the session calls but other parts build; it registers the
+// session's hooks as the program's start-up does. Each test scripts the
 // results through g_double and reads back what was called.
 #pragma once
 

@@ -23,6 +23,7 @@
 
 #include "access_lib.h"
 #include "access_session.h"
+#include "access_util.h"
 #include "accsim.h"
 #include "device_lib.h"
 #include "sdk_adapter.h"

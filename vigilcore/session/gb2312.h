@@ -1,4 +1,5 @@
-// GB2312 (EUC-CN) command text to UTF-8, done before a command is parsed.
+// GB2312 (EUC-CN) text from the server to UTF-8, done before a login reply
+// or a command is parsed.
 #pragma once
 
 #include <cstddef>
