@@ -5,8 +5,12 @@
 // whose start-up takes from milliseconds to half a second on a loaded host.
 #include "platform/io_output_worker.h"
 
+#include <dirent.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -15,6 +19,9 @@
 #include <vector>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <cstring>
 
 #include "gpio_test_util.h"
@@ -38,6 +45,36 @@ double WaitValue(int gpio, char want, double limit_ms) {
     if (Value(gpio) == want) return t;
     if (t > limit_ms) return -1;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+// Waits until no child process of this one runs (the worker's shell lines
+// have ended); false after `limit_ms`.
+bool WaitNoChildren(double limit_ms) {
+  const std::string me = std::to_string(getpid());
+  Clock::time_point start = Clock::now();
+  for (;;) {
+    bool any = false;
+    if (DIR* d = opendir("/proc")) {
+      while (dirent* e = readdir(d)) {
+        if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+        std::ifstream in(std::string("/proc/") + e->d_name + "/stat");
+        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // pid (comm) state ppid: the name may hold spaces, so read after its ')'.
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        char state = 0;
+        char ppid[16] = "";
+        if (sscanf(stat.c_str() + close + 1, " %c %15s", &state, ppid) == 2 && me == ppid && state != 'Z') {
+          any = true;
+          break;
+        }
+      }
+      closedir(d);
+    }
+    if (!any) return true;
+    if (std::chrono::duration<double, std::milli>(Clock::now() - start).count() > limit_ms) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
 }
 
@@ -109,9 +146,17 @@ TEST_F(IoOutputWorker, Flicker2SwapsInAntiphaseAndKeepsLevelsWhenStopped) {
   ASSERT_EQ(0, io_output_flicker2(5, 6, 1, 500));
   ASSERT_TRUE(WaitWrites(log_, 5, 3, 4000));
   ASSERT_TRUE(WaitWrites(log_, 6, 3, 4000));
-  // Wait for the last toggle's writes to be done, then stop between polls.
+  // Stop between polls, the last toggle's shell lines ended: a toggle whose
+  // lines take long on a loaded host leaves the worker too near the next
+  // one, so a later toggle is taken.
   std::vector<WriteLog::Write> w5 = log_.Writes(5), w6 = log_.Writes(6);
-  ASSERT_GE(WaitValue(6, w6.back().level ? '1' : '0', 3000), 0);
+  for (int round = 0; round < 4; ++round) {
+    ASSERT_GE(WaitValue(6, w6.back().level ? '1' : '0', 3000), 0);
+    ASSERT_TRUE(WaitNoChildren(3000)) << "the worker's shell lines end";
+    if (log_.Now() - w6.back().ms < 250) break;
+    ASSERT_TRUE(WaitWrites(log_, 6, w6.size() + 1, 4000));
+    w6 = log_.Writes(6);
+  }
   Clock::time_point t = Clock::now();
   ASSERT_EQ(0, io_output_stop());
   double stop_ms = std::chrono::duration<double, std::milli>(Clock::now() - t).count();
@@ -123,7 +168,12 @@ TEST_F(IoOutputWorker, Flicker2SwapsInAntiphaseAndKeepsLevelsWhenStopped) {
     EXPECT_EQ(1 - w5[i].level, w6[i].level) << "write " << i << ": antiphase";
   }
   EXPECT_NEAR(500, gpiotest::MeanInterval(Intervals(w5)), 20 * kSlack + late_);
-  EXPECT_LE(stop_ms, 30 * kSlack + late_) << "a stop waits one poll at most";
+  // The stop waits for the worker's shell line still running (its value is
+  // written, its end may not be): a host loaded after the set-up's look
+  // stretches that too, so the bound takes the later look when it is worse.
+  const double late_now = std::max(late_, gpiotest::HostLateness());
+  EXPECT_LE(stop_ms, 30 * kSlack + late_now) << "a stop waits one poll at most (set-up's lateness "
+                                             << late_ << " ms)";
   std::this_thread::sleep_for(std::chrono::milliseconds(600));
   EXPECT_EQ(w5.size(), log_.Writes(5).size()) << "nothing written after the stop";
   EXPECT_EQ(w5.back().level ? '1' : '0', Value(5)) << "levels kept after the stop";
