@@ -1,5 +1,6 @@
 #include "audio_oracle.h"
 
+#include <errno.h>
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -30,9 +31,17 @@ std::vector<uint8_t> RunTool(const std::string& command, const std::vector<uint8
   }
   std::string line = Replace(Replace(command, "IN", in), "OUT", out) + " 2>/dev/null";
   std::vector<uint8_t> result;
-  if (system(line.c_str()) == 0) {
-    std::ifstream f(out, std::ios::binary);
-    result.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  // A busy host has failed a tool now and then (sox once left no output
+  // while a dozen tests started beside it): it is tried again, and each
+  // failure is shown.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const int status = system(line.c_str());
+    if (status == 0) {
+      std::ifstream f(out, std::ios::binary);
+      result.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+      break;
+    }
+    fprintf(stderr, "oracle failed (status %d, errno %d): %s\n", status, errno, line.c_str());
   }
   unlink(in.c_str());
   unlink(out.c_str());
