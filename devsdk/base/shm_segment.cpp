@@ -116,6 +116,16 @@ int ShmWrite(int offset, const void* src, int length) {
   return 0;
 }
 
+int ShmWriteSlot(int offset, const void* src, size_t length) {
+  if (offset < 0) return -1;
+  size_t room = SYS_SHM_SLOT_SIZE - static_cast<size_t>(offset) % SYS_SHM_SLOT_SIZE;
+  if (length > room) {
+    SLOG(8, 7, "shm write refused: offset %d, length %zu, %zu bytes left in the slot", offset, length, room);
+    return -1;
+  }
+  return ShmWrite(offset, src, static_cast<int>(length));
+}
+
 long long ShmSystemSize(void) {
   const Mapping* m = g_sys_map.load(std::memory_order_acquire);
   return m == nullptr ? -1 : static_cast<long long>(m->size);

@@ -20,6 +20,10 @@ int ShmInitSize(int id, int size);
 // inside the segment's real size.
 int ShmRead(int offset, void* dst, int length);
 int ShmWrite(int offset, const void* src, int length);
+// ShmWrite held to one slot: also -1 when the range runs past the end of the
+// SYS_SHM_SLOT_SIZE-byte slot that holds `offset` into the next process's
+// slot. Nothing is written then.
+int ShmWriteSlot(int offset, const void* src, size_t length);
 
 // The remembered segment's real size, or -1 when none is remembered.
 long long ShmSystemSize(void);

@@ -26,7 +26,8 @@ int NotAnswered(SysMsgRecord* msg) {
 }
 
 // Writes the part (raw) or its XML text into the requester's slot. A part or
-// text over one slot is not served here.
+// text longer than the rest of the slot at msg->offset is not served here:
+// it would run into the next process's slot.
 int Answer(SysMsgRecord* msg, const ModuleConfigEntry& e, const void* part) {
   if (msg->flag != 0) {
     // The writer reads a private copy: other processes may rewrite fields
@@ -37,13 +38,12 @@ int Answer(SysMsgRecord* msg, const ModuleConfigEntry& e, const void* part) {
     char* text = e.writer(copy.get());
     if (text == nullptr) return NotAnswered(msg);
     size_t len = strlen(text);
-    int rc = len <= SYS_MSG_MAX_PAYLOAD ? ShmWrite(msg->offset, text, static_cast<int>(len)) : -1;
+    int rc = ShmWriteSlot(msg->offset, text, len);
     free(text);
     if (rc != 0) return NotAnswered(msg);
     msg->length = static_cast<int32_t>(len);
   } else {
-    if (e.size > SYS_MSG_MAX_PAYLOAD || ShmWrite(msg->offset, part, static_cast<int>(e.size)) != 0)
-      return NotAnswered(msg);
+    if (ShmWriteSlot(msg->offset, part, e.size) != 0) return NotAnswered(msg);
     msg->length = static_cast<int32_t>(e.size);
   }
   msg->result = 0;

@@ -16,6 +16,7 @@
 #include "base/shm_segment.h"
 #include "config/config_platform.h"
 #include "config/config_xml.h"
+#include "config/module_ids.h"
 #include "ipc/config_requests.h"
 #include "ipc/sys_msg.h"
 #include "main_control_peer.h"
@@ -163,6 +164,96 @@ TEST_F(ShmConfigTest, XmlAnswerIsTheWritersText) {
   EXPECT_EQ(static_cast<int>(strlen(want)), r.length);
   EXPECT_EQ(0, memcmp(slot_, want, strlen(want)));
   free(want);
+}
+
+// A SystemConfig whose XML text has exactly `len` bytes: every text byte '&'
+// (written as five bytes), then as many bytes of the PTZ function names as
+// the text must lose turned into '<' (written as four).
+SystemConfig SystemOfTextLength(size_t len) {
+  SystemConfig c;
+  memset(&c, '&', sizeof c);
+  c.Ptz.FunctionCount = kPtzMaxFunctions;
+  char* full = SystemConfigToXml(&c);
+  size_t cut = strlen(full);
+  free(full);
+  cut = cut > len ? cut - len : 0;
+  for (FunctionConfig& f : c.Ptz.Functions) {
+    for (char* field : {f.FunctionName, f.Function}) {
+      for (size_t i = 0; i < 24 && cut > 0; ++i, --cut) field[i] = '<';
+    }
+  }
+  return c;
+}
+
+// How many of the n bytes at p are no longer `fill`.
+size_t Changed(const unsigned char* p, size_t n, unsigned char fill) {
+  size_t changed = 0;
+  for (size_t i = 0; i < n; ++i) changed += p[i] != fill;
+  return changed;
+}
+
+// The text answer goes into the requester's slot and nowhere else: a text
+// longer than what is left of the slot is not served here (the request goes
+// on to the service), and the neighbouring slots keep every byte.
+TEST_F(ShmConfigTest, TextAnswerStaysInsideTheRequestersSlot) {
+  const ModuleConfigEntry* e = FindModuleConfig(200);
+  ASSERT_NE(nullptr, e);
+  const int kSlotSize = 32768;
+  unsigned char* before = slot_ - kSlotSize;
+  unsigned char* after = slot_ + kSlotSize;
+  struct Case {
+    int into;  // where the record's offset lies in the slot
+    size_t len;
+    bool served;
+  } const cases[] = {
+      {0, 32767, true}, {0, 32768, true}, {0, 32769, false}, {16, 32752, true}, {16, 32753, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "offset +" << c.into << ", " << c.len << " bytes");
+    SystemConfig sys = SystemOfTextLength(c.len);
+    char* want = SystemConfigToXml(&sys);
+    ASSERT_EQ(c.len, strlen(want)) << "the fixture's text";
+    memcpy(image_ + e->offset, &sys, sizeof sys);
+    memset(before, 0x5A, kSlotSize);
+    memset(slot_, 0xA5, kSlotSize);
+    memset(after, 0x5A, kSlotSize);
+    SysMsgRecord r = Get(200, 1);
+    r.offset += c.into;
+    r.result = 55;
+    if (c.served) {
+      EXPECT_EQ(0, ConfigRequestDispatch(&r));
+      EXPECT_EQ(0, r.result);
+      EXPECT_EQ(static_cast<int>(c.len), r.length);
+      EXPECT_EQ(0, memcmp(slot_ + c.into, want, c.len));
+    } else {
+      EXPECT_EQ(-1, ConfigRequestDispatch(&r));
+      EXPECT_EQ(-1, r.result);
+      EXPECT_EQ(0, r.length);
+      EXPECT_EQ(0u, Changed(slot_, kSlotSize, 0xA5)) << "nothing of a refused text is written";
+    }
+    free(want);
+    EXPECT_EQ(0u, Changed(before, kSlotSize, 0x5A)) << "the slot before";
+    EXPECT_EQ(0u, Changed(after, kSlotSize, 0x5A)) << "the next process's slot";
+  }
+}
+
+// The same for a raw part: its 156 bytes at the slot's last 156 are served,
+// one byte further on they are not.
+TEST_F(ShmConfigTest, RawAnswerStaysInsideTheRequestersSlot) {
+  const int kSlotSize = 32768;
+  unsigned char* after = slot_ + kSlotSize;
+  for (int into : {kSlotSize - 156, kSlotSize - 155}) {
+    SCOPED_TRACE(into);
+    memset(slot_, 0xA5, kSlotSize);
+    memset(after, 0x5A, kSlotSize);
+    SysMsgRecord r = Get(650, 0);
+    r.offset += into;
+    bool fits = into + 156 <= kSlotSize;
+    EXPECT_EQ(fits ? 0 : -1, ConfigRequestDispatch(&r));
+    EXPECT_EQ(fits ? 156 : 0, r.length);
+    if (fits) EXPECT_EQ(0, memcmp(slot_ + into, image_ + After(64500), 156));
+    EXPECT_EQ(0u, Changed(after, kSlotSize, 0x5A)) << "the next process's slot";
+  }
 }
 
 TEST_F(ShmConfigTest, UnmarkedCopyAnswersOnceMarkedAndGivesUpAfterTheBound) {
