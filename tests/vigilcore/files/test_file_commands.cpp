@@ -392,6 +392,81 @@ TEST_F(FileCommands, DeleteThroughLinksKeepsTopFolders) {
   for (const char* k : kept) EXPECT_EQ(vctest::ReadFile(k), "keep") << k;
 }
 
+// A top folder that is itself a link (on a unit /mnt/nand or /mnt/userdata
+// may be one) is protected by its own name and by its target's: here
+// /mnt/nand leads to /mnt/store/nand and /mnt/userdata to
+// /mnt/nand/userdata, so through two links.
+class LinkedTopFolders {
+ public:
+  LinkedTopFolders() {
+    for (const char* f : kLinked) rename(f, (std::string(f) + ".saved").c_str());
+    ok_ = system("rm -rf /mnt/store && mkdir -p /mnt/store/nand/userdata") == 0 &&
+          symlink("/mnt/store/nand", "/mnt/nand") == 0 && symlink("nand/userdata", "/mnt/userdata") == 0;
+  }
+  ~LinkedTopFolders() {
+    for (const char* f : kLinked) {
+      unlink(f);
+      rename((std::string(f) + ".saved").c_str(), f);
+    }
+    system("rm -rf /mnt/store");
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  static constexpr const char* kLinked[] = {"/mnt/nand", "/mnt/userdata"};
+  bool ok_ = false;
+};
+constexpr const char* LinkedTopFolders::kLinked[];
+
+TEST_F(FileCommands, DeleteKeepsATopFolderThatIsALink) {
+  LinkedTopFolders linked;
+  ASSERT_TRUE(linked.ok());
+  const char* const kept[] = {"/mnt/store/nand/config.xml", "/mnt/store/nand/userdata/user.dat"};
+  for (const char* k : kept) Put(k, "keep");
+  const char* const refused[] = {
+      // By their own names.
+      "/mnt/nand",
+      "/mnt/nand/",
+      "/mnt/userdata",
+      "/mnt/userdata/.",
+      // By their targets' names.
+      "/mnt/store/nand",
+      "/mnt/store/nand/",
+      "/mnt/store//nand/.",
+      "/mnt/store/x/../nand",
+      "/mnt/nand/userdata",
+      "/mnt/nand/userdata/",
+      "/mnt/store/nand/userdata",
+      "/proc/self/root/mnt/store/nand",
+  };
+  for (const char* val : refused) {
+    SCOPED_TRACE(val);
+    EXPECT_EQ(Run(std::string("<root ord=\"del_file_info\" val=\"") + val + "\"/>").reply1,
+              R("<root ord=\"del_file_info_ret\" ret=\"failed\" />"));
+    for (const char* k : kept) ASSERT_EQ(vctest::ReadFile(k), "keep") << k;
+  }
+  // What they hold, and what lies beside the targets, is still removed.
+  ASSERT_EQ(system("mkdir -p /mnt/store/nand/sub /mnt/store/other"), 0);
+  Put("/mnt/store/nand/a.dat", "a");
+  Put("/mnt/store/nand/userdata/b.dat", "b");
+  const struct {
+    const char* val;
+    const char* gone;
+  } removed[] = {
+      {"/mnt/store/nand/a.dat", "/mnt/store/nand/a.dat"},
+      {"/mnt/userdata/b.dat", "/mnt/store/nand/userdata/b.dat"},
+      {"/mnt/nand/sub/", "/mnt/store/nand/sub"},
+      {"/mnt/store/other", "/mnt/store/other"},
+  };
+  for (const auto& r : removed) {
+    SCOPED_TRACE(r.val);
+    EXPECT_EQ(Run(std::string("<root ord=\"del_file_info\" val=\"") + r.val + "\"/>").reply1,
+              R("<root ord=\"del_file_info_ret\" ret=\"ok\" />"));
+    EXPECT_FALSE(Exists(r.gone));
+  }
+  for (const char* k : kept) EXPECT_EQ(vctest::ReadFile(k), "keep") << k;
+}
+
 TEST_F(FileCommands, PathTable) {
   const std::string longPath = "/tmp/" + std::string(300, 'a');
   const struct {
