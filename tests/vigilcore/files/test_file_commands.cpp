@@ -111,6 +111,29 @@ class FileCommands : public DispatchTest {
     info->bodyLen = static_cast<uint32_t>(frame.size() - 4 - kFrameHeaderSize);
     return 0;
   }
+  struct Removal {
+    const char* val;
+    const char* gone;
+  };
+  // Each deletion of `refused` is answered "failed" and leaves every file of
+  // `kept` (all holding "keep"); each of `removed` is answered "ok" and its
+  // `gone` exists no more.
+  void ExpectDeletions(const std::vector<const char*>& refused, const std::vector<Removal>& removed,
+                       const std::vector<const char*>& kept) {
+    for (const char* val : refused) {
+      SCOPED_TRACE(val);
+      EXPECT_EQ(Run(std::string("<root ord=\"del_file_info\" val=\"") + val + "\"/>").reply1,
+                R("<root ord=\"del_file_info_ret\" ret=\"failed\" />"));
+      for (const char* k : kept) ASSERT_EQ(vctest::ReadFile(k), "keep") << k;
+    }
+    for (const Removal& r : removed) {
+      SCOPED_TRACE(r.val);
+      EXPECT_EQ(Run(std::string("<root ord=\"del_file_info\" val=\"") + r.val + "\"/>").reply1,
+                R("<root ord=\"del_file_info_ret\" ret=\"ok\" />"));
+      EXPECT_FALSE(Exists(r.gone));
+    }
+    for (const char* k : kept) EXPECT_EQ(vctest::ReadFile(k), "keep") << k;
+  }
   void Transfer(int id, const std::string& name, const std::string& data, const std::string& dir, bool end = true,
                 size_t chunk = 20480) {
     Run("<root ord=\"send_start\" send_id=\"" + std::to_string(id) + "\" size=\"" + std::to_string(data.size()) +
@@ -342,8 +365,9 @@ TEST_F(FileCommands, DeleteThroughLinksKeepsTopFolders) {
   ASSERT_EQ(system("mkdir -p /mnt/nand/sub /mnt/nand/sub2 /mnt/mmc0 /opt/ch/mp3 /tmp/oem/app /tmp/oem/mp3 "
                    "/tmp/links && rm -f /tmp/links/*"),
             0);
-  const char* const kept[] = {"/mnt/nand/config.xml", "/mnt/mmc0/rec.dat", "/opt/ch/ch.flag", "/opt/ch/mp3/a.mp3",
-                              "/tmp/oem/app/platform.conf", "/tmp/oem/mp3/b.mp3", "/mnt/top.dat", "/opt/o.dat"};
+  const std::vector<const char*> kept = {"/mnt/nand/config.xml",       "/mnt/mmc0/rec.dat",  "/opt/ch/ch.flag",
+                                         "/opt/ch/mp3/a.mp3",          "/tmp/oem/mp3/b.mp3", "/mnt/top.dat",
+                                         "/tmp/oem/app/platform.conf", "/opt/o.dat"};
   for (const char* k : kept) Put(k, "keep");
   const struct {
     const char* link;
@@ -355,41 +379,37 @@ TEST_F(FileCommands, DeleteThroughLinksKeepsTopFolders) {
       {"/tmp/links/sub", "/mnt/nand/sub"},
   };
   for (const auto& l : links) ASSERT_EQ(symlink(l.to, l.link), 0) << l.link;
-  const char* const refused[] = {
-      "/proc/self/root/mnt/nand",   "/proc/self/root/mnt/nand/",  "/proc/self/root/opt/ch",
-      "/proc/self/root/tmp/oem/app", "/proc/self/root/mnt",       "/tmp/links/root/opt/ch",
-      "/tmp/links/root/mnt/nand/",  "/tmp/links/root/mnt",        "/tmp/links/root/./tmp//oem/mp3",
-      "/tmp/links/mnt/nand",        "/tmp/links/mnt/mmc0/",       "/tmp/links/opt/ch/mp3",
-      "/tmp/links/oem/app",         "/tmp/links/rel/nand",        "/tmp/links/chain/mnt/nand",
-      "/tmp/links/loop/x",
-  };
-  for (const char* val : refused) {
-    SCOPED_TRACE(val);
-    EXPECT_EQ(Run(std::string("<root ord=\"del_file_info\" val=\"") + val + "\"/>").reply1,
-              R("<root ord=\"del_file_info_ret\" ret=\"failed\" />"));
-    for (const char* k : kept) ASSERT_EQ(vctest::ReadFile(k), "keep") << k;
-  }
-  // Ordinary removals through links still happen.
   Put("/mnt/nand/sub/a.dat", "a");
   Put("/mnt/nand/sub2/b.dat", "b");
-  const struct {
-    const char* val;
-    const char* gone;
-  } removed[] = {
-      {"/tmp/links/sub/a.dat", "/mnt/nand/sub/a.dat"},
-      {"/proc/self/root/mnt/nand/sub2", "/mnt/nand/sub2"},
-      {"/tmp/links/nand", "/tmp/links/nand"},     // the link, not the folder
-      {"/tmp/links/root/", "/tmp/links/root"},
-      {"/tmp/links/none/x", "/tmp/links/none/x"},  // nothing there: no error
-  };
-  for (const auto& r : removed) {
-    SCOPED_TRACE(r.val);
-    EXPECT_EQ(Run(std::string("<root ord=\"del_file_info\" val=\"") + r.val + "\"/>").reply1,
-              R("<root ord=\"del_file_info_ret\" ret=\"ok\" />"));
-    EXPECT_FALSE(Exists(r.gone));
-  }
+  ExpectDeletions(
+      {
+          "/proc/self/root/mnt/nand",
+          "/proc/self/root/mnt/nand/",
+          "/proc/self/root/opt/ch",
+          "/proc/self/root/tmp/oem/app",
+          "/proc/self/root/mnt",
+          "/tmp/links/root/opt/ch",
+          "/tmp/links/root/mnt/nand/",
+          "/tmp/links/root/mnt",
+          "/tmp/links/root/./tmp//oem/mp3",
+          "/tmp/links/mnt/nand",
+          "/tmp/links/mnt/mmc0/",
+          "/tmp/links/opt/ch/mp3",
+          "/tmp/links/oem/app",
+          "/tmp/links/rel/nand",
+          "/tmp/links/chain/mnt/nand",
+          "/tmp/links/loop/x",
+      },
+      // Ordinary removals through links still happen.
+      {
+          {"/tmp/links/sub/a.dat", "/mnt/nand/sub/a.dat"},
+          {"/proc/self/root/mnt/nand/sub2", "/mnt/nand/sub2"},
+          {"/tmp/links/nand", "/tmp/links/nand"},  // the link, not the folder
+          {"/tmp/links/root/", "/tmp/links/root"},
+          {"/tmp/links/none/x", "/tmp/links/none/x"},  // nothing there: no error
+      },
+      kept);
   EXPECT_TRUE(Exists("/mnt/nand/sub"));
-  for (const char* k : kept) EXPECT_EQ(vctest::ReadFile(k), "keep") << k;
 }
 
 // A top folder that is itself a link (on a unit /mnt/nand or /mnt/userdata
@@ -421,50 +441,36 @@ constexpr const char* LinkedTopFolders::kLinked[];
 TEST_F(FileCommands, DeleteKeepsATopFolderThatIsALink) {
   LinkedTopFolders linked;
   ASSERT_TRUE(linked.ok());
-  const char* const kept[] = {"/mnt/store/nand/config.xml", "/mnt/store/nand/userdata/user.dat"};
+  const std::vector<const char*> kept = {"/mnt/store/nand/config.xml", "/mnt/store/nand/userdata/user.dat"};
   for (const char* k : kept) Put(k, "keep");
-  const char* const refused[] = {
-      // By their own names.
-      "/mnt/nand",
-      "/mnt/nand/",
-      "/mnt/userdata",
-      "/mnt/userdata/.",
-      // By their targets' names.
-      "/mnt/store/nand",
-      "/mnt/store/nand/",
-      "/mnt/store//nand/.",
-      "/mnt/store/x/../nand",
-      "/mnt/nand/userdata",
-      "/mnt/nand/userdata/",
-      "/mnt/store/nand/userdata",
-      "/proc/self/root/mnt/store/nand",
-  };
-  for (const char* val : refused) {
-    SCOPED_TRACE(val);
-    EXPECT_EQ(Run(std::string("<root ord=\"del_file_info\" val=\"") + val + "\"/>").reply1,
-              R("<root ord=\"del_file_info_ret\" ret=\"failed\" />"));
-    for (const char* k : kept) ASSERT_EQ(vctest::ReadFile(k), "keep") << k;
-  }
-  // What they hold, and what lies beside the targets, is still removed.
   ASSERT_EQ(system("mkdir -p /mnt/store/nand/sub /mnt/store/other"), 0);
   Put("/mnt/store/nand/a.dat", "a");
   Put("/mnt/store/nand/userdata/b.dat", "b");
-  const struct {
-    const char* val;
-    const char* gone;
-  } removed[] = {
-      {"/mnt/store/nand/a.dat", "/mnt/store/nand/a.dat"},
-      {"/mnt/userdata/b.dat", "/mnt/store/nand/userdata/b.dat"},
-      {"/mnt/nand/sub/", "/mnt/store/nand/sub"},
-      {"/mnt/store/other", "/mnt/store/other"},
-  };
-  for (const auto& r : removed) {
-    SCOPED_TRACE(r.val);
-    EXPECT_EQ(Run(std::string("<root ord=\"del_file_info\" val=\"") + r.val + "\"/>").reply1,
-              R("<root ord=\"del_file_info_ret\" ret=\"ok\" />"));
-    EXPECT_FALSE(Exists(r.gone));
-  }
-  for (const char* k : kept) EXPECT_EQ(vctest::ReadFile(k), "keep") << k;
+  ExpectDeletions(
+      {
+          // By their own names.
+          "/mnt/nand",
+          "/mnt/nand/",
+          "/mnt/userdata",
+          "/mnt/userdata/.",
+          // By their targets' names.
+          "/mnt/store/nand",
+          "/mnt/store/nand/",
+          "/mnt/store//nand/.",
+          "/mnt/store/x/../nand",
+          "/mnt/nand/userdata",
+          "/mnt/nand/userdata/",
+          "/mnt/store/nand/userdata",
+          "/proc/self/root/mnt/store/nand",
+      },
+      // What they hold, and what lies beside the targets, is still removed.
+      {
+          {"/mnt/store/nand/a.dat", "/mnt/store/nand/a.dat"},
+          {"/mnt/userdata/b.dat", "/mnt/store/nand/userdata/b.dat"},
+          {"/mnt/nand/sub/", "/mnt/store/nand/sub"},
+          {"/mnt/store/other", "/mnt/store/other"},
+      },
+      kept);
 }
 
 TEST_F(FileCommands, PathTable) {
