@@ -238,7 +238,19 @@ TEST_F(FileCommands, ListedTemporariesOfAnEarlierRunAreRemoved) {
       {"/mnt/nand/config.xml", kFile, false},
       {"/mnt/nand/.vcrecv-notes", kFile, false},
       {"/mnt/nand/.vcrecv-6.1.0000000g", kFile, false},
+      {"/mnt/nand/.vcrecv-6.2.000x000a", kFile, false},
       {"/mnt/nand/.vcrecv-7.1.000000001", kFile, false},
+      {"/mnt/nand/.vcrecv-7.2.0000abc", kFile, false},
+      // Something after the eight hex digits: another file's name.
+      {"/mnt/nand/.vcrecv-1.2.0000000a.bak", kFile, false},
+      {"/mnt/nand/.vcrecv-1.3.0000000a~", kFile, false},
+      {"/mnt/nand/.vcrecv-1.4.0000000a ", kFile, false},
+      // Id or pid missing, or not a number.
+      {"/mnt/nand/.vcrecv-.2.0000000a", kFile, false},
+      {"/mnt/nand/.vcrecv-1..0000000a", kFile, false},
+      {"/mnt/nand/.vcrecv---3.9.0000000a", kFile, false},
+      {"/mnt/nand/.vcrecv-1.-2.0000000a", kFile, false},
+      {"/mnt/nand/.vcrecv-x.2.0000000a", kFile, false},
       {"/mnt/nand/.vcrecv-8.1.0000dir0", kDir, false},
       {"/mnt/nand/.vcrecv-9.1.00000111", kLink, false},
   };
