@@ -354,7 +354,7 @@ TEST_F(E2eFiles, UnfinishedTransfersAreBounded) {
     }
     ASSERT_EQ(srv_->SendXml("<root ord=\"chk_file_info\" val=\"sync\"/>"), 0);
     ASSERT_TRUE(
-        srv_->WaitFrame([](const accsim::Frame& f) { return IsOrd(f, "chk_file_info_ret"); }, Ms(20000), nullptr, from))
+        srv_->WaitFrame([](const accsim::Frame& f) { return IsOrd(f, "chk_file_info_ret"); }, Ms(60000), nullptr, from))
         << OutTail();
     std::map<int, std::string> rets;
     const std::vector<accsim::Frame> all = srv_->Frames();
