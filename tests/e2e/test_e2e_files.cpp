@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -262,6 +264,134 @@ TEST_F(E2eFiles, KilledWritesLeaveNoTemporaryAfterTheRestart) {
   }
   StopUnit();
   EXPECT_EQ(umount(card.c_str()), 0);
+}
+
+// A server that announces and starts transfers it never ends: the unit
+// keeps 256 records and 64 open files at most (with its own 1,024
+// descriptors), answers "no_space" to an announcement over the first and
+// refuses a start over the second as a failed open; a finished transfer
+// frees its places; the session, and the link check with the descriptors it
+// needs, go on as before, through a flood like a faulty server's.
+TEST_F(E2eFiles, UnfinishedTransfersAreBounded) {
+  constexpr int kRecords = 256, kOpen = 64, kUnitFds = 1024;
+  const std::string dir = "/tmp/oem/app/lim";
+  ASSERT_EQ(system(("rm -rf " + dir + " && mkdir -p " + dir).c_str()), 0);
+  const rlimit unit{kUnitFds, kUnitFds};
+  ASSERT_EQ(prlimit(pid_, RLIMIT_NOFILE, &unit, nullptr), 0) << strerror(errno);
+  auto fds = [this] {
+    int n = 0;
+    if (DIR* d = opendir(("/proc/" + std::to_string(pid_) + "/fd").c_str())) {
+      while (struct dirent* e = readdir(d)) n += e->d_name[0] != '.';
+      closedir(d);
+    }
+    return n;
+  };
+  auto temps = [&] {
+    int n = 0;
+    for (const std::string& name : Names(dir)) n += name.rfind(kTempPrefix, 0) == 0;
+    return n;
+  };
+  auto alive = [this] {
+    int status = 0;
+    if (pid_ > 0 && waitpid(pid_, &status, WNOHANG) == pid_) pid_ = -1;
+    return pid_ > 0;
+  };
+  auto target = [&](int id) { return dir + "/t" + std::to_string(id) + ".dat"; };
+  const std::string data = Pattern(3000, 1);
+  const int baseFds = fds();
+  const size_t sessionFrom = srv_->FrameCount();
+
+  struct Row {
+    const char* what;
+    int writes;         // new transfers announced, ids following on
+    const char* start;  // how each is started ("": not started)
+    bool finishOldest;  // first the oldest open transfer is sent again whole and ended
+    const char* ret;    // the answer to each announcement
+    const char* line;   // printed for the row's last id, "%s" its target
+  } rows[] = {
+      {"the open bound reached", kOpen, "send_start", false, "ok", "open file %s ok\n"},
+      {"one more start refused", 1, "send_start", false, "ok", "open file %s fail!--reason is:Too many open files\n"},
+      {"one more through file_transfer_ret", 1, "file_transfer_ret", false, "ok",
+       "open file %s fail!--reason is:Too many open files\n"},
+      {"the record bound reached", kRecords - kOpen - 2, "", false, "ok", "file name=%s, 1\n"},
+      {"one more announcement refused", 1, "send_start", false, "no_space", "file name=%s, 2\n"},
+      {"a finished transfer frees both places", 1, "send_start", true, "ok", "open file %s ok\n"},
+      {"full again", 1, "send_start", false, "no_space", "file name=%s, 2\n"},
+      {"a server repeating without end", 1100, "send_start", false, "no_space", "file name=%s, 2\n"},
+  };
+  int id = 1, oldest = 1;
+  std::vector<std::string> lines;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    if (r.finishOldest) {
+      // Begun anew at the bound after a part went: a start of a transfer
+      // that has its file is no new one.
+      ASSERT_EQ(SendPart(oldest, Pattern(3000, 2), 1000, false), 0);
+      accsim::FileSendSpec spec;
+      spec.id = oldest;
+      spec.sess = 9;
+      ASSERT_EQ(srv_->SendFile(AsBytes(data), spec), 0);
+      ASSERT_TRUE(WaitSize(target(oldest), data.size(), Ms(5000))) << OutTail();
+      EXPECT_EQ(vctest::ReadFile(target(oldest)), data);
+      ++oldest;
+    }
+    // Sent without waiting, as a server does; the answer to a last command
+    // shows that every frame before it was taken.
+    const size_t from = srv_->FrameCount();
+    const int first = id;
+    for (; id < first + r.writes; ++id) {
+      const std::string n = std::to_string(id);
+      ASSERT_EQ(srv_->SendXml("<root ord=\"req_write_file\" send_id=\"" + n + "\" name=\"t" + n +
+                              ".dat\" size=\"3000\" over_write=\"0\" path=\"" + dir + "\"/>"),
+                0);
+      if (strcmp(r.start, "send_start") == 0) {
+        ASSERT_EQ(srv_->SendXml("<root ord=\"send_start\" send_id=\"" + n + "\" size=\"3000\"/>"), 0);
+      } else if (*r.start != '\0') {
+        ASSERT_EQ(srv_->SendXml("<root ord=\"file_transfer_ret\" path=\"" + dir + "\" size=\"3000\" id=\"" + n +
+                                "\" ret=\"send_start\"/>"),
+                  0);
+      }
+    }
+    ASSERT_EQ(srv_->SendXml("<root ord=\"chk_file_info\" val=\"sync\"/>"), 0);
+    ASSERT_TRUE(
+        srv_->WaitFrame([](const accsim::Frame& f) { return IsOrd(f, "chk_file_info_ret"); }, Ms(60000), nullptr, from))
+        << OutTail();
+    std::map<int, std::string> rets;
+    const std::vector<accsim::Frame> all = srv_->Frames();
+    for (size_t i = from; i < all.size(); ++i)
+      if (IsOrd(all[i], "req_write_file_ret")) rets[std::stoi(Attr(all[i], "send_id"))] += Attr(all[i], "ret");
+    int wrong = 0;
+    std::string firstWrong;
+    for (int i = first; i < id; ++i) {
+      if (rets[i] == r.ret) continue;
+      if (wrong++ == 0) firstWrong = std::to_string(i) + ": \"" + rets[i] + "\"";
+    }
+    EXPECT_EQ(wrong, 0) << "answers other than " << r.ret << ", the first " << firstWrong;
+    EXPECT_EQ(temps(), kOpen);
+    ASSERT_TRUE(alive()) << OutTail();
+    // Room for the link check's socket and every other descriptor: the
+    // started transfers hold their own at most.
+    EXPECT_LE(fds(), baseFds + kOpen + 32) << "of " << kUnitFds;
+    char line[512];
+    snprintf(line, sizeof line, r.line, target(id - 1).c_str());
+    lines.push_back(line);
+  }
+  // Link checks after the flood (one a second) find their socket.
+  Sleep(Ms(2500));
+  ASSERT_TRUE(alive()) << OutTail();
+  EXPECT_EQ(Ask("<root ord=\"chk_file_info\" val=\"after\"/>", "chk_file_info_ret"), "no_file");
+  EXPECT_TRUE(Exists(target(1)));
+  EXPECT_FALSE(Exists(target(kOpen + 1))) << "a refused start wrote its file";
+  const std::vector<accsim::Frame> all = srv_->Frames();
+  for (size_t i = sessionFrom; i < all.size(); ++i) EXPECT_FALSE(IsOrd(all[i], "dev_login")) << "a new session";
+  StopUnit();
+  const std::string out = vctest::ReadFile(kOut);
+  for (const std::string& l : lines) EXPECT_NE(out.find(l), std::string::npos) << l;
+  EXPECT_EQ(out.find("open file " + target(kOpen + 1) + " ok"), std::string::npos);
+  EXPECT_NE(out.find("req_write_file refused: too many unfinished transfers: " + dir + "\n"), std::string::npos);
+  EXPECT_EQ(out.find("Cannot get control socket"), std::string::npos);
+  EXPECT_EQ(out.find("eth0 out!"), std::string::npos);
+  ASSERT_EQ(system(("rm -rf " + dir).c_str()), 0);
 }
 
 // Fetches: a file crosses in 10240-byte chunks with one send_end, the fetch

@@ -45,6 +45,14 @@ std::string DirOfTarget(const std::string& target) {
   return slash == 0 ? "/" : target.substr(0, slash);
 }
 
+// Appends the transfer's record; false when the unit keeps as many
+// unfinished transfers as it takes (the server is told there is no room).
+bool Recorded(CommandCall& call, int sendId, int overWrite, int size, const char* name, const char* path) {
+  if (file_receive_add(call.lib, sendId, overWrite, size, name, path) == 0) return true;
+  Refused("req_write_file", "too many unfinished transfers", path);
+  return false;
+}
+
 }  // namespace
 
 int cmd_req_write_file(CommandCall& call) {
@@ -65,10 +73,8 @@ int cmd_req_write_file(CommandCall& call) {
     Refused("req_write_file", "unusable name or path", path);
     ret = "no_space";
   } else if (lstat(target.c_str(), &st) != 0) {
-    if (access(DirOfTarget(target).c_str(), W_OK) != 0) {
+    if (access(DirOfTarget(target).c_str(), W_OK) != 0 || !Recorded(call, sendId, overWrite, size, name, path)) {
       ret = "no_space";
-    } else {
-      file_receive_add(call.lib, sendId, overWrite, size, name, path);
     }
     printf("file name=%s, %d\n", target.c_str(), strcmp(ret, "ok") == 0 ? 1 : 2);
   } else {
@@ -89,7 +95,7 @@ int cmd_req_write_file(CommandCall& call) {
       // takes no new file (read-only card) cannot receive it.
       ret = "no_space";
     } else if (overWrite == 1) {
-      file_receive_add(call.lib, sendId, overWrite, size, name, path);
+      if (!Recorded(call, sendId, overWrite, size, name, path)) ret = "no_space";
     } else {
       ret = "already_exist";
     }

@@ -142,10 +142,16 @@ int Install(const FileTransRec& r) {
   return err;
 }
 
+// Records with their file open; under fileTransMutex.
+size_t OpenCount(const CAccessLib& lib) {
+  size_t n = 0;
+  for (const FileTransRec& r : lib.fileTransList) n += r.file != nullptr ? 1 : 0;
+  return n;
+}
+
 }  // namespace
 
-void file_receive_add(CAccessLib* lib, int id, int overWrite, long long size, const char* name,
-                      const char* path) {
+int file_receive_add(CAccessLib* lib, int id, int overWrite, long long size, const char* name, const char* path) {
   FileTransRec r;
   r.id = id;
   r.overWrite = overWrite;
@@ -154,7 +160,9 @@ void file_receive_add(CAccessLib* lib, int id, int overWrite, long long size, co
   snprintf(r.path, sizeof r.path, "%s", path);
   r.target = std::string(r.path) + BaseNameWithSlash(r.name);
   std::lock_guard<std::mutex> lock(lib->fileTransMutex);
+  if (lib->fileTransList.size() >= kReceiveRecordLimit) return -1;
   lib->fileTransList.push_back(r);
+  return 0;
 }
 
 int file_receive_open(CAccessLib* lib, int id, size_t maxTarget) {
@@ -163,6 +171,11 @@ int file_receive_open(CAccessLib* lib, int id, size_t maxTarget) {
     if (r.id != id) continue;
     if (r.target.empty() || r.target.size() > maxTarget) {
       printf("open file %s fail!--reason is:%s\n", r.target.c_str(), "name too long");
+      return -1;
+    }
+    if (r.file == nullptr && OpenCount(*lib) >= kReceiveOpenLimit) {
+      // Refused as the system refuses a process out of descriptors.
+      printf("open file %s fail!--reason is:%s\n", r.target.c_str(), strerror(EMFILE));
       return -1;
     }
     // A second start begins the file anew.

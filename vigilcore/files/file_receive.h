@@ -16,11 +16,22 @@ constexpr const char* kReceiveTempPrefix = ".vcrecv-";
 // service starts again.
 constexpr const char* kReceiveTempList = "/tmp/vcrecv.list";
 
-// Appends a record for a req_write_file that was answered "ok".
-void file_receive_add(CAccessLib* lib, int id, int overWrite, long long size, const char* name,
-                      const char* path);
+// A server sends a handful of files at a time, but nothing makes it finish
+// what it announced: a record lives until its send_end and a started one
+// holds a descriptor. Records kept at most: each takes about 700 bytes, so
+// 256 stay under 200 KB of a unit with a few tens of MB.
+constexpr size_t kReceiveRecordLimit = 256;
+// Received files open at once at most: 64 of the process's 1,024
+// descriptors, the rest left to the sockets (session, streams, talk, link
+// check), the firmware channels, the serial port and the logs.
+constexpr size_t kReceiveOpenLimit = 64;
+
+// Appends a record for a req_write_file; 0, -1 (nothing appended) when
+// kReceiveRecordLimit records are kept already.
+int file_receive_add(CAccessLib* lib, int id, int overWrite, long long size, const char* name, const char* path);
 // Opens the temporary of the record with this id (names up to maxTarget
-// characters); 0, -1 when there is no such record or it cannot be opened.
+// characters); 0, -1 when there is no such record or it cannot be opened,
+// also when kReceiveOpenLimit other records have their file open.
 int file_receive_open(CAccessLib* lib, int id, size_t maxTarget);
 // Appends one "fl" payload to the record's temporary; every write checked.
 void file_receive_append(CAccessLib* lib, int id, const uint8_t* data, size_t len);
