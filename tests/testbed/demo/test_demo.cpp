@@ -123,6 +123,8 @@ TEST(DemoOptions, BadOptionsAreNamedAndHelpExitsZero) {
       {{VC_DEMO_PATH, "--plain", "extra"}, 2, "unexpected argument 'extra'"},
       {{VC_DEMO_PATH, "--server-cmd"}, 2, "--server-cmd needs a value"},
       {{"/bin/bash", run, "demo", "--help"}, 0, "usage: ./run demo"},
+      {{"/bin/bash", run, "demo", "--help"}, 0, "--server-cmd C  run C (sh -c) on the network side"},
+      {{"/bin/bash", run, "help", "demo"}, 0, "--duration S    stop after S seconds"},
       {{"/bin/bash", run, "demo", "--plain", "--bogus"}, 2, "unknown option '--bogus'"},
       {{"/bin/bash", run, "demo", "--duration", "x"}, 2, "not 'x'"},
       {{"/bin/bash", run, "demo", "--duration=86401"}, 2, "not '86401'"},
@@ -137,8 +139,12 @@ TEST(DemoOptions, BadOptionsAreNamedAndHelpExitsZero) {
     const Outcome o = RunTool(c.argv, 20000);
     EXPECT_EQ(ExitCode(o), c.code) << o.out;
     EXPECT_TRUE(Has(o.out, c.says)) << o.out;
-    // Nothing was set up or built.
-    EXPECT_FALSE(Has(o.out, "demo: making the media sources")) << o.out;
+    // Nothing was set up or built: ./run names each step it takes (the
+    // package check, a configure), the build tool its own, vc_demo its
+    // media sources; and the answer comes sooner than any of them would.
+    for (const char* step : {"run: checking", "run: configuring", "ninja", "demo: making the media sources"})
+      EXPECT_FALSE(Has(o.out, step)) << o.out;
+    if (c.argv[0] == "/bin/bash") EXPECT_LT(o.seconds, 10) << o.out;
   }
 }
 
