@@ -155,9 +155,13 @@ class Status {
     std::string ord, ret;
     const std::string xml = f.Text();
     if (!accsim::XmlAttr(xml, "ord", &ord)) return;
+    // The unit's own requests: its login and keepalive are counted, the
+    // rest (alarm_event, usr_call_req, ...) listed apart from the replies
+    // to the server's commands (each ord NAME_ret).
     if (ord == "dev_login") {
       logins_++;
       registered_ = true;
+      return;
     }
     if (ord == "period_resp") {
       keepalives_++;
@@ -166,7 +170,8 @@ class Status {
     std::string line = ord;
     if (accsim::XmlAttr(xml, "strm", &ret)) line += " strm=" + ret;
     if (accsim::XmlAttr(xml, "ret", &ret)) line += " ret=" + ret;
-    Remember(&replies_, line);
+    const bool reply = ord.size() > 4 && ord.compare(ord.size() - 4, 4, "_ret") == 0;
+    Remember(reply ? &replies_ : &requests_, line);
   }
   void Sent(const std::string& what) {
     std::lock_guard<std::mutex> lock(mu_);
@@ -192,11 +197,13 @@ class Status {
     std::lock_guard<std::mutex> lock(mu_);
     return logins_;
   }
-  void Copy(PartStat out[4], std::deque<std::string>* cmds, std::deque<std::string>* replies, int* keepalives) const {
+  void Copy(PartStat out[4], std::deque<std::string>* cmds, std::deque<std::string>* replies,
+            std::deque<std::string>* requests, int* keepalives) const {
     std::lock_guard<std::mutex> lock(mu_);
     for (int i = 0; i < 4; ++i) out[i] = parts_[i];
     *cmds = commands_;
     *replies = replies_;
+    *requests = requests_;
     *keepalives = keepalives_;
   }
 
@@ -207,7 +214,7 @@ class Status {
   }
   mutable std::mutex mu_;
   PartStat parts_[4];
-  std::deque<std::string> commands_, replies_;
+  std::deque<std::string> commands_, replies_, requests_;
   bool registered_ = false;
   int logins_ = 0, keepalives_ = 0;
 };
@@ -599,7 +606,7 @@ struct View {
   bool connected = false, registered = false;
   int logins = 0, keepalives = 0;
   PartStat parts[4];
-  std::deque<std::string> commands, replies;
+  std::deque<std::string> commands, replies, requests;  // the server's, the unit's replies, the unit's own
   std::deque<std::string> events, recent;  // this second's; the last few for the full view
   int pushed = 0;
   UnitState unit;
@@ -623,6 +630,12 @@ std::string SupervisorText(const View& v) {
   return s;
 }
 
+// Keepalives are counted from accsim's side; a server command's are its own
+// to show.
+std::string KeepaliveText(bool accsim, int keepalives) {
+  return accsim ? "keepalives " + std::to_string(keepalives) : "keepalives: the server's own to show";
+}
+
 void Draw(const View& v, bool plain) {
   char b[512];
   if (plain) {
@@ -644,8 +657,8 @@ void Draw(const View& v, bool plain) {
   std::string s = "\033[H\033[2J";
   snprintf(b, sizeof b, "the unit at work  %d s   (Ctrl-C stops)\n\n", v.elapsed);
   s += b;
-  snprintf(b, sizeof b, "access server   %s:%d  %s  (registrations %d, keepalives %d)\n", kAccessIp, kAccessPort + 5,
-           RegText(v), v.unit.registrations, v.keepalives);
+  snprintf(b, sizeof b, "access server   %s:%d  %s  (registrations %d, %s)\n", kAccessIp, kAccessPort + 5, RegText(v),
+           v.unit.registrations, KeepaliveText(v.accsim, v.keepalives).c_str());
   s += b;
   if (!v.accsim) s += "server command  " + v.server + "\n";
   s += "supervisor      Gatewarden pid " + std::to_string(v.gwPid) + ", " + SupervisorText(v) + "\n";
@@ -667,6 +680,8 @@ void Draw(const View& v, bool plain) {
     for (const std::string& c : v.commands) s += "  > " + c + "\n";
     s += "last replies:\n";
     for (const std::string& r : v.replies) s += "  < " + r + "\n";
+    s += "last requests of the unit:\n";
+    for (const std::string& r : v.requests) s += "  < " + r + "\n";
   } else {
     s += "(the server's own view: see its output)\n";
   }
@@ -876,7 +891,7 @@ int main(int argc, char** argv) {
     v.connected = connected;
     v.registered = status.Registered();
     v.logins = status.Logins();
-    status.Copy(v.parts, &v.commands, &v.replies, &v.keepalives);
+    status.Copy(v.parts, &v.commands, &v.replies, &v.requests, &v.keepalives);
     v.pushed = pushed;
     v.vc.Sample(v.unit.vcPid, dt);
     v.gw.Sample(gwPid, dt);
@@ -946,7 +961,7 @@ int main(int argc, char** argv) {
          unit.lastExit.empty() ? "none" : unit.lastExit.c_str());
   printf("Vigilcore cpu %.2f s, peak rss %ld KiB\n", v.vc.Total(), v.vc.hwm);
   printf("Gatewarden cpu %.2f s, peak rss %ld KiB\n", v.gw.Total(), v.gw.hwm);
-  printf("registrations %d, keepalives %d\n", unit.registrations, v.keepalives);
+  printf("registrations %d, %s\n", unit.registrations, KeepaliveText(useAccsim, v.keepalives).c_str());
   if (unit.registrations == 0 && !serverFailed) failures.push_back("the unit never registered");
   if (useAccsim) {
     for (int i = 0; i < 4; ++i) {

@@ -186,20 +186,7 @@ void AdapterSim::Loop() {
   delete m;
 }
 
-int RunAdapterService(int argc, char** argv, volatile sig_atomic_t* stop) {
-  AdapterOptions o;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    if ((a == "--journal" || a == "--fault" || a == "--service") && i + 1 < argc) {
-      std::string v = argv[++i];
-      if (a == "--journal") o.journal = v;
-      if (a == "--fault") o.faults.push_back(v);
-      if (a == "--service") o.queue = AdapterQueueByName(v);
-    } else {
-      fprintf(stderr, "fwsim: an adapter service takes --journal and --fault only ('%s')\n", a.c_str());
-      return 2;
-    }
-  }
+int RunAdapterService(const AdapterOptions& o, volatile sig_atomic_t* stop) {
   AdapterSim sim(o);
   if (sim.Start() != 0) {
     fprintf(stderr, "fwsim: cannot start the adapter service\n");

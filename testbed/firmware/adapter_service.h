@@ -90,7 +90,8 @@ class AdapterSim {
   bool removeAtStart_ = false;
 };
 
-// `fwsim --service NAME ...` for an adapter service as a program.
-int RunAdapterService(int argc, char** argv, volatile sig_atomic_t* stop);
+// `fwsim --service NAME ...` for an adapter service as a program, until
+// *stop; its exit status.
+int RunAdapterService(const AdapterOptions& o, volatile sig_atomic_t* stop);
 
 }  // namespace fwsim

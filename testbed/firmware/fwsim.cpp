@@ -298,6 +298,41 @@ int ParseArgs(int argc, char** argv, Options* out, bool* keeper, std::string* er
   return 0;
 }
 
+int ParseQueueServiceArgs(int argc, char** argv, QueueServiceArgs* out, std::string* err) {
+  enum { kService = 1, kJournal, kFault, kKeeper, kHelp };
+  static const struct option kLong[] = {{"service", required_argument, nullptr, kService},
+                                        {"journal", required_argument, nullptr, kJournal},
+                                        {"fault", required_argument, nullptr, kFault},
+                                        {"keeper", no_argument, nullptr, kKeeper},
+                                        {"help", no_argument, nullptr, kHelp},
+                                        {nullptr, 0, nullptr, 0}};
+  QueueServiceArgs a;
+  const int rc = testbed::ForEachOption(
+      argc, argv, kLong,
+      [&](int c, const std::string& v) {
+        switch (c) {
+          case kService:
+            a.service = v;
+            break;
+          case kJournal:
+            a.journal = v;
+            break;
+          case kFault:
+            a.faults.push_back(v);
+            break;
+          case kKeeper:
+            a.keeper = true;
+            break;
+          case kHelp:
+            return 1;
+        }
+        return 0;
+      },
+      err);
+  if (rc == 0) *out = a;
+  return rc;
+}
+
 int LoadFields(const std::string& path, Bytes* image, std::string* err) {
   std::string text;
   if (!ReadWhole(path, &text)) {

@@ -90,6 +90,17 @@ struct Options {
 // [--control FILE] [--fault SPEC]... [--mark now|never|MS] [--keeper] and the
 // service's own options (fwsim's usage text); 0, 1 for --help, -1 with `err`.
 int ParseArgs(int argc, char** argv, Options* out, bool* keeper, std::string* err);
+
+// The record service's and the adapter services' command line, which takes
+// only --service NAME [--journal FILE] [--fault SPEC]... [--keeper]; 0, 1 for
+// --help, -1 with `err`. The service's name is not looked at here.
+struct QueueServiceArgs {
+  std::string service;
+  std::string journal;  // "" = none
+  std::vector<std::string> faults;
+  bool keeper = false;
+};
+int ParseQueueServiceArgs(int argc, char** argv, QueueServiceArgs* out, std::string* err);
 const char* ServiceName(Service s);
 
 struct Fault {

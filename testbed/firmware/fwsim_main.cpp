@@ -125,59 +125,63 @@ void OnStopSignals() {
   sigaction(SIGINT, &sa, nullptr);
 }
 
-// The record service (quorl_server) and the adapter services have options of
-// their own; `adapter_queue` is the adapter's queue, or 0 for the record service.
+// The record service (quorl_server) and the adapter services take only a
+// few options of their own; `adapter_queue` is the adapter's queue, or 0 for
+// the record service.
 int RecordMain(int argc, char** argv, int adapter_queue = 0) {
-  signal(SIGPIPE, SIG_IGN);
-  std::vector<char*> rest = {argv[0]};
-  bool keeper = false;
-  std::string journal;
-  for (int i = 1; i < argc; ++i) {
-    if (strcmp(argv[i], "--keeper") == 0) {
-      keeper = true;
-      continue;
-    }
-    if (strcmp(argv[i], "--journal") == 0 && i + 1 < argc) journal = argv[i + 1];
-    rest.push_back(argv[i]);
+  fwsim::QueueServiceArgs a;
+  std::string err;
+  const int parsed = fwsim::ParseQueueServiceArgs(argc, argv, &a, &err);
+  if (parsed == 1) {
+    Usage(stdout, argv[0]);
+    return 0;
   }
-  if (keeper) {
+  if (parsed != 0) {
+    fprintf(stderr, "fwsim: %s (the %s service takes --journal, --fault and --keeper only)\n", err.c_str(),
+            adapter_queue ? "adapter" : "record");
+    Usage(stderr, argv[0]);
+    return 2;
+  }
+  signal(SIGPIPE, SIG_IGN);
+  if (a.keeper) {
     OnStopSignals();
-    return RunKeeper(argc, argv, journal, adapter_queue ? fwsim::AdapterProcessName(adapter_queue) : "quorl_server");
+    return RunKeeper(argc, argv, a.journal, adapter_queue ? fwsim::AdapterProcessName(adapter_queue) : "quorl_server");
   }
   // Dies of SIGTERM as the firmware's would; SIGINT ends it cleanly.
   struct sigaction sa;
   memset(&sa, 0, sizeof(sa));
   sa.sa_handler = OnStop;
   sigaction(SIGINT, &sa, nullptr);
-  if (adapter_queue) return fwsim::RunAdapterService(static_cast<int>(rest.size()), rest.data(), &g_stop);
-  return fwsim::RunRecordService(static_cast<int>(rest.size()), rest.data(), &g_stop);
+  if (adapter_queue) {
+    fwsim::AdapterOptions o;
+    o.queue = adapter_queue;
+    o.journal = a.journal;
+    o.faults = a.faults;
+    return fwsim::RunAdapterService(o, &g_stop);
+  }
+  fwsim::RecordOptions o;
+  o.journal = a.journal;
+  o.faults = a.faults;
+  return fwsim::RunRecordService(o, &g_stop);
 }
 
-bool IsRecordService(int argc, char** argv) {
-  for (int i = 1; i + 1 < argc; ++i)
-    if (strcmp(argv[i], "--service") == 0 && strcmp(argv[i + 1], "record") == 0) return true;
-  return false;
-}
-
-int AdapterQueueOf(int argc, char** argv) {
-  for (int i = 1; i + 1 < argc; ++i)
-    if (strcmp(argv[i], "--service") == 0) return fwsim::AdapterQueueByName(argv[i + 1]);
-  return -1;
+// The service the command line names (--service NAME or --service=NAME),
+// which decides whose options it takes; "" when none.
+std::string ServiceWord(int argc, char** argv) {
+  static const char kEq[] = "--service=";
+  for (int i = 1; i < argc; ++i) {
+    if (strcmp(argv[i], "--service") == 0 && i + 1 < argc) return argv[i + 1];
+    if (strncmp(argv[i], kEq, sizeof kEq - 1) == 0) return argv[i] + sizeof kEq - 1;
+  }
+  return "";
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Asked before the services are told apart: the record and adapter
-  // services parse their own few options.
-  for (int i = 1; i < argc; ++i) {
-    if (strcmp(argv[i], "--help") == 0) {
-      Usage(stdout, argv[0]);
-      return 0;
-    }
-  }
-  if (IsRecordService(argc, argv)) return RecordMain(argc, argv);
-  const int adapter = AdapterQueueOf(argc, argv);
+  const std::string service = ServiceWord(argc, argv);
+  if (service == "record") return RecordMain(argc, argv);
+  const int adapter = fwsim::AdapterQueueByName(service);
   if (adapter > 0) return RecordMain(argc, argv, adapter);
   fwsim::Options opt;
   bool keeper = false;

@@ -169,20 +169,7 @@ void RecordSim::Loop() {
   delete m;
 }
 
-int RunRecordService(int argc, char** argv, volatile sig_atomic_t* stop) {
-  RecordOptions o;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    if ((a == "--journal" || a == "--fault" || a == "--service") && i + 1 < argc) {
-      std::string v = argv[++i];
-      if (a == "--journal") o.journal = v;
-      if (a == "--fault") o.faults.push_back(v);
-      if (a == "--service" && v != "record") return 2;
-    } else {
-      fprintf(stderr, "fwsim: the record service takes --journal and --fault only ('%s')\n", a.c_str());
-      return 2;
-    }
-  }
+int RunRecordService(const RecordOptions& o, volatile sig_atomic_t* stop) {
   RecordSim sim(o);
   if (sim.Start() != 0) {
     fprintf(stderr, "fwsim: cannot start the record service\n");

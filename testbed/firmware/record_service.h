@@ -79,7 +79,7 @@ class RecordSim {
   int qid_ = -1;
 };
 
-// `fwsim --service record ...` as a program (argv without the keeper flag).
-int RunRecordService(int argc, char** argv, volatile sig_atomic_t* stop);
+// `fwsim --service record ...` as a program, until *stop; its exit status.
+int RunRecordService(const RecordOptions& o, volatile sig_atomic_t* stop);
 
 }  // namespace fwsim

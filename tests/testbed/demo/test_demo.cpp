@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <regex>
 #include <string>
@@ -123,6 +124,8 @@ TEST(DemoOptions, BadOptionsAreNamedAndHelpExitsZero) {
       {{VC_DEMO_PATH, "--plain", "extra"}, 2, "unexpected argument 'extra'"},
       {{VC_DEMO_PATH, "--server-cmd"}, 2, "--server-cmd needs a value"},
       {{"/bin/bash", run, "demo", "--help"}, 0, "usage: ./run demo"},
+      {{"/bin/bash", run, "demo", "--help"}, 0, "--server-cmd C  run C (sh -c) on the network side"},
+      {{"/bin/bash", run, "help", "demo"}, 0, "--duration S    stop after S seconds"},
       {{"/bin/bash", run, "demo", "--plain", "--bogus"}, 2, "unknown option '--bogus'"},
       {{"/bin/bash", run, "demo", "--duration", "x"}, 2, "not 'x'"},
       {{"/bin/bash", run, "demo", "--duration=86401"}, 2, "not '86401'"},
@@ -137,8 +140,12 @@ TEST(DemoOptions, BadOptionsAreNamedAndHelpExitsZero) {
     const Outcome o = RunTool(c.argv, 20000);
     EXPECT_EQ(ExitCode(o), c.code) << o.out;
     EXPECT_TRUE(Has(o.out, c.says)) << o.out;
-    // Nothing was set up or built.
-    EXPECT_FALSE(Has(o.out, "demo: making the media sources")) << o.out;
+    // Nothing was set up or built: ./run names each step it takes (the
+    // package check, a configure), the build tool its own, vc_demo its
+    // media sources; and the answer comes sooner than any of them would.
+    for (const char* step : {"run: checking", "run: configuring", "ninja", "demo: making the media sources"})
+      EXPECT_FALSE(Has(o.out, step)) << o.out;
+    if (c.argv[0] == "/bin/bash") EXPECT_LT(o.seconds, 10) << o.out;
   }
 }
 
@@ -182,6 +189,37 @@ TEST(DemoScenario, PlainRunRegistersStreamsAndStopsCleanly) {
   EXPECT_GE(std::stoi(m[2].str()), 1);
 }
 
+// The full view, stopped with Ctrl-C once it shows the unit's replies to the
+// streams' start_av: the replies it lists are the unit's answers to the
+// server's commands, never the unit's own login.
+TEST(DemoScenario, FullViewListsOnlyRepliesAsReplies) {
+  bool interrupted = false;
+  const Outcome o = RunTool({VC_DEMO_PATH, "--duration", "300", "--out", OutDir("demo-view")}, 240000,
+                            [&](const std::string& out, pid_t pid) {
+                              if (!interrupted && Has(out, "  < start_av_ret")) {
+                                interrupted = true;
+                                kill(pid, SIGINT);
+                              }
+                            });
+  printf("the full view's run took %.1f s\n", o.seconds);
+  if (CrossedDailyRestart(o)) GTEST_SKIP() << "the supervisor's daily restart fell inside the run";
+  ASSERT_TRUE(interrupted) << o.out.substr(o.out.size() > 4000 ? o.out.size() - 4000 : 0);
+  EXPECT_EQ(ExitCode(o), 0) << Summary(o);
+  int views = 0;
+  for (size_t at = o.out.find("last replies:\n"); at != std::string::npos; at = o.out.find("last replies:\n", at)) {
+    at += strlen("last replies:\n");
+    std::string replies;
+    for (size_t end; o.out.compare(at, 4, "  < ") == 0; at = end + 1) {
+      end = o.out.find('\n', at);
+      if (end == std::string::npos) break;
+      replies += o.out.substr(at, end + 1 - at);
+    }
+    ++views;
+    EXPECT_FALSE(Has(replies, "dev_login")) << replies;
+  }
+  EXPECT_GT(views, 0);
+}
+
 // The access server goes away 25 s into the run, once the unit has
 // registered, and comes back only once Vigilcore has ended on the silence
 // rule: the supervisor starts it again and it registers a second time; then
@@ -223,6 +261,7 @@ TEST(DemoScenario, ServerThatGoesAwayAndComesBack) {
   EXPECT_TRUE(Has(s, "registrations 2,")) << s;
   EXPECT_TRUE(Has(s, "Vigilcore exited on SIGINT: status 0,")) << s;
   EXPECT_TRUE(Has(s, "server command: running at the stop")) << s;
+  EXPECT_TRUE(Has(s, "registrations 2, keepalives: the server's own to show\n")) << s;
 }
 
 // A server command that fails at once: FAILED with the reason, status 1,
@@ -238,6 +277,8 @@ TEST(DemoScenario, ServerCommandThatFailsAtOnce) {
   EXPECT_TRUE(Has(o.out, "demo: server command ended: status 127\n")) << o.out;
   EXPECT_TRUE(Has(s, "server command: ended: status 127\n")) << s;
   EXPECT_TRUE(Has(s, "registrations 0,")) << s;
+  // The keepalives went to the server command, which counts them if anyone.
+  EXPECT_TRUE(Has(s, "registrations 0, keepalives: the server's own to show\n")) << s;
   EXPECT_TRUE(Has(s, "demo: FAILED: the server command ended (status 127) before the unit registered\n")) << s;
   EXPECT_TRUE(Has(s, "Gatewarden ended on SIGTERM")) << s;
 }

@@ -657,6 +657,35 @@ TEST(FwsimProgram, ExitFaultEndsTheProcessWithItsStatus) {
   fwtest::ClearBus();
 }
 
+// The record and adapter services' command line: a bad word is named and
+// exits 2 as with the other services, in either spelling of --service.
+TEST(FwsimProgram, RecordAndAdapterOptionsAreCheckedAsTheOthers) {
+  struct Case {
+    std::string args;
+    int code;
+    const char* says;
+  } cases[] = {
+      {"--service record --fixtures /tmp", 2, "unknown option '--fixtures'"},
+      {"--service=record --journal", 2, "--journal needs a value"},
+      {"--service p2p --journal /tmp/j stray", 2, "unexpected argument 'stray'"},
+      {"--service=velmor --bogus", 2, "unknown option '--bogus'"},
+      {"--service nx_server --help", 0, "usage: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    FILE* p = popen(("'" + fwtest::FwsimPath() + "' " + c.args + " 2>&1").c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buf[512];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    const int status = pclose(p);
+    ASSERT_TRUE(WIFEXITED(status)) << out;
+    EXPECT_EQ(WEXITSTATUS(status), c.code) << out;
+    EXPECT_NE(out.find(c.says), std::string::npos) << out;
+  }
+}
+
 std::string Comm(long long pid) {
   std::string s = vctest::ReadFile("/proc/" + std::to_string(pid) + "/comm");
   while (!s.empty() && s.back() == '\n') s.pop_back();
