@@ -1,23 +1,31 @@
 // Renders the golden corpus of the configuration readers and writers (see
 // config_corpus.h). Every record is zeroed before its reader runs, so its
 // bytes hold nothing the reader did not write (the records have padding in
-// WIFIConfig, WIFIApConfig, NetworkConfigNew and PlatformConfig).
+// WIFIConfig, WIFIApConfig, NetworkConfigNew and PlatformConfig, which the
+// readers clear anyway).
 //
 // The text of one input:
-//   input NAME: N bytes, fnv1a64 H        what was read (a changed input is no regression)
-//   READER [ELEMENT]: rc N                 a reader that found something, then its record:
-//     record zero                          all bytes zero (its writers: the zero image's)
-//     record = LABEL                       the same bytes as an earlier record of its kind
-//     record KIND N bytes                  else the rows of 32 bytes that are not all zero,
-//       OFFSET HEX                         then every writer of the kind on a copy of it:
-//     WRITER: N bytes                      its text a line per CRLF-ended line ("| ..."),
-//       | ...                              a last piece without CRLF as "~ ...", bytes
-//     WRITER = LABEL/WRITER                outside printable ASCII, a backslash and trailing
-//     WRITER: NULL                         blanks as \xHH; or the earlier writer of that text
-//     record after WRITER                  rows the writer changed in its copy
-//   found nothing: the N other readers     no element, or rc -1 and a zero record
+//   input NAME: N bytes, fnv1a64 H   the input as read (a changed input is no regression)
+//   document parses                  or "does not parse": the element readers then find nothing
+//   READER [ELEMENT]: rc N           a reader that found something, then its record:
+//     record zero                    all bytes zero (its writers: see the zero image's)
+//     record = LABEL                 the same bytes as an earlier record of its kind here
+//     record KIND N bytes            else its rows of 32 bytes that are not all zero
+//       OFFSET HEX                   (offsets in decimal), then each writer of the kind
+//                                    on a copy of the record:
+//     WRITER: N bytes                its text, a row per CRLF-ended line ("|"), a last
+//       | TEXT                       piece without CRLF as "~"; bytes outside printable
+//                                    ASCII, backslashes and trailing blanks as \xHH; from a
+//       = LABEL/WRITER, N bytes      line start on, an earlier text held whole is named
+//     WRITER: N bytes = LABEL/WRITER from byte B   a piece of an earlier text
+//     WRITER = LABEL/WRITER          the same text as an earlier writer's
+//     WRITER: NULL
+//     record after WRITER            the rows the writer changed in its copy
+//   found nothing: the N other readers   no element, or rc -1 and a zero record
 // An image input (the zero image, the testbed's field fixture) gives every
-// writer on its part of the image, then the written document read as above.
+// writer on its part of the image ("image KIND"), then the written document
+// read as above. The zero image is rendered first, and every other input may
+// name its texts ("image-zero ..."); other names stay within their file.
 #include "config_corpus.h"
 
 #include <dirent.h>
@@ -490,6 +498,7 @@ void EscapedLine(std::string* out, const char* prefix, const std::string& line) 
   size_t plain = line.size();
   while (plain > 0 && (line[plain - 1] == ' ' || line[plain - 1] == '\t')) --plain;
   *out += prefix;
+  if (!line.empty()) *out += ' ';
   for (size_t i = 0; i < line.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(line[i]);
     if (i < plain && c >= 0x20 && c < 0x7F && c != '\\') {
@@ -559,10 +568,10 @@ void TextRows(std::string* out, const std::string& text, const std::vector<const
     }
     size_t end = text.find("\r\n", pos);
     if (end == std::string::npos) {
-      EscapedLine(out, "    ~ ", text.substr(pos));
+      EscapedLine(out, "    ~", text.substr(pos));
       return;
     }
-    EscapedLine(out, "    | ", text.substr(pos, end - pos));
+    EscapedLine(out, "    |", text.substr(pos, end - pos));
     pos = end + 2;
   }
 }
