@@ -43,7 +43,7 @@ std::string FirstDifference(const std::string& want, const std::string& got) {
   while (i < w.size() && i < g.size() && w[i] == g[i]) ++i;
   std::ostringstream s;
   std::string owner;
-  for (size_t j = std::min(i, w.size()); j-- > 0;) {
+  for (size_t j = std::min(i + 1, w.size()); j-- > 0;) {
     if (!w[j].empty() && w[j][0] != ' ') {
       owner = w[j];
       break;
