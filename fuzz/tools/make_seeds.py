@@ -95,7 +95,7 @@ def command_words():
 
 
 def golden_document():
-    text = read("tests/devsdk/config/test_config_golden.cpp")
+    text = read("tests/devsdk/config/golden_document.cpp")
     parts = dict(re.findall(r'const char (kGolden\w*)\[\] = R"\((.*?)\)";', text, re.S))
     doc = parts["kGolden"]
     doc = doc.replace("</ServerConfig>\n", "</ServerConfig>\n" + parts["kGoldenMedia"], 1)

@@ -31,10 +31,27 @@ int Run(const char* const* argv);
 // Lines joined with CRLF (each line gets one).
 std::string Crlf(const std::string& lf_text);
 
-// The hand-written document of every section (test_config_golden.cpp).
+// The hand-written document of every section (golden_document.cpp).
 std::string GoldenText(bool old_forms = false);
 // Platform answers the golden document was written with.
 void UseGoldenPlatform();
+// The platform registration result its PlatformConfig shows.
+void UseGoldenRegistration();
+// Field contents of it at their maximum length.
+extern const std::string kLog199;
+extern const std::string kDdns255;
+extern const std::string kLcName63;  // GB2312
+// Old-form output actions on the four input channels, and what each reads
+// as. Only channel 0 is migrated into OutputAlarm; on the others the marked
+// block stays where it is and its words are read as output entries: the
+// mark (disabled), then the old PortIndex and Duration (each enabling its
+// entry only when it is 1), the old Enable and TriggerType landing on port
+// words that normalising overwrites with 1..4.
+struct OldForm {
+  const char* element;
+  const char* reads_as;
+};
+extern const OldForm kOldForms[4];
 
 class ConfigTest : public ::testing::Test {
  protected:
