@@ -215,6 +215,100 @@ TEST_F(DdnsTest, RegisterResults) {
   EXPECT_EQ(RegisterDdnsDomain("ORAY", "ddns-example.net", "cam01", user, pw), -4);
 }
 
+// Each call stops the client before it, and a stopped client, like a real
+// one killed in the middle of its work, leaves its pid, result and account
+// in the table. A call answers with what its own client wrote: most clients
+// here answer a second after their start, some write their pid at once.
+TEST_F(DdnsTest, RegisterAnswersWithItsOwnClientsResult) {
+  struct {
+    const char* script;
+    int rc;
+    const char* user;  // when rc is 0: this row's account
+    const char* pw;
+  } rows[] = {
+      {"result=212\naccount=first01\naccountpw=firstpw1", 0, "first01", "firstpw1"},
+      {"result=213\ndelay_ms=1000", -3, "", ""},
+      {"result=214\ndelay_ms=1000\npid=early", -2, "", ""},
+      {"result=212\ndelay_ms=1000\npid=early\naccount=second02\naccountpw=secondpw2", 0, "second02", "secondpw2"},
+  };
+  // No early end on this wait: long enough for a late answer on a loaded machine.
+  DdnsSetPollMs(100);
+  DdnsSetPolls(60);
+  for (const auto& r : rows) {
+    Script(std::string(r.script) + "\nonterm=leave");
+    char user[32] = "", pw[20] = "";
+    EXPECT_EQ(RegisterDdnsDomain("DIDER", "ddns-example.net", "cam01", user, pw), r.rc) << r.script;
+    EXPECT_STREQ(user, r.user) << r.script;
+    EXPECT_STREQ(pw, r.pw) << r.script;
+  }
+  EXPECT_EQ(JournalLines().size(), 4u);
+}
+
+// A client that outlived its call and ignores the stop answers about a
+// second into the next call's wait, and that call's own client two seconds
+// later: the late answer is not the new call's.
+TEST_F(DdnsTest, ALateAnswerOfAnEarlierClientIsNotTheNewOnes) {
+  struct {
+    bool reg;  // else login
+    const char* late;
+    const char* own;
+    int rc;
+  } rows[] = {
+      {true, "result=212\naccount=late03\naccountpw=latepw3", "result=214", -2},
+      {false, "mode=success", "mode=exit", -1},
+  };
+  auto call = [](bool reg) {
+    char user[32] = "", pw[20] = "";
+    return reg ? RegisterDdnsDomain("DIDER", "ddns-example.net", "cam01", user, pw)
+               : LoginDdnsDomain("DIDER", "ddns-example.net", "cam01", "user7", kPassword);
+  };
+  DdnsSetPollMs(100);
+  for (const auto& r : rows) {
+    KillUpdaters();
+    unlink("/tmp/updatednsip.journal");
+    DdnsSetPolls(10);
+    Script(std::string(r.late) + "\ndelay_ms=2500\npid=early\nsigterm=ignore");
+    // Not judged: on a loaded machine this 1-s wait may last until the answer.
+    call(r.reg);
+    DdnsSetPolls(60);
+    Script(std::string(r.own) + "\ndelay_ms=3000");
+    EXPECT_EQ(call(r.reg), r.rc) << r.own;
+    EXPECT_EQ(JournalLines().size(), 2u);
+  }
+}
+
+// The start path of login and update under the same rule: the stopped
+// client's pid and status 3 stay in the table, and a client that exited on a
+// wrong password left status 5 without a pid.
+TEST_F(DdnsTest, LoginAndUpdateWaitForTheirOwnClient) {
+  struct {
+    bool login;  // else update
+    const char* script;
+    int rc;
+    int status;  // update: the status id and address it returns
+    const char* addr;
+  } rows[] = {
+      {true, "mode=success", 0, 0, ""},
+      {true, "mode=exit\ndelay_ms=1000", -1, 0, ""},  // not registered, a second after its start
+      {true, "mode=wrongpw", -1, 0, ""},
+      {false, "mode=success\ndelay_ms=1000\npid=early", 0, 3, "203.0.113.7"},
+  };
+  for (const auto& r : rows) {
+    Script(std::string(r.script) + "\nonterm=leave");
+    if (r.login) {
+      EXPECT_EQ(LoginDdnsDomain("DIDER", "ddns-example.net", "cam01", "user7", kPassword), r.rc) << r.script;
+      continue;
+    }
+    char addr[16] = "";
+    int status = 0;
+    EXPECT_EQ(UpdateDdnsDomain("DIDER", "ddns-example.net", "cam01", "user7", kPassword, addr, &status), r.rc)
+        << r.script;
+    EXPECT_EQ(status, r.status) << r.script;
+    EXPECT_STREQ(addr, r.addr) << r.script;
+  }
+  EXPECT_EQ(JournalLines().size(), 4u);
+}
+
 // The table is written by another process: a pid of 1 or of a process that
 // is not the updater gets no signal.
 TEST_F(DdnsTest, OnlyTheUpdaterIsSignalled) {
