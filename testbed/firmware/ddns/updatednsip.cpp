@@ -13,8 +13,12 @@
 //   pid=early         its pid is written at once, the answer after the delay
 //   onterm=leave      stopped by SIGTERM, it leaves its words in the table,
 //                     as a client killed in the middle of its work does
+//   started=PATH      the file is made once it runs (its pid written if early)
+//   after=PATH        the answer waits for the file (at most 60 s), then the delay
+//   answered=PATH     the file is made once its first answer is in the table
 #include <arpa/inet.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -61,6 +65,12 @@ std::string Json(const std::string& s) {
 
 unsigned char* g_table = nullptr;
 int g_sem = -1;
+std::string g_answered;  // made after the first write, then forgotten
+
+void Touch(const std::string& path) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT, 0644);
+  if (fd >= 0) close(fd);
+}
 
 void Lock(int delta) {
   if (g_sem < 0) return;
@@ -84,6 +94,8 @@ void Write(int32_t pid, int16_t status, uint32_t addr, const char* domain, const
   if (pw != nullptr) strncpy(reinterpret_cast<char*>(g_table + 80), pw, 19);
   Put32(100, static_cast<uint32_t>(result));
   Lock(1);
+  if (!g_answered.empty()) Touch(g_answered);
+  g_answered.clear();
 }
 
 void WaitForTerm(bool obey) {
@@ -139,6 +151,11 @@ int main(int argc, char** argv) {
   const uint32_t addr = inet_addr("203.0.113.7");
   const char* domain = argc > 1 ? argv[1] : "";
   if (Get(script, "pid", "") == "early") WritePid(me);
+  if (script.count("started")) Touch(script["started"]);
+  if (script.count("after")) {
+    for (int i = 0; i < 6000 && access(script["after"].c_str(), F_OK) != 0; ++i) SleepMs(10);
+  }
+  g_answered = Get(script, "answered", "");
   const bool reg = argc == 2;
   SleepMs(atol(Get(script, "delay_ms", reg ? "150" : "0").c_str()));
   if (reg) {

@@ -69,7 +69,10 @@ class DdnsTest : public ::testing::Test {
   void SetUp() override {
     SetIdentityStore(&kStore);
     mkdir("/opt/ch", 0755);
-    const std::string cp = std::string("cp ") + UPDATEDNSIP_PATH + " /opt/ch/updatednsip";
+    // Renamed into place: a stand-in killed by the last test may not have
+    // exited yet, and its busy file cannot be written over.
+    const std::string cp = std::string("cp ") + UPDATEDNSIP_PATH +
+                           " /opt/ch/updatednsip.new && mv -f /opt/ch/updatednsip.new /opt/ch/updatednsip";
     ASSERT_EQ(system(cp.c_str()), 0);
     unlink("/tmp/updatednsip.journal");
     // The client has three polls to write its pid: 900 ms, even for a
@@ -231,9 +234,10 @@ TEST_F(DdnsTest, RegisterAnswersWithItsOwnClientsResult) {
       {"result=214\ndelay_ms=1000\npid=early", -2, "", ""},
       {"result=212\ndelay_ms=1000\npid=early\naccount=second02\naccountpw=secondpw2", 0, "second02", "secondpw2"},
   };
-  // No early end on this wait: long enough for a late answer on a loaded machine.
+  // The wait ends at the answer; its whole length (the unit's 20 s) is only
+  // for a machine so loaded that the client starts late.
   DdnsSetPollMs(100);
-  DdnsSetPolls(60);
+  DdnsSetPolls(200);
   for (const auto& r : rows) {
     Script(std::string(r.script) + "\nonterm=leave");
     char user[32] = "", pw[20] = "";
@@ -244,18 +248,19 @@ TEST_F(DdnsTest, RegisterAnswersWithItsOwnClientsResult) {
   EXPECT_EQ(JournalLines().size(), 4u);
 }
 
-// A client that outlived its call and ignores the stop answers about a
-// second into the next call's wait, and that call's own client two seconds
-// later: the late answer is not the new call's.
+// A client that outlived its call and ignores the stop answers once the
+// next call's client runs, and that one answers a second later: the late
+// answer is not the new call's.
 TEST_F(DdnsTest, ALateAnswerOfAnEarlierClientIsNotTheNewOnes) {
   struct {
     bool reg;  // else login
     const char* late;
+    int late_rc;  // its own call ends before it answers
     const char* own;
     int rc;
   } rows[] = {
-      {true, "result=212\naccount=late03\naccountpw=latepw3", "result=214", -2},
-      {false, "mode=success", "mode=exit", -1},
+      {true, "result=212\naccount=late03\naccountpw=latepw3", -1, "result=214", -2},
+      {false, "mode=success", 0, "mode=exit", -1},  // the late one is offline to its call
   };
   auto call = [](bool reg) {
     char user[32] = "", pw[20] = "";
@@ -266,12 +271,14 @@ TEST_F(DdnsTest, ALateAnswerOfAnEarlierClientIsNotTheNewOnes) {
   for (const auto& r : rows) {
     KillUpdaters();
     unlink("/tmp/updatednsip.journal");
-    DdnsSetPolls(10);
-    Script(std::string(r.late) + "\ndelay_ms=2500\npid=early\nsigterm=ignore");
-    // Not judged: on a loaded machine this 1-s wait may last until the answer.
-    call(r.reg);
-    DdnsSetPolls(60);
-    Script(std::string(r.own) + "\ndelay_ms=3000");
+    unlink("/tmp/ddns.own_started");
+    unlink("/tmp/ddns.late_answered");
+    DdnsSetPolls(5);
+    Script(std::string(r.late) +
+           "\npid=early\nsigterm=ignore\nafter=/tmp/ddns.own_started\nanswered=/tmp/ddns.late_answered");
+    EXPECT_EQ(call(r.reg), r.late_rc) << r.late;
+    DdnsSetPolls(200);
+    Script(std::string(r.own) + "\nstarted=/tmp/ddns.own_started\nafter=/tmp/ddns.late_answered\ndelay_ms=1000");
     EXPECT_EQ(call(r.reg), r.rc) << r.own;
     EXPECT_EQ(JournalLines().size(), 2u);
   }
@@ -293,6 +300,7 @@ TEST_F(DdnsTest, LoginAndUpdateWaitForTheirOwnClient) {
       {true, "mode=wrongpw", -1, 0, ""},
       {false, "mode=success\ndelay_ms=1000\npid=early", 0, 3, "203.0.113.7"},
   };
+  DdnsSetPolls(20);  // each row ends before its last poll
   for (const auto& r : rows) {
     Script(std::string(r.script) + "\nonterm=leave");
     if (r.login) {
