@@ -198,12 +198,30 @@ void TermUpdater(int32_t pid) {
   }
 }
 
-bool StartUpdater(const char* const argv[], unsigned secret_mask) {
+// An answer in the table counts only when the client this call started wrote
+// it. A stopped client, like one killed in the middle of its work, leaves its
+// pid, status id and registration result behind, and one that ignores the
+// stop may still answer: the status id and the result are cleared before the
+// start, and the waits take the table's words only while its pid is the
+// started client's.
+void ClearAnswers() {
+  if (shmstatustb == nullptr || MSTAT_SEM < 0 || sem_p(MSTAT_SEM, 0, 1) != 1) {
+    SLOG(1, 7, "status table busy: the last answers stay");
+    return;
+  }
+  memset(shmstatustb + kStatusId, 0, 2);
+  memset(shmstatustb + kResultOffset, 0, 4);
+  sem_v(MSTAT_SEM, 0);
+}
+
+// The started client's pid, or -1.
+int StartUpdater(const char* const argv[], unsigned secret_mask) {
   ReapChild();
+  ClearAnswers();
   const int pid = SystemSpawnArgv(argv, secret_mask);
-  if (pid <= 0) return false;
+  if (pid <= 0) return -1;
   g_child.store(pid);
-  return true;
+  return pid;
 }
 
 std::string LoginIni(const char* dvrid, const char* domain, const char* user, const char* password) {
@@ -214,8 +232,8 @@ std::string LoginIni(const char* dvrid, const char* domain, const char* user, co
 }
 
 // The start path shared by update and login: DVRID, ini file, client start
-// and the 20-s wait. 0 with the table's address and status when the client
-// runs and is registered; 0 when it runs but the service is offline; -1
+// and the 20-s wait. 0 with the table's address and status when the started
+// client runs and is registered; 0 when it runs but the service is offline; -1
 // when the client exited; -4 on a local failure.
 int StartAndWait(const char* domain, const char* user, const char* password, Status* out) {
   char dvrid[16];
@@ -228,13 +246,14 @@ int StartAndWait(const char* domain, const char* user, const char* password, Sta
     return -4;
   }
   const char* argv[] = {kUpdater, domain, user, password, nullptr};
-  if (!StartUpdater(argv, 1u << 3)) return -4;
+  const int child = StartUpdater(argv, 1u << 3);
+  if (child < 0) return -4;
   SLOG(1, 7, "Run update login %s.", domain);
   Status st;
   for (int i = 0; i < g_polls.load(); ++i) {
     SleepMs(g_poll_ms.load());
     if (!ReadStatus(&st)) continue;
-    if (st.pid != 0 && st.status_id != 0) {
+    if (st.pid == child && st.status_id != 0) {
       SLOG(1, 7, "updatednsip run ok. pid:%d, domain:%s, user:%s, status:%d", static_cast<int>(st.pid), st.domain,
            st.user, st.status_id);
       if (out != nullptr) *out = st;
@@ -451,12 +470,13 @@ int RegisterDdnsDomain(const char* service, const char* host, const char* prefix
     SLOG(1, 7, "updatednsip not running ,start it...");
   }
   const char* argv[] = {kUpdater, domain.c_str(), nullptr};
-  if (!StartUpdater(argv, 0)) return -4;
+  const int child = StartUpdater(argv, 0);
+  if (child < 0) return -4;
   SLOG(1, 7, "Run update register %s.", domain.c_str());
   int result = 0;
   for (int i = 0; i < g_polls.load() && result == 0; ++i) {
     SleepMs(g_poll_ms.load());
-    if (ReadStatus(&st)) result = st.result;
+    if (ReadStatus(&st) && st.pid == child) result = st.result;
   }
   ReapChild();
   int rc;

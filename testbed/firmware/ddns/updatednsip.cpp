@@ -7,7 +7,18 @@
 //   result=212|213|214|999                          (register: the result word)
 //   sigterm=obey|ignore                             (default obey)
 //   password=TEXT                                   (what "matched" means)
+//   account=NAME, accountpw=TEXT                    (register: the account it gets)
+//   delay_ms=N        the first answer comes N ms after the start
+//                     (default 150 for register, 0 for login and update)
+//   pid=early         its pid is written at once, the answer after the delay
+//   onterm=leave      stopped by SIGTERM, it leaves its words in the table,
+//                     as a client killed in the middle of its work does
+//   started=PATH      the file is made once it runs (its pid written if early)
+//   after=PATH        the answer waits for the file (at most 60 s), then the delay
+//   answered=PATH     the file is made once its first answer is in the table
 #include <arpa/inet.h>
+#include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -15,6 +26,7 @@
 #include <sys/ipc.h>
 #include <sys/sem.h>
 #include <sys/shm.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <map>
@@ -53,6 +65,12 @@ std::string Json(const std::string& s) {
 
 unsigned char* g_table = nullptr;
 int g_sem = -1;
+std::string g_answered;  // made after the first write, then forgotten
+
+void Touch(const std::string& path) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT, 0644);
+  if (fd >= 0) close(fd);
+}
 
 void Lock(int delta) {
   if (g_sem < 0) return;
@@ -76,18 +94,41 @@ void Write(int32_t pid, int16_t status, uint32_t addr, const char* domain, const
   if (pw != nullptr) strncpy(reinterpret_cast<char*>(g_table + 80), pw, 19);
   Put32(100, static_cast<uint32_t>(result));
   Lock(1);
+  if (!g_answered.empty()) Touch(g_answered);
+  g_answered.clear();
 }
 
 void WaitForTerm(bool obey) {
   for (int i = 0; i < 600 && !(obey && g_term); ++i) usleep(100 * 1000);
 }
 
+// The whole pause, a signal (an ignored stop) or not.
+void SleepMs(long ms) {
+  struct timespec ts = {};
+  ts.tv_sec = static_cast<time_t>(ms / 1000);
+  ts.tv_nsec = (ms % 1000) * 1000000L;
+  while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+  }
+}
+
+void WritePid(int32_t pid) {
+  Lock(-1);
+  Put32(0, static_cast<uint32_t>(pid));
+  Lock(1);
+}
+
+std::string Get(const std::map<std::string, std::string>& script, const char* key, const char* fallback) {
+  const auto it = script.find(key);
+  return it != script.end() ? it->second : fallback;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   auto script = Script();
-  const std::string mode = script.count("mode") ? script["mode"] : "success";
-  const bool obey = !script.count("sigterm") || script["sigterm"] != "ignore";
+  const std::string mode = Get(script, "mode", "success");
+  const bool obey = Get(script, "sigterm", "obey") != "ignore";
+  const bool leave = Get(script, "onterm", "") == "leave";
   signal(SIGTERM, OnTerm);
   FILE* j = fopen("/tmp/updatednsip.journal", "a");
   if (j != nullptr) {
@@ -109,11 +150,20 @@ int main(int argc, char** argv) {
   const int32_t me = static_cast<int32_t>(getpid());
   const uint32_t addr = inet_addr("203.0.113.7");
   const char* domain = argc > 1 ? argv[1] : "";
-  if (argc == 2) {  // register
-    const int32_t result = script.count("result") ? atoi(script["result"].c_str()) : 212;
-    usleep(150 * 1000);
-    if (mode != "none") Write(me, 0, 0, domain, "u1234567", "p7654321", result);
+  if (Get(script, "pid", "") == "early") WritePid(me);
+  if (script.count("started")) Touch(script["started"]);
+  if (script.count("after")) {
+    for (int i = 0; i < 6000 && access(script["after"].c_str(), F_OK) != 0; ++i) SleepMs(10);
+  }
+  g_answered = Get(script, "answered", "");
+  const bool reg = argc == 2;
+  SleepMs(atol(Get(script, "delay_ms", reg ? "150" : "0").c_str()));
+  if (reg) {
+    const int32_t result = atoi(Get(script, "result", "212").c_str());
+    const std::string account = Get(script, "account", "u1234567"), pw = Get(script, "accountpw", "p7654321");
+    if (mode != "none") Write(me, 0, 0, domain, account.c_str(), pw.c_str(), result);
     WaitForTerm(obey);
+    if (g_term && leave) return 0;
     Write(0, 0, 0, nullptr, nullptr, nullptr, 0);
     return 0;
   }
@@ -134,6 +184,7 @@ int main(int argc, char** argv) {
   } else {
     WaitForTerm(obey);
   }
+  if (g_term && leave) return 0;
   Write(0, 0, 0, nullptr, nullptr, nullptr, 0);
   return 0;
 }

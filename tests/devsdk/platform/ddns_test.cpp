@@ -69,7 +69,10 @@ class DdnsTest : public ::testing::Test {
   void SetUp() override {
     SetIdentityStore(&kStore);
     mkdir("/opt/ch", 0755);
-    const std::string cp = std::string("cp ") + UPDATEDNSIP_PATH + " /opt/ch/updatednsip";
+    // Renamed into place: a stand-in killed by the last test may not have
+    // exited yet, and its busy file cannot be written over.
+    const std::string cp = std::string("cp ") + UPDATEDNSIP_PATH +
+                           " /opt/ch/updatednsip.new && mv -f /opt/ch/updatednsip.new /opt/ch/updatednsip";
     ASSERT_EQ(system(cp.c_str()), 0);
     unlink("/tmp/updatednsip.journal");
     // The client has three polls to write its pid: 900 ms, even for a
@@ -213,6 +216,105 @@ TEST_F(DdnsTest, RegisterResults) {
   EXPECT_EQ(Slurp("/tmp/DDNSClient.ini"), "[DVRInfo]\r\nDVRID=2309737967\r\n");
   char user[32], pw[20];
   EXPECT_EQ(RegisterDdnsDomain("ORAY", "ddns-example.net", "cam01", user, pw), -4);
+}
+
+// Each call stops the client before it, and a stopped client, like a real
+// one killed in the middle of its work, leaves its pid, result and account
+// in the table. A call answers with what its own client wrote: most clients
+// here answer a second after their start, some write their pid at once.
+TEST_F(DdnsTest, RegisterAnswersWithItsOwnClientsResult) {
+  struct {
+    const char* script;
+    int rc;
+    const char* user;  // when rc is 0: this row's account
+    const char* pw;
+  } rows[] = {
+      {"result=212\naccount=first01\naccountpw=firstpw1", 0, "first01", "firstpw1"},
+      {"result=213\ndelay_ms=1000", -3, "", ""},
+      {"result=214\ndelay_ms=1000\npid=early", -2, "", ""},
+      {"result=212\ndelay_ms=1000\npid=early\naccount=second02\naccountpw=secondpw2", 0, "second02", "secondpw2"},
+  };
+  // The wait ends at the answer; its whole length (the unit's 20 s) is only
+  // for a machine so loaded that the client starts late.
+  DdnsSetPollMs(100);
+  DdnsSetPolls(200);
+  for (const auto& r : rows) {
+    Script(std::string(r.script) + "\nonterm=leave");
+    char user[32] = "", pw[20] = "";
+    EXPECT_EQ(RegisterDdnsDomain("DIDER", "ddns-example.net", "cam01", user, pw), r.rc) << r.script;
+    EXPECT_STREQ(user, r.user) << r.script;
+    EXPECT_STREQ(pw, r.pw) << r.script;
+  }
+  EXPECT_EQ(JournalLines().size(), 4u);
+}
+
+// A client that outlived its call and ignores the stop answers once the
+// next call's client runs, and that one answers a second later: the late
+// answer is not the new call's.
+TEST_F(DdnsTest, ALateAnswerOfAnEarlierClientIsNotTheNewOnes) {
+  struct {
+    bool reg;  // else login
+    const char* late;
+    int late_rc;  // its own call ends before it answers
+    const char* own;
+    int rc;
+  } rows[] = {
+      {true, "result=212\naccount=late03\naccountpw=latepw3", -1, "result=214", -2},
+      {false, "mode=success", 0, "mode=exit", -1},  // the late one is offline to its call
+  };
+  auto call = [](bool reg) {
+    char user[32] = "", pw[20] = "";
+    return reg ? RegisterDdnsDomain("DIDER", "ddns-example.net", "cam01", user, pw)
+               : LoginDdnsDomain("DIDER", "ddns-example.net", "cam01", "user7", kPassword);
+  };
+  DdnsSetPollMs(100);
+  for (const auto& r : rows) {
+    KillUpdaters();
+    unlink("/tmp/updatednsip.journal");
+    unlink("/tmp/ddns.own_started");
+    unlink("/tmp/ddns.late_answered");
+    DdnsSetPolls(5);
+    Script(std::string(r.late) +
+           "\npid=early\nsigterm=ignore\nafter=/tmp/ddns.own_started\nanswered=/tmp/ddns.late_answered");
+    EXPECT_EQ(call(r.reg), r.late_rc) << r.late;
+    DdnsSetPolls(200);
+    Script(std::string(r.own) + "\nstarted=/tmp/ddns.own_started\nafter=/tmp/ddns.late_answered\ndelay_ms=1000");
+    EXPECT_EQ(call(r.reg), r.rc) << r.own;
+    EXPECT_EQ(JournalLines().size(), 2u);
+  }
+}
+
+// The start path of login and update under the same rule: the stopped
+// client's pid and status 3 stay in the table, and a client that exited on a
+// wrong password left status 5 without a pid.
+TEST_F(DdnsTest, LoginAndUpdateWaitForTheirOwnClient) {
+  struct {
+    bool login;  // else update
+    const char* script;
+    int rc;
+    int status;  // update: the status id and address it returns
+    const char* addr;
+  } rows[] = {
+      {true, "mode=success", 0, 0, ""},
+      {true, "mode=exit\ndelay_ms=1000", -1, 0, ""},  // not registered, a second after its start
+      {true, "mode=wrongpw", -1, 0, ""},
+      {false, "mode=success\ndelay_ms=1000\npid=early", 0, 3, "203.0.113.7"},
+  };
+  DdnsSetPolls(20);  // each row ends before its last poll
+  for (const auto& r : rows) {
+    Script(std::string(r.script) + "\nonterm=leave");
+    if (r.login) {
+      EXPECT_EQ(LoginDdnsDomain("DIDER", "ddns-example.net", "cam01", "user7", kPassword), r.rc) << r.script;
+      continue;
+    }
+    char addr[16] = "";
+    int status = 0;
+    EXPECT_EQ(UpdateDdnsDomain("DIDER", "ddns-example.net", "cam01", "user7", kPassword, addr, &status), r.rc)
+        << r.script;
+    EXPECT_EQ(status, r.status) << r.script;
+    EXPECT_STREQ(addr, r.addr) << r.script;
+  }
+  EXPECT_EQ(JournalLines().size(), 4u);
 }
 
 // The table is written by another process: a pid of 1 or of a process that
