@@ -375,7 +375,14 @@ TEST_F(DdnsTest, RegisterGivesUpAfterItsPolls) {
   EXPECT_EQ(RegisterDdnsDomain("DIDER", "ddns-example.net", "cam01", user, pw), -1);
   const auto took = std::chrono::steady_clock::now() - t0;
   EXPECT_GE(took, std::chrono::milliseconds(50 * 30));
-  EXPECT_LT(took, std::chrono::milliseconds(50 * 30 + 3000));
+  // The same polls as plain sleeps, right after: on a loaded host they run
+  // late as the unit's do, and the bound takes that lateness. A unit that
+  // polled on past its count (200 polls: 10 s) still overruns it.
+  const auto r0 = std::chrono::steady_clock::now();
+  for (int i = 0; i < 30; ++i) usleep(50 * 1000);
+  const auto own = std::chrono::steady_clock::now() - r0;
+  EXPECT_LT(took, own + std::chrono::milliseconds(3000))
+      << "the host's own 30 polls took " << std::chrono::duration_cast<std::chrono::milliseconds>(own).count() << " ms";
 }
 
 }  // namespace
