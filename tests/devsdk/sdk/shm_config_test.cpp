@@ -251,7 +251,9 @@ TEST_F(ShmConfigTest, RawAnswerStaysInsideTheRequestersSlot) {
     bool fits = into + 156 <= kSlotSize;
     EXPECT_EQ(fits ? 0 : -1, ConfigRequestDispatch(&r));
     EXPECT_EQ(fits ? 156 : 0, r.length);
-    if (fits) EXPECT_EQ(0, memcmp(slot_ + into, image_ + After(64500), 156));
+    if (fits) {
+      EXPECT_EQ(0, memcmp(slot_ + into, image_ + After(64500), 156));
+    }
     EXPECT_EQ(0u, Changed(after, kSlotSize, 0x5A)) << "the next process's slot";
   }
 }
