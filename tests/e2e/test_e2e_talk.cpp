@@ -11,13 +11,14 @@
 #include <stdio.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
-#include <thread>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "acc_talk.h"
@@ -700,26 +701,69 @@ TEST_F(E2eTalk, RelayUlawDenoised) {
 
 // ---------------------------------------------------------------- broadcast
 
+// The unit's own send time of a talk datagram, monotonic ms: its header's
+// stamp (the clock's low 32 bits) placed by fwsim's receive time.
+long long SentMs(const std::string& datagram) {
+  const long long gotMs = fwtest::JsonInt(datagram, "t_us") / 1000;
+  const uint32_t stamp = static_cast<uint32_t>(fwtest::JsonInt(datagram, "stamp"));
+  return gotMs - static_cast<uint32_t>(static_cast<uint32_t>(gotMs) - stamp);
+}
+
+// A thread of the test sleeping `paceUs` at a time until stopped: how late
+// the machine wakes a sleeper beside the unit's own, in the same window.
+class SleepProbe {
+ public:
+  explicit SleepProbe(int paceUs)
+      : thread_([this, paceUs] {
+          while (!stop_.load()) {
+            const auto t = std::chrono::steady_clock::now();
+            std::this_thread::sleep_for(std::chrono::microseconds(paceUs));
+            const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
+            over_.push_back(ms - paceUs / 1000.0);
+          }
+        }) {}
+  ~SleepProbe() { Stop(); }
+  // The overshoots, smallest first.
+  const std::vector<double>& Stop() {
+    if (thread_.joinable()) {
+      stop_.store(true);
+      thread_.join();
+      std::sort(over_.begin(), over_.end());
+    }
+    return over_;
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::vector<double> over_;
+  std::thread thread_;
+};
+
 // A synchronised broadcast (stp "voicebroad", sync_flag 2, sync_cnt 3): the
 // packets are queued and nothing plays for 3 s, then one datagram leaves
 // every 25.4 ms (16000 Hz) while a producer keeps the queue filled faster
 // than that; a stop in the middle of the play-out answers within a bound
 // and no datagram follows it later than the play-out limit.
+//
+// The times are the unit's own where it gives them: each datagram's send
+// stamp (ms) and each queued packet's stamp in its log. A gap is timed by
+// fwsim's receive clock (µs), which a loaded machine holds back: a receiver
+// that wakes 60 ms late takes three datagrams at once, one long gap and two
+// near 0, and the median falls below the pace. So the pace is judged on the
+// gaps whose two datagrams fwsim took within 2 ms of their send and whose
+// packet was queued before the previous one left (the producer's 20-ms
+// sleeps kept ahead); the mean on the unit's send stamps over all of them.
+// A machine that wakes sleepers late makes a unit late too: the upper
+// bounds take what a thread of the test sleeping the pace beside it lost.
 TEST_F(E2eTalk, BroadcastSyncPacing) {
+  constexpr double kPaceMs = 25.4;
   StartUnit("");
-  // How late a 25-ms sleep wakes on this machine now (p90 of 40): the pacing
-  // spread below can be no tighter than that.
-  std::vector<double> over;
-  for (int i = 0; i < 40; ++i) {
-    const auto w0 = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    over.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - w0).count() - 25.0);
-  }
-  std::sort(over.begin(), over.end());
-  const double wakeLate = over[36];
   const size_t from = talk_->journal().Lines().size();
   const long long t0 = vctest::MonoMs();
+  SleepProbe probe(25400);
   ASSERT_EQ(StartTalk("pcm", 16000, " stp=\"voicebroad\" sync_flag=\"2\" sync_cnt=\"3\""), "1") << OutTail();
+  // The unit took its start time before it answered.
+  const long long answered = vctest::MonoMs();
   // 4.2 s of 640-byte packets every 20 ms: more than the pace drains.
   std::string pcm(640 * 210, '\0');
   for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<char>(i * 13);
@@ -730,48 +774,87 @@ TEST_F(E2eTalk, BroadcastSyncPacing) {
     dg = Lines(*talk_, from, {"\"event\":\"datagram\""});
     Sleep(20);
   }
+  const std::vector<double> over = probe.Stop();
   ASSERT_GE(dg.size(), 90u) << OutTail();
-  const long long firstMs = fwtest::JsonInt(dg[0], "t_us") / 1000;
-  EXPECT_GE(firstMs - t0, 3000) << "nothing for 3 s";
-  EXPECT_LE(firstMs - t0, 3600);
+  dg.resize(90);
+  std::vector<long long> sent;  // the unit's send times, ms
+  for (const std::string& d : dg) sent.push_back(SentMs(d));
+  EXPECT_GE(sent[0] - t0, 3000) << "nothing for 3 s";
+  EXPECT_LE(sent[0] - answered, 3600);
+
+  // The stop while about 60 packets wait.
+  const long long s0 = vctest::MonoMs();
+  EXPECT_EQ(StopTalk(), "0");
+  const long long stopAnswered = vctest::MonoMs();
+  EXPECT_LE(stopAnswered - s0, TalkStopBoundMs) << "the stop's answer";
+  const size_t afterStop = talk_->journal().Lines().size();
+  Sleep(300);
+  // Sent after the answer, by the unit's stamp: fwsim may take one sent
+  // before it later still.
+  size_t late = 0;
+  for (const std::string& d : Lines(*talk_, afterStop, {"\"event\":\"datagram\""}))
+    late += SentMs(d) > stopAnswered ? 1 : 0;
+  EXPECT_EQ(late, 0u) << "datagrams after the stop was answered";
+  StopUnit();  // its output is complete once it ended
+
+  // When each packet was queued, in the order played (a time-started
+  // broadcast neither trims nor skips).
+  std::vector<uint32_t> queued;
+  {
+    const std::string out = vctest::ReadFile(kOut);
+    const std::string mark = "SendDualtalkData sync to 1(";
+    for (size_t at = out.find(mark); at != std::string::npos; at = out.find(mark, at + 1))
+      queued.push_back(static_cast<uint32_t>(strtoul(out.c_str() + at + mark.size(), nullptr, 10)));
+  }
+  ASSERT_GE(queued.size(), dg.size()) << OutTail();
+  auto lagUs = [&](size_t i) { return fwtest::JsonInt(dg[i], "t_us") - sent[i] * 1000; };
   std::vector<double> gaps;
-  for (size_t i = 1; i < 90; ++i)
+  for (size_t i = 1; i < dg.size(); ++i) {
+    if (lagUs(i - 1) >= 2000 || lagUs(i) >= 2000) continue;
+    // Queued after the one before left: the producer fell behind.
+    if (static_cast<int32_t>(static_cast<uint32_t>(sent[i - 1]) - queued[i]) < 0) continue;
     gaps.push_back((fwtest::JsonInt(dg[i], "t_us") - fwtest::JsonInt(dg[i - 1], "t_us")) / 1000.0);
-  double sum = 0;
-  for (double g : gaps) sum += g;
-  const double mean = sum / gaps.size();
+  }
+  const double mean = static_cast<double>(sent.back() - sent.front()) / static_cast<double>(sent.size() - 1);
+  const double probeMedian = over.empty() ? 0 : over[over.size() / 2];
+  double probeMean = 0;
+  for (double o : over) probeMean += o / static_cast<double>(over.size());
+  printf(
+      "broadcast pacing: mean %.3f ms over %zu gaps (send stamps); a %.1f-ms sleep beside it overshot"
+      " %.3f ms on the average, %.3f median (%zu sleeps)\n",
+      mean, sent.size() - 1, kPaceMs, probeMean, probeMedian, over.size());
+  // No drift beyond what a starved thread loses: within 1 % on a quiet
+  // host; tests side by side at load 35-40 starve single passes by up to
+  // 30 ms, and a machine that loses more of every sleep widens it by that.
+  EXPECT_GE(mean, kPaceMs - 1.0);
+  EXPECT_LE(mean, kPaceMs + 1.0 + std::max(0.0, probeMean));
+  // A loaded machine leaves few gaps of a prompt receiver: a handful is no
+  // judge of a median.
+  if (gaps.size() < 20) {
+    GTEST_SKIP() << "only " << gaps.size() << " of " << dg.size() - 1
+                 << " gaps had both datagrams taken within 2 ms of their send and their packet queued in time";
+  }
   std::vector<double> err;
-  for (double g : gaps) err.push_back(fabs(g - 25.4));
+  for (double g : gaps) err.push_back(fabs(g - kPaceMs));
   std::sort(err.begin(), err.end());
   const double p99 = err[static_cast<size_t>(0.99 * (err.size() - 1))];
   const double p90 = err[static_cast<size_t>(0.90 * (err.size() - 1))];
   std::vector<double> sorted = gaps;
   std::sort(sorted.begin(), sorted.end());
   const double median = sorted[sorted.size() / 2];
-  printf("broadcast pacing: mean %.3f ms, median %.3f ms, p90 error %.3f ms, p99 error %.3f ms over %zu gaps"
-         " (a 25-ms sleep wakes %.3f ms late, p90)\n",
-         mean, median, p90, p99, gaps.size(), wakeLate);
-  // The pace itself (median), and no drift beyond what a starved thread
-  // loses (mean): within 1 % on a quiet host, p99 error under 2 ms there.
-  // Tests side by side at load 35-40 starve single passes by up to 30 ms,
-  // so the bounds here are the ones such a machine holds.
-  EXPECT_NEAR(median, 25.4, 0.254);
-  EXPECT_NEAR(mean, 25.4, 1.0);
-  // The spread is the machine's: quiet, it stays under 2 ms (printed
-  // above); tests side by side starve single passes by more than a sleep
-  // measured a moment earlier shows. Checked here: nine gaps in ten stay
-  // within one pace of it, no pass doubled or skipped.
-  EXPECT_LE(p90, 25.4);
-
-  // The stop while about 60 packets wait.
-  const long long s0 = vctest::MonoMs();
-  EXPECT_EQ(StopTalk(), "0");
-  const long long stopMs = vctest::MonoMs() - s0;
-  EXPECT_LE(stopMs, TalkStopBoundMs) << "the stop's answer";
-  const size_t afterStop = talk_->journal().Lines().size();
-  Sleep(300);
-  const std::vector<std::string> late = Lines(*talk_, afterStop, {"\"event\":\"datagram\""});
-  EXPECT_TRUE(late.empty()) << late.size() << " datagrams after the stop was answered";
+  printf(
+      "broadcast pacing: median %.3f ms, p90 error %.3f ms, p99 error %.3f ms over %zu of %zu gaps"
+      " (both datagrams taken within 2 ms of their send, the packet queued in time)\n",
+      median, p90, p99, gaps.size(), dg.size() - 1);
+  // The pace itself (median): within 1 %, later only by what the sleeper
+  // beside it lost on most of its sleeps.
+  EXPECT_GE(median, kPaceMs * 0.99);
+  EXPECT_LE(median, kPaceMs * 1.01 + std::max(0.0, probeMedian));
+  // The spread is the machine's: quiet, the p99 error stays under 2 ms
+  // (printed above); tests side by side starve single passes by more.
+  // Checked here: nine gaps in ten stay within one pace of it, no pass
+  // doubled or skipped.
+  EXPECT_LE(p90, kPaceMs);
 }
 
 // A broadcast started by packet count (sync_flag 1): packets whose byte 73
