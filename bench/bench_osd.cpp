@@ -4,6 +4,9 @@
 // ratios (render / memset; <= 4 wanted, judged on interleaved pairs of CPU
 // time) are printed at the end. Run it
 // inside testbed/devsandbox like every binary that links the device library.
+// The 1080p clock's bitmap (43 KB) fits a 48-KB L1 data cache, where memset
+// runs several times faster per byte than on the larger two; the copies of
+// its 48-byte tile rows alone cost about five such memsets on that host.
 #include <benchmark/benchmark.h>
 #include <string.h>
 #include <sys/stat.h>
