@@ -2,7 +2,7 @@
 // 25-fps H.264 stream (with a 40-ms G.711 chunk after each frame) in /tmp,
 // against a libavformat av_read_frame loop and ffmpeg's own copy to null;
 // frames/s ratios >= 1.0 wanted; heap after Open against 8 bytes a chunk.
-// Median of 5. Run inside testbed/devsandbox.
+// Judged on interleaved pairs of CPU time. Run inside testbed/devsandbox.
 #include <benchmark/benchmark.h>
 
 #include <fstream>
@@ -74,8 +74,8 @@ void BM_AvReadFrame(benchmark::State& state) {
   state.counters["packets"] = static_cast<double>(g_theirs);
 }
 
-BENCHMARK(BM_AviGetMediaFrame)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_AvReadFrame)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_AviGetMediaFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AvReadFrame)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -86,19 +86,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   benchmark::Initialize(&argc, argv);
-  MedianRecorder rec;
-  benchmark::RunSpecifiedBenchmarks(&rec);
+  benchmark::RunSpecifiedBenchmarks();
   printf("frames: ours %ld, libavformat %ld\n", g_ours, g_theirs);
-  rec.Ratio("BM_AviGetMediaFrame", "BM_AvReadFrame", " (frames/s against av_read_frame; >= 1.0 wanted)");
-  double ff = benchmedia::FfmpegCopySeconds(kPath);
-  if (ff > 0 && rec.times.count("BM_AviGetMediaFrame"))
-    printf("ratio ffmpeg copy / BM_AviGetMediaFrame = %.2f (ffmpeg %.1f ms; >= 1.0 wanted)\n",
-           ff * 1000.0 / rec.times["BM_AviGetMediaFrame"], ff * 1000.0);
-  CAviFile f;
-  long heap = benchmedia::HeapAfterOpen(f, kPath);
-  if (heap >= 0 && g_ours > 0)
-    printf("heap after Open: %ld bytes for %ld chunks = %.2f x 8 bytes a chunk (<= 1.5 wanted)\n", heap, g_ours,
-           static_cast<double>(heap) / (8.0 * g_ours));
+  benchmedia::JudgeReader<CAviFile>(kPath, "BM_AviGetMediaFrame", "chunk");
   unlink(kPath);
   benchmark::Shutdown();
   return 0;

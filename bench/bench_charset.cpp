@@ -1,7 +1,8 @@
 // The character-set converters on 1 MiB of Chinese text in 66-character
 // pieces (what one call takes: 198 bytes of UTF-8), beside glibc iconv over
 // the same pieces with one descriptor, and iconv over the whole text. The
-// ratios (iconv time / ours; >= 1.0 wanted for the pieces) are printed at the end. Run it
+// ratios (iconv time / ours; >= 1.0 wanted for the pieces, judged on
+// interleaved pairs of CPU time) are printed at the end. Run it
 // inside testbed/devsandbox like every binary that links the device library.
 #include <benchmark/benchmark.h>
 #include <iconv.h>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_pairs.h"
 #include "platform/charset.h"
 
 namespace {
@@ -52,36 +54,48 @@ void BuildText() {
   iconv_close(cd);
 }
 
-void Table(benchmark::State& state, const std::vector<std::string>& pieces, bool to_gb) {
+// One pass of our converter over the pieces; the bytes converted.
+size_t TablePass(const std::vector<std::string>& pieces, bool to_gb) {
   char out[CHARSET_STR_MAX];
   size_t bytes = 0;
-  for (auto _ : state) {
-    for (const std::string& p : pieces) {
-      if (to_gb) str_utf8_2_gb2312(p.c_str(), out);
-      else str_gb2312_2_utf8(p.c_str(), out, 0);
-      benchmark::DoNotOptimize(out);
-      bytes += p.size();
-    }
+  for (const std::string& p : pieces) {
+    if (to_gb)
+      str_utf8_2_gb2312(p.c_str(), out);
+    else
+      str_gb2312_2_utf8(p.c_str(), out, 0);
+    benchmark::DoNotOptimize(out);
+    bytes += p.size();
   }
+  return bytes;
+}
+
+// One pass of iconv over the pieces with descriptor `cd`, reset for each.
+size_t IconvPass(iconv_t cd, const std::vector<std::string>& pieces) {
+  char out[CHARSET_STR_MAX + 64];
+  size_t bytes = 0;
+  for (const std::string& p : pieces) {
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    char* src = const_cast<char*>(p.data());
+    size_t left = p.size(), room = sizeof(out) - 1;
+    char* dst = out;
+    iconv(cd, &src, &left, &dst, &room);
+    *dst = '\0';
+    benchmark::DoNotOptimize(out);
+    bytes += p.size();
+  }
+  return bytes;
+}
+
+void Table(benchmark::State& state, const std::vector<std::string>& pieces, bool to_gb) {
+  size_t bytes = 0;
+  for (auto _ : state) bytes += TablePass(pieces, to_gb);
   state.SetBytesProcessed(static_cast<int64_t>(bytes));
 }
 
 void Iconv(benchmark::State& state, const std::vector<std::string>& pieces, const char* from, const char* to) {
   iconv_t cd = iconv_open(to, from);
-  char out[CHARSET_STR_MAX + 64];
   size_t bytes = 0;
-  for (auto _ : state) {
-    for (const std::string& p : pieces) {
-      iconv(cd, nullptr, nullptr, nullptr, nullptr);
-      char* src = const_cast<char*>(p.data());
-      size_t left = p.size(), room = sizeof(out) - 1;
-      char* dst = out;
-      iconv(cd, &src, &left, &dst, &room);
-      *dst = '\0';
-      benchmark::DoNotOptimize(out);
-      bytes += p.size();
-    }
-  }
+  for (auto _ : state) bytes += IconvPass(cd, pieces);
   iconv_close(cd);
   state.SetBytesProcessed(static_cast<int64_t>(bytes));
 }
@@ -136,10 +150,32 @@ int main(int argc, char** argv) {
       printf("ratio %s / %s = %.2f%s\n", theirs, ours, rec.times[theirs] / rec.times[ours], note);
   };
   printf("%zu pieces of %d characters\n", g_gb_pieces.size(), kPieceChars);
-  ratio("BM_Gb2312ToUtf8", "BM_Gb2312ToUtf8_Iconv", " (>= 1.0 wanted)");
   ratio("BM_Gb2312ToUtf8", "BM_Gb2312ToUtf8_IconvWhole", "");
-  ratio("BM_Utf8ToGb2312", "BM_Utf8ToGb2312_Iconv", " (>= 1.0 wanted)");
   ratio("BM_Utf8ToGb2312", "BM_Utf8ToGb2312_IconvWhole", "");
+  // The verdicts: interleaved pairs on this core, CPU time.
+  benchpairs::PinHere();
+  benchpairs::Pairs p;
+  p.target = {true, 1.0};
+  struct Way {
+    const char* ours;
+    const std::vector<std::string>* pieces;
+    bool to_gb;
+    const char* from;
+    const char* to;
+  };
+  for (const Way& w : {Way{"BM_Gb2312ToUtf8", &g_gb_pieces, false, "GB2312", "UTF-8"},
+                       Way{"BM_Utf8ToGb2312", &g_utf8_pieces, true, "UTF-8", "GB2312"}}) {
+    iconv_t cd = iconv_open(w.to, w.from);
+    p.label = std::string("ratio ") + w.ours + "_Iconv / " + w.ours;
+    p.Run(
+        [&](long n) {
+          while (n-- > 0) TablePass(*w.pieces, w.to_gb);
+        },
+        [&](long n) {
+          while (n-- > 0) IconvPass(cd, *w.pieces);
+        });
+    iconv_close(cd);
+  }
   benchmark::Shutdown();
   return 0;
 }

@@ -1,7 +1,8 @@
 // CRC-32 and MD5 against their yardsticks in one run: Crc32Buffer against
 // zlib's crc32(), the MD5 against OpenSSL's EVP MD5, and the file forms
 // against a 64-KiB read loop with zlib / EVP (md5sum timed too). Each
-// yardstick's ratio (ours / theirs in throughput) is printed at the end, with
+// yardstick's ratio (ours / theirs in throughput), judged on interleaved
+// pairs of CPU time, is printed at the end, with
 // the peak-RSS growth of GetFileMd5 on the 16-MiB file. Run it inside
 // testbed/devsandbox like every binary that links the device library.
 #include <benchmark/benchmark.h>
@@ -19,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_pairs.h"
 #include "platform/checksum.h"
 
 namespace {
@@ -121,22 +123,12 @@ BENCHMARK(BM_ReadLoopCrc);
 BENCHMARK(BM_GetFileMd5);
 BENCHMARK(BM_ReadLoopEvp);
 
-double ThreadCpuSeconds() {
-  struct timespec ts;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
-// CPU seconds per call (the work is CPU-bound, both sides alike), the best
-// of `rounds`.
+// CPU seconds of one call, the best of `rounds` (md5sum's, for reference).
 double Best(const std::function<void()>& fn, int rounds) {
   double best = 1e9;
-  for (int i = 0; i < rounds; ++i) {
-    const double t0 = ThreadCpuSeconds();
-    fn();
-    double d = ThreadCpuSeconds() - t0;
-    if (d < best) best = d;
-  }
+  for (int i = 0; i < rounds; ++i)
+    best = std::min(best, benchpairs::Time(
+                              benchpairs::Clock::kProcessCpu, [&](long) { fn(); }, 1));
   return best;
 }
 
@@ -146,41 +138,56 @@ long PeakRssKb() {
   return u.ru_maxrss;
 }
 
+// A side of a pair: `fn` `n` times.
+benchpairs::Batch Times(const std::function<void()>& fn) {
+  return [fn](long n) {
+    while (n-- > 0) fn();
+  };
+}
+
 void PrintRatios() {
   char hex[33];
   unsigned char d[16];
   uint32_t c = 0;
-  double crc = Best([&] { benchmark::DoNotOptimize(Crc32Buffer(Buffer().data(), kBuf)); }, 200);
-  double zcrc = Best([&] { benchmark::DoNotOptimize(crc32(0, Buffer().data(), kBuf)); }, 200);
-  double md5 = Best([&] { Md5HexString(hex, Buffer().data(), kBuf); }, 50);
-  double evp = Best([&] { EvpMd5(Buffer().data(), kBuf, d); }, 50);
-  double fcrc = Best([&] { GetFileCrc(kFile, &c); }, 10);
-  double lcrc = Best([&] {
-    uLong x = crc32(0, Z_NULL, 0);
-    ReadLoop([&](const unsigned char* p, size_t n) { x = crc32(x, p, static_cast<uInt>(n)); });
-  }, 10);
+  benchpairs::PinHere();
+  printf("\nratios (yardstick / ours in time, interleaved pairs):\n");
+  benchpairs::Pairs p;
+  p.label = "  Crc32Buffer 1 MiB vs zlib crc32()";
+  p.note = "zlib inside";
+  p.target = {true, 0.95};
+  p.Run(Times([&] { benchmark::DoNotOptimize(Crc32Buffer(Buffer().data(), kBuf)); }),
+        Times([&] { benchmark::DoNotOptimize(crc32(0, Buffer().data(), kBuf)); }));
+  p.label = "  MD5 1 MiB vs OpenSSL EVP MD5";
+  p.note = "";
+  p.target = {true, 0.8};
+  p.Run(Times([&] { Md5HexString(hex, Buffer().data(), kBuf); }), Times([&] { EvpMd5(Buffer().data(), kBuf, d); }));
+  p.batchSeconds = 0.1;
+  p.label = "  GetFileCrc 16 MiB vs 64-KiB loop + zlib";
+  p.target = {true, 0.9};
+  p.Run(Times([&] { GetFileCrc(kFile, &c); }), Times([&] {
+          uLong x = crc32(0, Z_NULL, 0);
+          ReadLoop([&](const unsigned char* q, size_t n) { x = crc32(x, q, static_cast<uInt>(n)); });
+          benchmark::DoNotOptimize(x);
+        }));
   long rss0 = PeakRssKb();
-  double fmd5 = Best([&] { GetFileMd5(kFile, hex, sizeof(hex)); }, 10);
+  GetFileMd5(kFile, hex, sizeof(hex));
   long rss_growth = PeakRssKb() - rss0;
-  double lmd5 = Best([&] {
-    EVP_MD_CTX* x = EVP_MD_CTX_new();
-    EVP_DigestInit_ex(x, EVP_md5(), nullptr);
-    ReadLoop([&](const unsigned char* p, size_t n) { EVP_DigestUpdate(x, p, n); });
-    unsigned len = 0;
-    EVP_DigestFinal_ex(x, d, &len);
-    EVP_MD_CTX_free(x);
-  }, 10);
+  p.label = "  GetFileMd5 16 MiB vs 64-KiB loop + EVP";
+  p.Run(Times([&] { GetFileMd5(kFile, hex, sizeof(hex)); }), Times([&] {
+          EVP_MD_CTX* x = EVP_MD_CTX_new();
+          EVP_DigestInit_ex(x, EVP_md5(), nullptr);
+          ReadLoop([&](const unsigned char* q, size_t n) { EVP_DigestUpdate(x, q, n); });
+          unsigned len = 0;
+          EVP_DigestFinal_ex(x, d, &len);
+          EVP_MD_CTX_free(x);
+        }));
+  double fmd5 = Best([&] { GetFileMd5(kFile, hex, sizeof(hex)); }, 5);
   double sum = Best([&] {
     std::string cmd = std::string("md5sum ") + kFile + " >/dev/null";
     if (system(cmd.c_str()) != 0) fprintf(stderr, "md5sum failed\n");
   }, 5);
-  printf("\nratios (ours / yardstick, throughput):\n");
-  printf("  Crc32Buffer 1 MiB vs zlib crc32():        %.3f (floor 0.5, >= 0.95 with zlib inside)\n", zcrc / crc);
-  printf("  MD5 1 MiB vs OpenSSL EVP MD5:             %.3f (>= 0.8)\n", evp / md5);
-  printf("  GetFileCrc 16 MiB vs 64-KiB loop + zlib:  %.3f (>= 0.9)\n", lcrc / fcrc);
-  printf("  GetFileMd5 16 MiB vs 64-KiB loop + EVP:   %.3f (>= 0.9)\n", lmd5 / fmd5);
-  printf("  md5sum of the 16-MiB file:                %.1f ms (GetFileMd5 %.1f ms)\n", sum * 1e3, fmd5 * 1e3);
-  printf("  GetFileMd5 peak-RSS growth:               %ld KiB (< 1024)\n", rss_growth);
+  printf("  md5sum of the 16-MiB file:                %.1f ms CPU (GetFileMd5 %.1f ms)\n", sum * 1e3, fmd5 * 1e3);
+  printf("  GetFileMd5 peak-RSS growth = %ld KiB (<= 1023 wanted)\n", rss_growth);
 }
 
 }  // namespace

@@ -3,9 +3,10 @@
 // loop in 10240-byte pieces over the same kind of connection. Receiving: the
 // same file as 20 KB "fl" frames through the session's frame reader and
 // parse_message_kvfile into a received file, beside a plain recv()+write()
-// loop. Prints MB/s, the ratios and whether the md5 sums agree; medians of
-// kRounds rounds, the receive's target on the reader's own CPU time (the
-// wall time also holds the feeding thread's pace on a loaded machine).
+// loop. Prints MB/s, the ratios and whether the md5 sums agree; the targets
+// are judged on the kRounds rounds of both in turn, sending on this
+// process's CPU time, receiving on the reader's own (the wall time also
+// holds the other thread's pace on a loaded machine).
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -30,6 +31,7 @@
 #include "access_lib.h"
 #include "access_session.h"
 #include "access_util.h"
+#include "bench_pairs.h"
 #include "device_lib.h"
 #include "file_receive.h"
 #include "file_send.h"
@@ -42,7 +44,7 @@ namespace {
 constexpr size_t kFileSize = 64u << 20;
 constexpr size_t kPiece = 10240;
 constexpr size_t kRecvFrameData = 20000;  // "20 KB" frames: what the frame area takes
-constexpr int kRounds = 5;
+constexpr int kRounds = 9;
 const char kSource[] = "/tmp/bench-transfer.src";
 const char kTarget[] = "/tmp/bench-transfer.dst";
 
@@ -334,7 +336,7 @@ int main(int, char** argv) {
   fflush(stdout);
   const int saved = dup(1);
   const int log = open("/tmp/bench-transfer.log", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::vector<double> plainS, unitS, plainR, unitR, plainRc, unitRc;
+  std::vector<double> plainS, unitS, plainR, unitR, plainRc, unitRc, plainSc, unitSc, sendPairs, recvPairs;
   bool md5Ok = true;
   int givenUp = 0;  // download-thread rounds ended by the sender's 3-s limit
   auto check = [&](const char* what, const std::string& m) {
@@ -346,11 +348,17 @@ int main(int, char** argv) {
   const std::string streamMd5 = Md5Hex(std::string(stream.begin(), stream.end()));
   for (int round = 0; round < kRounds; ++round) {
     std::string m;
+    // Sending is judged on this process's CPU time (the sender and the
+    // draining reader, alike on both sides).
+    double c0 = benchpairs::Now(benchpairs::Clock::kProcessCpu);
     plainS.push_back(SendPlain(&m));
+    plainSc.push_back(benchpairs::Now(benchpairs::Clock::kProcessCpu) - c0);
     check("plain send", m);
     dup2(log, 1);
     SendOutcome so;
+    c0 = benchpairs::Now(benchpairs::Clock::kProcessCpu);
     unitS.push_back(SendUnit(u, &m, &so));
+    unitSc.push_back(benchpairs::Now(benchpairs::Clock::kProcessCpu) - c0);
     fflush(stdout);
     dup2(saved, 1);
     if (m != want && so.ends == 0 && so.bytes < kFileSize) {
@@ -358,6 +366,7 @@ int main(int, char** argv) {
       // Its time is left out of the figures.
       ++givenUp;
       unitS.pop_back();
+      unitSc.pop_back();
       // A transfer the thread gave up (no send_end) is what the server is
       // told; a short or changed file with a send_end would be a fault.
       fprintf(stderr,
@@ -371,6 +380,7 @@ int main(int, char** argv) {
       fprintf(stderr, "download thread round %d: md5 %s, %zu bytes, %d send_end\n", round,
               m == want ? "equal" : "DIFFERENT", so.bytes, so.ends);
     }
+    if (unitSc.size() == plainSc.size()) sendPairs.push_back(plainSc.back() / unitSc.back());
     double cpu = 0;
     plainR.push_back(RecvPlain(stream, &m, &cpu));
     plainRc.push_back(cpu);
@@ -378,6 +388,7 @@ int main(int, char** argv) {
     dup2(log, 1);
     unitR.push_back(RecvUnit(u, stream, &m, &cpu));
     unitRc.push_back(cpu);
+    if (cpu > 0) recvPairs.push_back(plainRc.back() / cpu);
     check("fl receive", m);
     fflush(stdout);
     dup2(saved, 1);
@@ -386,7 +397,13 @@ int main(int, char** argv) {
   const double ps = Median(plainS), us = Median(unitS), pr = Median(plainR), ur = Median(unitR);
   printf("send 64 MiB, 10240-byte pieces: plain read()+send() %.1f MB/s, download thread %.1f MB/s\n",
          MBs(kFileSize, ps), MBs(kFileSize, us));
-  printf("ratio download thread / plain send = %.2f (target >= 0.90)\n", ps / us);
+  printf("ratio download thread / plain send, wall = %.2f (for reference)\n", ps / us);
+  benchpairs::Pairs send;
+  send.label = "ratio download thread / plain send, CPU";
+  send.note = "rounds of both in turn";
+  send.clock = benchpairs::Clock::kProcessCpu;
+  send.target = {true, 0.9};
+  send.Report(sendPairs);
   printf("receive 64 MiB as 20 KB fl frames: plain recv()+write() %.1f MB/s, frame reader + parse_message_kvfile "
          "%.1f MB/s\n",
          MBs(kFileSize, pr), MBs(kFileSize, ur));
@@ -395,7 +412,12 @@ int main(int, char** argv) {
          "parse_message_kvfile %.1f MB per CPU second\n",
          MBs(kFileSize, prc), MBs(kFileSize, urc));
   printf("ratio receive / plain receive = %.2f (wall time, for reference)\n", pr / ur);
-  printf("ratio receive / plain receive, CPU = %.2f (target >= 0.75)\n", prc / urc);
+  printf("receive, the reader's CPU, medians: %.2f\n", prc / urc);
+  benchpairs::Pairs recv;
+  recv.label = "ratio receive / plain receive, the reader's CPU";
+  recv.note = "rounds of both in turn";
+  recv.target = {true, 0.75};
+  recv.Report(recvPairs);
   printf("md5 %s", md5Ok ? "equal" : "DIFFERENT");
   if (givenUp > 0) printf(" (%d download round(s) given up by the sender without send_end: the reader was away)", givenUp);
   printf("\n");

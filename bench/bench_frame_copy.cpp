@@ -2,8 +2,8 @@
 // picture beside one memcpy of it, and a 50 % x 50 % CopyFrameRegion of its
 // 1920 x 1080 plane beside a memcpy per row of the same cut. The ratios
 // (memcpy time / ours; >= 0.95 and >= 0.9 wanted) are printed at the end,
-// from the median CPU time of 5 repetitions of each side: one run of each
-// moved by a tenth from run to run on a loaded machine.
+// judged on interleaved pairs of CPU time: one run of each side moved by a
+// tenth from run to run on a loaded machine.
 // Run it inside testbed/devsandbox like every binary that links the device
 // library.
 #include <benchmark/benchmark.h>
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "bench_median.h"
+#include "bench_pairs.h"
 #include "platform/media_util.h"
 
 namespace {
@@ -28,71 +28,100 @@ std::vector<unsigned char> Picture() {
   return p;
 }
 
-void BM_CopyFrameData(benchmark::State& state) {
-  std::vector<unsigned char> pic = Picture();
+// Each side's state and one round of its work, shared by the table and the
+// pairs.
+struct Sides {
+  std::vector<unsigned char> pic = Picture(), out = std::vector<unsigned char>(kYuvLength);
   FrameDataBuffer buf{};
-  for (auto _ : state) {
-    if (CopyFrameData(pic.data(), kYuvLength, &buf, kWidth, kHeight) != 0) state.SkipWithError("copy refused");
+  ~Sides() { FrameDataBufferFree(&buf); }
+
+  bool CopyData() {
+    const bool ok = CopyFrameData(pic.data(), kYuvLength, &buf, kWidth, kHeight) == 0;
     buf.data_valid.store(0);
     benchmark::DoNotOptimize(buf.data);
     benchmark::ClobberMemory();
+    return ok;
   }
-  FrameDataBufferFree(&buf);
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kYuvLength);
-}
-
-void BM_CopyFrameData_Memcpy(benchmark::State& state) {
-  std::vector<unsigned char> pic = Picture(), out(kYuvLength);
-  for (auto _ : state) {
+  void CopyDataMemcpy() {
     memcpy(out.data(), pic.data(), kYuvLength);
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kYuvLength);
-}
-
-void BM_CopyFrameRegion(benchmark::State& state) {
-  std::vector<unsigned char> pic = Picture();
-  FrameDataBuffer buf{};
-  const RegionPercent half{25, 25, 50, 50};
-  for (auto _ : state) {
+  bool CopyRegion() {
+    const RegionPercent half{25, 25, 50, 50};
     RegionPixels got;
-    if (CopyFrameRegion(pic.data(), kYuvLength, &buf, kWidth, kHeight, &half, &got) != 0)
-      state.SkipWithError("cut refused");
+    const bool ok = CopyFrameRegion(pic.data(), kYuvLength, &buf, kWidth, kHeight, &half, &got) == 0;
     buf.data_valid.store(0);
     benchmark::DoNotOptimize(buf.data);
     benchmark::ClobberMemory();
+    return ok;
   }
-  FrameDataBufferFree(&buf);
-}
-
-void BM_CopyFrameRegion_MemcpyRows(benchmark::State& state) {
-  std::vector<unsigned char> pic = Picture();
-  const int left = kWidth / 4, top = kHeight / 4, w = kWidth / 2, h = kHeight / 2;
-  std::vector<unsigned char> out(static_cast<size_t>(w) * h);
-  for (auto _ : state) {
+  void CopyRegionMemcpyRows() {
+    const int left = kWidth / 4, top = kHeight / 4, w = kWidth / 2, h = kHeight / 2;
     for (int row = 0; row < h; ++row)
       memcpy(out.data() + static_cast<size_t>(row) * w, pic.data() + static_cast<size_t>(top + row) * kWidth + left,
              static_cast<size_t>(w));
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
   }
+};
+
+void BM_CopyFrameData(benchmark::State& state) {
+  Sides s;
+  for (auto _ : state)
+    if (!s.CopyData()) state.SkipWithError("copy refused");
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kYuvLength);
 }
 
-BENCHMARK(BM_CopyFrameData)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_CopyFrameData_Memcpy)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_CopyFrameRegion)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_CopyFrameRegion_MemcpyRows)->Repetitions(5)->ReportAggregatesOnly(true);
+void BM_CopyFrameData_Memcpy(benchmark::State& state) {
+  Sides s;
+  for (auto _ : state) s.CopyDataMemcpy();
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kYuvLength);
+}
 
+void BM_CopyFrameRegion(benchmark::State& state) {
+  Sides s;
+  for (auto _ : state)
+    if (!s.CopyRegion()) state.SkipWithError("cut refused");
+}
+
+void BM_CopyFrameRegion_MemcpyRows(benchmark::State& state) {
+  Sides s;
+  for (auto _ : state) s.CopyRegionMemcpyRows();
+}
+
+BENCHMARK(BM_CopyFrameData);
+BENCHMARK(BM_CopyFrameData_Memcpy);
+BENCHMARK(BM_CopyFrameRegion);
+BENCHMARK(BM_CopyFrameRegion_MemcpyRows);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  MedianRecorder rec;
-  benchmark::RunSpecifiedBenchmarks(&rec);
-  rec.Ratio("BM_CopyFrameData", "BM_CopyFrameData_Memcpy", " (>= 0.95 wanted)");
-  rec.Ratio("BM_CopyFrameRegion", "BM_CopyFrameRegion_MemcpyRows", " (>= 0.9 wanted)");
+  benchmark::RunSpecifiedBenchmarks();
+  // The verdicts: interleaved pairs on this core, CPU time.
+  benchpairs::PinHere();
+  Sides s;
+  benchpairs::Pairs p;
+  p.label = "ratio BM_CopyFrameData_Memcpy / BM_CopyFrameData";
+  p.target = {true, 0.95};
+  p.Run(
+      [&](long n) {
+        while (n-- > 0) s.CopyData();
+      },
+      [&](long n) {
+        while (n-- > 0) s.CopyDataMemcpy();
+      });
+  p.label = "ratio BM_CopyFrameRegion_MemcpyRows / BM_CopyFrameRegion";
+  p.target = {true, 0.9};
+  p.Run(
+      [&](long n) {
+        while (n-- > 0) s.CopyRegion();
+      },
+      [&](long n) {
+        while (n-- > 0) s.CopyRegionMemcpyRows();
+      });
   benchmark::Shutdown();
   return 0;
 }

@@ -1,37 +1,37 @@
 // GPIO reads and writes of the device library against the plainest way to do
 // the same on the same value file: an open/read/close loop, and posix_spawn
-// of the same shell line. Then the Vigilcore program against fwsim and
+// of the same shell line (>= 0.9 wanted, judged on interleaved pairs of CPU
+// time). Then the Vigilcore program against fwsim and
 // accsim: its CPU while idle beside a plain loop reading the four input
 // files every 200 ms (BENCH_IDLE_SECONDS, default 60), also per thread
 // (BENCH_STRACE=FILE: the idle window's system calls by thread, to FILE),
 // and key press to alarm_event at accsim over 50 presses. Runs inside testbed/devsandbox (its
 // fake GPIO tree); --no-program leaves the program part out.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <dirent.h>
-
-#include <cstdio>
-#include <cstring>
-#include <map>
-#include <string>
-
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "accsim.h"
+#include "bench_pairs.h"
 #include "bench_program.h"
 #include "fw_test_util.h"
 #include "fwsim.h"
@@ -49,16 +49,31 @@ namespace {
 const int kGpio = 62;
 const char kValue[] = "/sys/class/gpio/gpio62/value";
 
+int PlainRead() {
+  int fd = open(kValue, O_RDONLY | O_CLOEXEC);
+  char c = 0;
+  int pressed = 0;
+  if (fd >= 0) {
+    if (read(fd, &c, 1) == 1 && c == '0') pressed = 1;
+    close(fd);
+  }
+  return pressed;
+}
+
+void PlainSpawnEcho() {
+  static std::string line = std::string("echo  1 > ") + kValue;
+  char sh[] = "/bin/sh", c[] = "-c";
+  char* argv[] = {sh, c, &line[0], nullptr};
+  pid_t pid;
+  if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv, environ) == 0) {
+    int status;
+    waitpid(pid, &status, 0);
+  }
+}
+
 void BM_PlainRead(benchmark::State& state) {
   int pressed = 0;
-  for (auto _ : state) {
-    int fd = open(kValue, O_RDONLY | O_CLOEXEC);
-    char c = 0;
-    if (fd >= 0) {
-      if (read(fd, &c, 1) == 1 && c == '0') ++pressed;
-      close(fd);
-    }
-  }
+  for (auto _ : state) pressed += PlainRead();
   benchmark::DoNotOptimize(pressed);
 }
 BENCHMARK(BM_PlainRead);
@@ -71,16 +86,7 @@ void BM_GetGpioValue(benchmark::State& state) {
 BENCHMARK(BM_GetGpioValue);
 
 void BM_PlainSpawnEcho(benchmark::State& state) {
-  std::string line = std::string("echo  1 > ") + kValue;
-  char sh[] = "/bin/sh", c[] = "-c";
-  char* argv[] = {sh, c, &line[0], nullptr};
-  for (auto _ : state) {
-    pid_t pid;
-    if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv, environ) == 0) {
-      int status;
-      waitpid(pid, &status, 0);
-    }
-  }
+  for (auto _ : state) PlainSpawnEcho();
 }
 BENCHMARK(BM_PlainSpawnEcho)->UseRealTime();
 
@@ -89,29 +95,31 @@ void BM_IoOutWrite(benchmark::State& state) {
 }
 BENCHMARK(BM_IoOutWrite)->UseRealTime();
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      real_[r.benchmark_name()] = r.GetAdjustedRealTime();
-      cpu_[r.benchmark_name()] = r.GetAdjustedCPUTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Print() {
-    Ratio("GetGpioValue reads/s", "BM_PlainRead", "BM_GetGpioValue");
-    Ratio("io_out_write lines/s", "BM_PlainSpawnEcho/real_time", "BM_IoOutWrite/real_time");
-  }
-
- private:
-  void Ratio(const char* what, const std::string& plain, const std::string& ours) {
-    double p = real_[plain], o = real_[ours];
-    if (p > 0 && o > 0)
-      printf("%s: %.0f against %.0f plain, %.2fx (target >= 0.9x); CPU of this process %.2fx\n", what, 1e9 / o,
-             1e9 / p, p / o, cpu_[plain] / cpu_[ours]);
-  }
-  std::map<std::string, double> real_, cpu_;
-};
+// The verdicts on interleaved pairs: reads on this thread's CPU time, the
+// writes on this process's and its children's (the shell line's work).
+void Judge() {
+  benchpairs::PinHere();
+  benchpairs::Pairs p;
+  p.label = "GetGpioValue reads/s: ratio against the plain open/read/close";
+  p.target = {true, 0.9};
+  p.Run(
+      [](long n) {
+        while (n-- > 0) benchmark::DoNotOptimize(GetGpioValue(kGpio));
+      },
+      [](long n) {
+        while (n-- > 0) benchmark::DoNotOptimize(PlainRead());
+      });
+  p.label = "io_out_write lines/s: ratio against posix_spawn of the shell line";
+  p.clock = benchpairs::Clock::kProcessCpu;
+  p.batchSeconds = 0.1;
+  p.Run(
+      [](long n) {
+        while (n-- > 0) io_out_write(kGpio, 1, 0);
+      },
+      [](long n) {
+        while (n-- > 0) PlainSpawnEcho();
+      });
+}
 
 // ---------------------------------------------------------------- the program
 
@@ -288,9 +296,8 @@ int main(int argc, char** argv) {
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.Print();
+  benchmark::RunSpecifiedBenchmarks();
+  Judge();
   benchmark::Shutdown();
   return program ? RunProgramPart() : 0;
 }

@@ -6,7 +6,7 @@
 // line that passes the masks (level 1 here), and hand the text over in newly
 // allocated memory with a NUL. The bare ping-pong is shown beside it. Then a
 // raw get of id 300 from the shared configuration copy versus one memcpy of
-// its 5,064 bytes.
+// its 5,064 bytes. Both are judged on interleaved pairs (Judge).
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <sys/ipc.h>
@@ -16,12 +16,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
+#include "bench_pairs.h"
 #include "config/shm_config.h"
 #include "ipc/sys_msg.h"
 #include "sandbox_guard.h"
@@ -86,100 +89,137 @@ size_t PingPong() {
   return static_cast<size_t>(Get32(m.body + 24));
 }
 
-void BM_BarePingPong(benchmark::State& state) {
+void BarePingPong() {
   char out[kAnswerSize];
-  for (auto _ : state) {
-    memcpy(out, g_shm + kAnswerOffset, PingPong());
-    benchmark::DoNotOptimize(out);
-  }
+  memcpy(out, g_shm + kAnswerOffset, PingPong());
+  benchmark::DoNotOptimize(out);
+}
+
+void PlainPingPong() {
+  const size_t n = PingPong();
+  struct stat st;
+  benchmark::DoNotOptimize(stat("/tmp/slog12", &st));
+  char* text = static_cast<char*>(malloc(n + 1));
+  memcpy(text, g_shm + kAnswerOffset, n);
+  text[n] = '\0';
+  benchmark::DoNotOptimize(text);
+  free(text);
+}
+
+bool Exchange() {
+  char* text = nullptr;
+  int len = 0;
+  if (MsgGetModuleConfig(650, &text, &len, 1) != 0) return false;
+  benchmark::DoNotOptimize(text);
+  free(text);
+  return true;
+}
+
+void Memcpy5064() {
+  const unsigned char* image = reinterpret_cast<const unsigned char*>(GetShmConfigNoWait());
+  char* copy = static_cast<char*>(malloc(5064));
+  memcpy(copy, image + 70364, 5064);
+  benchmark::DoNotOptimize(copy);
+  free(copy);
+}
+
+bool SharedCopyGet300() {
+  char* data = nullptr;
+  int len = 0;
+  if (MsgGetModuleConfig(300, &data, &len, 0) != 0) return false;
+  benchmark::DoNotOptimize(data);
+  free(data);
+  return true;
+}
+
+void BM_BarePingPong(benchmark::State& state) {
+  for (auto _ : state) BarePingPong();
 }
 BENCHMARK(BM_BarePingPong)->UseRealTime();
 
 void BM_PlainPingPong(benchmark::State& state) {
-  for (auto _ : state) {
-    const size_t n = PingPong();
-    struct stat st;
-    benchmark::DoNotOptimize(stat("/tmp/slog12", &st));
-    char* text = static_cast<char*>(malloc(n + 1));
-    memcpy(text, g_shm + kAnswerOffset, n);
-    text[n] = '\0';
-    benchmark::DoNotOptimize(text);
-    free(text);
-  }
+  for (auto _ : state) PlainPingPong();
 }
 BENCHMARK(BM_PlainPingPong)->UseRealTime();
 
 void BM_MsgGetModuleConfig(benchmark::State& state) {
-  for (auto _ : state) {
-    char* text = nullptr;
-    int len = 0;
-    if (MsgGetModuleConfig(650, &text, &len, 1) != 0) {
+  for (auto _ : state)
+    if (!Exchange()) {
       state.SkipWithError("exchange failed");
       break;
     }
-    benchmark::DoNotOptimize(text);
-    free(text);
-  }
 }
 BENCHMARK(BM_MsgGetModuleConfig)->UseRealTime();
 
 void BM_Memcpy5064(benchmark::State& state) {
-  const unsigned char* image = reinterpret_cast<const unsigned char*>(GetShmConfigNoWait());
-  for (auto _ : state) {
-    char* copy = static_cast<char*>(malloc(5064));
-    memcpy(copy, image + 70364, 5064);
-    benchmark::DoNotOptimize(copy);
-    free(copy);
-  }
+  for (auto _ : state) Memcpy5064();
 }
 BENCHMARK(BM_Memcpy5064);
 
 void BM_SharedCopyGet300(benchmark::State& state) {
-  for (auto _ : state) {
-    char* data = nullptr;
-    int len = 0;
-    if (MsgGetModuleConfig(300, &data, &len, 0) != 0) {
+  for (auto _ : state)
+    if (!SharedCopyGet300()) {
       state.SkipWithError("local get failed");
       break;
     }
-    benchmark::DoNotOptimize(data);
-    free(data);
-  }
 }
 BENCHMARK(BM_SharedCopyGet300);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      real_[r.benchmark_name()] = r.GetAdjustedRealTime();
-      cpu_[r.benchmark_name()] = r.GetAdjustedCPUTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Print() {
-    double plain = real_["BM_PlainPingPong/real_time"], ours = real_["BM_MsgGetModuleConfig/real_time"];
-    if (plain > 0 && ours > 0) {
-      printf("main-control exchange: %.2fx of the plain ping-pong (target >= 0.9x); "
-             "CPU %.1f us per exchange (plain %.1f us), wall %.1f us (plain %.1f us)\n",
-             plain / ours, cpu_["BM_MsgGetModuleConfig/real_time"] / 1000.0,
-             cpu_["BM_PlainPingPong/real_time"] / 1000.0, ours / 1000.0, plain / 1000.0);
-    }
-    double bare = real_["BM_BarePingPong/real_time"];
-    if (bare > 0 && ours > 0) {
-      printf("main-control exchange: %.2fx of the bare ping-pong (no log gate, no allocation), %.1f us\n",
-             bare / ours, bare / 1000.0);
-    }
-    double copy = real_["BM_Memcpy5064"], get = real_["BM_SharedCopyGet300"];
-    if (copy > 0 && get > 0) {
-      printf("shared copy raw get of 300: %.2fx of one memcpy (target >= 0.4x); %.2f us vs %.2f us\n",
-             copy / get, get / 1000.0, copy / 1000.0);
-    }
-  }
+// CPU seconds of this process and of the echo process: an exchange's work is
+// spread over both.
+double ExchangeCpu() {
+  clockid_t echo;
+  double e = 0;
+  if (clock_getcpuclockid(g_echo, &echo) == 0) e = benchpairs::Seconds(echo);
+  return benchpairs::Seconds(CLOCK_PROCESS_CPUTIME_ID) + e;
+}
 
- private:
-  std::map<std::string, double> real_, cpu_;
-};
+// The verdicts on interleaved pairs: the exchange on wall time with both
+// processes on this thread's core (so the time is their work; their CPU time
+// beside it, for reference), the raw get on this thread's CPU time.
+void Judge() {
+  // The echo process shares this thread's core: each exchange is then the
+  // same two switches on one core, whatever runs on the others.
+  const int cpu = benchpairs::PinHere();
+  if (cpu >= 0) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    sched_setaffinity(g_echo, sizeof set, &set);
+  }
+  benchpairs::Pairs p;
+  p.label = "main-control exchange: ratio plain ping-pong / MsgGetModuleConfig";
+  p.note = "both processes on one core";
+  p.clock = benchpairs::Clock::kWall;
+  p.target = {true, 0.9};
+  std::vector<double> cpuOurs, cpuPlain;
+  auto side = [&](void (*work)(), std::vector<double>* cpu) {
+    return [work, cpu] {
+      const long n = 10000;
+      const double w0 = benchpairs::Now(benchpairs::Clock::kWall), c0 = ExchangeCpu();
+      for (long i = 0; i < n; ++i) work();
+      cpu->push_back((ExchangeCpu() - c0) / n);
+      return (benchpairs::Now(benchpairs::Clock::kWall) - w0) / n;
+    };
+  };
+  p.Run(side([] { Exchange(); }, &cpuOurs), side(PlainPingPong, &cpuPlain));
+  std::sort(cpuOurs.begin(), cpuOurs.end());
+  std::sort(cpuPlain.begin(), cpuPlain.end());
+  if (!cpuOurs.empty() && !cpuPlain.empty())
+    printf("main-control exchange CPU of both processes, median of the pairs: %.2f us (plain ping-pong %.2f us)\n",
+           cpuOurs[cpuOurs.size() / 2] * 1e6, cpuPlain[cpuPlain.size() / 2] * 1e6);
+  p.label = "shared copy raw get of 300: ratio one memcpy / MsgGetModuleConfig(300)";
+  p.note = "";
+  p.target = {true, 0.4};
+  p.clock = benchpairs::Clock::kThreadCpu;
+  p.Run(
+      [](long n) {
+        while (n-- > 0) SharedCopyGet300();
+      },
+      [](long n) {
+        while (n-- > 0) Memcpy5064();
+      });
+}
 
 void RemoveChannels() {
   int q = msgget(ftok("/opt/ch", 1), 0);
@@ -212,9 +252,8 @@ int main(int argc, char** argv) {
     kill(g_echo, SIGKILL);
     return 1;
   }
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.Print();
+  benchmark::RunSpecifiedBenchmarks();
+  Judge();
   benchmark::Shutdown();
   kill(g_echo, SIGKILL);
   waitpid(g_echo, nullptr, 0);

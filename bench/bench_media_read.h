@@ -1,7 +1,7 @@
 // What the MP4 and AVI read benchmarks share: the 10-minute 25-fps H.264 +
 // AAC file made by the host's ffmpeg, a libavformat av_read_frame loop (no
-// stream-info probing, no bitstream filter), ffmpeg's own copy to null
-// (-benchmark rtime less a one-frame run's), and a reader's heap after Open.
+// stream-info probing, no bitstream filter), ffmpeg's own copy to null (its
+// CPU less a one-frame run's), a reader's heap after Open, and the verdicts.
 #pragma once
 
 extern "C" {
@@ -20,6 +20,7 @@ extern "C" {
 #include <vector>
 
 #include "bench_median.h"
+#include "bench_pairs.h"
 
 extern char** environ;
 
@@ -65,34 +66,18 @@ inline long AvReadAll(const char* path) {
   return n;
 }
 
-inline double Rtime(const std::vector<std::string>& args) {
-  const std::string err = "/tmp/bench_ffmpeg.err";
-  if (Run(args, err) != 0) return -1;
-  FILE* f = fopen(err.c_str(), "r");
-  if (f == nullptr) return -1;
-  char line[512];
-  double t = -1;
-  while (fgets(line, sizeof(line), f)) {
-    const char* p = strstr(line, "rtime=");
-    if (p != nullptr) t = atof(p + 6);
-  }
-  fclose(f);
-  return t;
-}
-
-// ffmpeg's copy of every packet to null, less a one-frame run (start, probing): median of 5, in s.
-inline double FfmpegCopySeconds(const std::string& path) {
-  std::vector<double> v;
-  for (int i = 0; i < 5; ++i) {
-    double all = Rtime({"/usr/bin/ffmpeg", "-threads", "1", "-benchmark", "-i", path, "-map", "0", "-c", "copy", "-f",
-                        "null", "-"});
-    double one = Rtime({"/usr/bin/ffmpeg", "-threads", "1", "-benchmark", "-i", path, "-map", "0", "-c", "copy",
-                        "-frames:v", "1", "-f", "null", "-"});
-    if (all > 0 && one >= 0) v.push_back(all - one);
-  }
-  if (v.empty()) return -1;
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
+// CPU seconds (this process's and its children's) of ffmpeg's copy of every
+// packet to null, less a one-frame run's (start, probing); -1 when it failed.
+inline double FfmpegCopyCpu(const std::string& path) {
+  auto cpu = [&](bool all) {
+    std::vector<std::string> args = {"/usr/bin/ffmpeg", "-threads", "1", "-i", path, "-map", "0", "-c", "copy"};
+    if (!all) args.insert(args.end(), {"-frames:v", "1"});
+    args.insert(args.end(), {"-f", "null", "-"});
+    const double t0 = benchpairs::Now(benchpairs::Clock::kProcessCpu);
+    return Run(args) == 0 ? benchpairs::Now(benchpairs::Clock::kProcessCpu) - t0 : -1.0;
+  };
+  const double all = cpu(true), one = cpu(false);
+  return all > 0 && one >= 0 && all > one ? all - one : -1;
 }
 
 // Heap bytes a reader holds after Open.
@@ -103,6 +88,41 @@ inline long HeapAfterOpen(CVideoFile& f, const char* path) {
   long held = static_cast<long>(after.uordblks) - static_cast<long>(before.uordblks);
   f.Close();
   return held;
+}
+
+// A reader's verdicts: its frames/s against an av_read_frame loop and against
+// ffmpeg's copy, on interleaved pairs of CPU time (ffmpeg's own counted as
+// its process's), then its heap after Open.
+template <typename Reader>
+void JudgeReader(const char* path, const char* ours, const char* unit) {
+  benchpairs::PinHere();
+  benchpairs::Pairs p;
+  p.clock = benchpairs::Clock::kProcessCpu;
+  p.pairs = 9;
+  p.label = std::string("ratio BM_AvReadFrame / ") + ours;
+  p.note = "frames/s against av_read_frame";
+  p.batchSeconds = 0.2;
+  auto read = [path](long n) {
+    while (n-- > 0) {
+      Reader f;
+      ReadAll(f, path);
+    }
+  };
+  p.Run(read, [path](long n) {
+    while (n-- > 0) AvReadAll(path);
+  });
+  p.label = std::string("ratio ffmpeg copy / ") + ours;
+  p.note = "frames/s against ffmpeg's copy to null, less a one-frame run";
+  p.Run([&] { return benchpairs::Time(p.clock, read, 1); }, [path] { return FfmpegCopyCpu(path); });
+  Reader f;
+  const long frames = [&] {
+    Reader r;
+    return ReadAll(r, path);
+  }();
+  const long heap = HeapAfterOpen(f, path);
+  if (heap >= 0 && frames > 0)
+    printf("heap after Open: %ld bytes for %ld %ss = %.2f x 8 bytes a %s (<= 1.5 wanted)\n", heap, frames, unit,
+           static_cast<double>(heap) / (8.0 * static_cast<double>(frames)), unit);
 }
 
 }  // namespace benchmedia

@@ -14,6 +14,9 @@
 
 class MedianRecorder : public benchmark::ConsoleReporter {
  public:
+  // Without colours: the table's last colour reset would begin the first
+  // line printed after it.
+  MedianRecorder() : ConsoleReporter(OO_Tabular) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs)
       if (r.aggregate_name == "median") times[r.run_name.function_name] = r.GetAdjustedCPUTime();

@@ -2,7 +2,7 @@
 // /tmp (page cache warm), against (1) a libavformat av_read_frame loop in this
 // process and (2) ffmpeg's own copy to null; frames/s ratios >= 1.0 wanted.
 // Also the reader's heap after Open against 8 bytes a sample (<= 1.5 wanted).
-// Median of 5. Run inside testbed/devsandbox.
+// Judged on interleaved pairs of CPU time. Run inside testbed/devsandbox.
 #include <benchmark/benchmark.h>
 
 #include "bench_media_read.h"
@@ -28,8 +28,8 @@ void BM_AvReadFrame(benchmark::State& state) {
   state.counters["packets"] = static_cast<double>(g_theirs);
 }
 
-BENCHMARK(BM_Mp4GetMediaFrame)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_AvReadFrame)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Mp4GetMediaFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AvReadFrame)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -40,19 +40,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   benchmark::Initialize(&argc, argv);
-  MedianRecorder rec;
-  benchmark::RunSpecifiedBenchmarks(&rec);
+  benchmark::RunSpecifiedBenchmarks();
   printf("frames: ours %ld, libavformat %ld\n", g_ours, g_theirs);
-  rec.Ratio("BM_Mp4GetMediaFrame", "BM_AvReadFrame", " (frames/s against av_read_frame; >= 1.0 wanted)");
-  double ff = benchmedia::FfmpegCopySeconds(kPath);
-  if (ff > 0 && rec.times.count("BM_Mp4GetMediaFrame"))
-    printf("ratio ffmpeg copy / BM_Mp4GetMediaFrame = %.2f (ffmpeg %.1f ms; >= 1.0 wanted)\n",
-           ff * 1000.0 / rec.times["BM_Mp4GetMediaFrame"], ff * 1000.0);
-  CMp4File f;
-  long heap = benchmedia::HeapAfterOpen(f, kPath);
-  if (heap >= 0 && g_ours > 0)
-    printf("heap after Open: %ld bytes for %ld samples = %.2f x 8 bytes a sample (<= 1.5 wanted)\n", heap, g_ours,
-           static_cast<double>(heap) / (8.0 * g_ours));
+  benchmedia::JudgeReader<CMp4File>(kPath, "BM_Mp4GetMediaFrame", "sample");
   unlink(kPath);
   benchmark::Shutdown();
   return 0;

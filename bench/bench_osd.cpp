@@ -1,8 +1,12 @@
 // OSD rendering: the clock at 1920 x 1080 (scale 2) and 3840 x 2160
 // (scale 5) and a two-line title, each into its own bitmap (sized as the
 // OSD sizes it), beside a memset of the same bitmap in the same run. The
-// ratios (render / memset; <= 4 wanted) are printed at the end. Run it
+// ratios (render / memset; <= 4 wanted, judged on interleaved pairs of CPU
+// time) are printed at the end. Run it
 // inside testbed/devsandbox like every binary that links the device library.
+// The 1080p clock's bitmap (43 KB) fits a 48-KB L1 data cache, where memset
+// runs several times faster per byte than on the larger two; the copies of
+// its 48-byte tile rows alone cost about five such memsets on that host.
 #include <benchmark/benchmark.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -12,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "bench_ratio.h"
-#include "sandbox_guard.h"
+#include "bench_pairs.h"
 #include "platform/osd/osd.h"
+#include "sandbox_guard.h"
 
 namespace {
 
@@ -30,41 +34,46 @@ const Job kJobs[] = {
     {"Title1080p", 2, "Front door 1 H264 1080P^CBR 4096kbps 25fps"},
 };
 
-void Render(benchmark::State& state, const Job& job, bool memset_only) {
-  char clock[64];
-  FormatOsdTime(0, 1, 0, clock);
-  const char* text = job.text != nullptr ? job.text : clock;
-  OsdGeometry g{};
-  g.scale = job.scale;
-  getBmpSize(3840, text, &g, 0, 0);
-  std::vector<unsigned char> bm(static_cast<size_t>(g.width) * g.height * 3);
-  for (auto _ : state) {
-    if (memset_only) {
-      memset(bm.data(), 0x10, bm.size());
-    } else {
+// A job's bitmap, sized as the OSD sizes it, and its text.
+struct Bitmap {
+  explicit Bitmap(const Job& j) : job(j) {
+    FormatOsdTime(0, 1, 0, clock);
+    g.scale = j.scale;
+    getBmpSize(3840, Text(), &g, 0, 0);
+    bm.resize(static_cast<size_t>(g.width) * g.height * 3);
+  }
+  const char* Text() const { return job.text != nullptr ? job.text : clock; }
+  void Draw() {
+    if (job.text == nullptr)
       DrawOsdTime(bm.data(), 0, 1, 0, g.width, g.height, g.width, 0xFFFFFF, job.scale, 0x000000, 0x101010, 1, 0, 0, 0,
                   0);
-    }
+    else
+      DrawOsdText(g.width, g.height, g.width, 0xFFFFFF, job.scale, bm.data(), job.text, 0x000000, 0x101010, 1, 0, 0, 0,
+                  0);
     benchmark::DoNotOptimize(bm.data());
     benchmark::ClobberMemory();
   }
-  state.counters["bytes"] = static_cast<double>(bm.size());
-}
-
-void RenderText(benchmark::State& state, const Job& job) {
+  void Memset() {
+    memset(bm.data(), 0x10, bm.size());
+    benchmark::DoNotOptimize(bm.data());
+    benchmark::ClobberMemory();
+  }
+  const Job& job;
+  char clock[64];
   OsdGeometry g{};
-  g.scale = job.scale;
-  getBmpSize(3840, job.text, &g, 0, 0);
-  std::vector<unsigned char> bm(static_cast<size_t>(g.width) * g.height * 3);
-  for (auto _ : state) {
-    DrawOsdText(g.width, g.height, g.width, 0xFFFFFF, job.scale, bm.data(), job.text, 0x000000, 0x101010, 1, 0, 0, 0,
-                0);
-    benchmark::DoNotOptimize(bm.data());
-    benchmark::ClobberMemory();
-  }
-  state.counters["bytes"] = static_cast<double>(bm.size());
-}
+  std::vector<unsigned char> bm;
+};
 
+void Render(benchmark::State& state, const Job& job, bool memset_only) {
+  Bitmap b(job);
+  for (auto _ : state) {
+    if (memset_only)
+      b.Memset();
+    else
+      b.Draw();
+  }
+  state.counters["bytes"] = static_cast<double>(b.bm.size());
+}
 
 }  // namespace
 
@@ -76,32 +85,27 @@ int main(int argc, char** argv) {
   osd_init_overlay(3);
   for (const Job& j : kJobs) {
     const std::string name = j.name;
-    if (j.text == nullptr)
-      benchmark::RegisterBenchmark(("BM_" + name).c_str(), [&j](benchmark::State& s) { Render(s, j, false); });
-    else
-      benchmark::RegisterBenchmark(("BM_" + name).c_str(), [&j](benchmark::State& s) { RenderText(s, j); });
-    benchmark::RegisterBenchmark(("BM_" + name + "_Memset").c_str(), [&j](benchmark::State& s) {
-      if (j.text == nullptr) {
-        Render(s, j, true);
-        return;
-      }
-      OsdGeometry g{};
-      g.scale = j.scale;
-      getBmpSize(3840, j.text, &g, 0, 0);
-      std::vector<unsigned char> bm(static_cast<size_t>(g.width) * g.height * 3);
-      for (auto _ : s) {
-        memset(bm.data(), 0x10, bm.size());
-        benchmark::DoNotOptimize(bm.data());
-        benchmark::ClobberMemory();
-      }
-    });
+    benchmark::RegisterBenchmark(("BM_" + name).c_str(), [&j](benchmark::State& s) { Render(s, j, false); });
+    benchmark::RegisterBenchmark(("BM_" + name + "_Memset").c_str(), [&j](benchmark::State& s) { Render(s, j, true); });
   }
   benchmark::Initialize(&argc, argv);
-  RatioRecorder rec;
-  benchmark::RunSpecifiedBenchmarks(&rec);
+  benchmark::RunSpecifiedBenchmarks();
+  // The verdicts: interleaved pairs on this core, CPU time.
+  benchpairs::PinHere();
+  benchpairs::Pairs p;
+  p.target = {false, 4};
+  p.oursOverYardstick = true;
   for (const Job& j : kJobs) {
     const std::string ours = std::string("BM_") + j.name;
-    rec.Ratio(ours, ours + "_Memset", " (<= 4 wanted)");
+    Bitmap b(j);
+    p.label = "ratio " + ours + " / " + ours + "_Memset";
+    p.Run(
+        [&](long n) {
+          while (n-- > 0) b.Draw();
+        },
+        [&](long n) {
+          while (n-- > 0) b.Memset();
+        });
   }
   benchmark::Shutdown();
   return 0;

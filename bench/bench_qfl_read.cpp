@@ -1,8 +1,9 @@
 // The QFL reader over a 10-minute 25-fps file (video and G.711 every 40 ms)
 // in /tmp, page cache warm: GetMediaFrame for every frame against a pread()
 // loop over the same ranges into fresh buffers, and the Open scan of a file
-// without its tail against one sequential read. Median of 5; ratios >= 0.9
-// (frames) and >= 1.0 (scan) wanted. Run inside testbed/devsandbox.
+// without its tail against one sequential read. Ratios >= 0.9 (frames) and
+// >= 1.0 (scan) wanted, judged on interleaved pairs of CPU time. Run inside
+// testbed/devsandbox.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "bench_median.h"
+#include "bench_pairs.h"
 #include "record/qfl_file.h"
 #include "record_writers.h"
 #include "sandbox_guard.h"
@@ -44,51 +46,59 @@ void Build() {
   g_frames = frames.size();
 }
 
+long ReadFrames() {
+  CQflFile f;
+  return benchmedia::ReadAll(f, kWhole);
+}
+
+void PreadLoop() {
+  int fd = open(kWhole, O_RDONLY);
+  for (const auto& r : g_ranges) {
+    unsigned char* buf = new unsigned char[r.second];
+    benchmark::DoNotOptimize(pread(fd, buf, r.second, r.first));
+    delete[] buf;
+  }
+  close(fd);
+}
+
+void OpenScan() {
+  CQflFile f;
+  benchmark::DoNotOptimize(f.Open(kNoTail));
+  f.Close();
+}
+
+void SequentialRead() {
+  static std::vector<unsigned char> buf(1 << 16);
+  int fd = open(kNoTail, O_RDONLY);
+  while (read(fd, buf.data(), buf.size()) > 0) {
+  }
+  close(fd);
+}
+
 void BM_QflGetMediaFrame(benchmark::State& state) {
   long got = 0;
-  for (auto _ : state) {
-    CQflFile f;
-    got = benchmedia::ReadAll(f, kWhole);
-  }
+  for (auto _ : state) got = ReadFrames();
   state.counters["frames"] = static_cast<double>(got);
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * got));
 }
 
 void BM_QflPreadLoop(benchmark::State& state) {
-  for (auto _ : state) {
-    int fd = open(kWhole, O_RDONLY);
-    for (const auto& r : g_ranges) {
-      unsigned char* buf = new unsigned char[r.second];
-      benchmark::DoNotOptimize(pread(fd, buf, r.second, r.first));
-      delete[] buf;
-    }
-    close(fd);
-  }
+  for (auto _ : state) PreadLoop();
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * g_ranges.size()));
 }
 
 void BM_QflOpenScan(benchmark::State& state) {
-  for (auto _ : state) {
-    CQflFile f;
-    benchmark::DoNotOptimize(f.Open(kNoTail));
-    f.Close();
-  }
+  for (auto _ : state) OpenScan();
 }
 
 void BM_SequentialRead(benchmark::State& state) {
-  std::vector<unsigned char> buf(1 << 16);
-  for (auto _ : state) {
-    int fd = open(kNoTail, O_RDONLY);
-    while (read(fd, buf.data(), buf.size()) > 0) {
-    }
-    close(fd);
-  }
+  for (auto _ : state) SequentialRead();
 }
 
-BENCHMARK(BM_QflGetMediaFrame)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_QflPreadLoop)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_QflOpenScan)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_SequentialRead)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_QflGetMediaFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QflPreadLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QflOpenScan)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SequentialRead)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -96,11 +106,32 @@ int main(int argc, char** argv) {
   if (int refused = vctest::RefuseOutsideSandbox(argv[0])) return refused;
   Build();
   benchmark::Initialize(&argc, argv);
-  MedianRecorder rec;
-  benchmark::RunSpecifiedBenchmarks(&rec);
+  benchmark::RunSpecifiedBenchmarks();
   printf("%zu frames\n", g_frames);
-  rec.Ratio("BM_QflGetMediaFrame", "BM_QflPreadLoop", " (frames; >= 0.9 wanted)");
-  rec.Ratio("BM_QflOpenScan", "BM_SequentialRead", " (tail-less Open scan; >= 1.0 wanted)");
+  // The verdicts: interleaved pairs on this core, CPU time.
+  benchpairs::PinHere();
+  benchpairs::Pairs p;
+  p.batchSeconds = 0.1;
+  p.label = "ratio BM_QflPreadLoop / BM_QflGetMediaFrame";
+  p.note = "frames";
+  p.target = {true, 0.9};
+  p.Run(
+      [](long n) {
+        while (n-- > 0) benchmark::DoNotOptimize(ReadFrames());
+      },
+      [](long n) {
+        while (n-- > 0) PreadLoop();
+      });
+  p.label = "ratio BM_SequentialRead / BM_QflOpenScan";
+  p.note = "tail-less Open scan";
+  p.target = {true, 1.0};
+  p.Run(
+      [](long n) {
+        while (n-- > 0) OpenScan();
+      },
+      [](long n) {
+        while (n-- > 0) SequentialRead();
+      });
   unlink(kWhole);
   unlink(kNoTail);
   benchmark::Shutdown();

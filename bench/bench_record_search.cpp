@@ -2,7 +2,8 @@
 // schedule files a day with sidecars, 24 motion files and 24 pictures a day.
 // A cold one-day ReplayQuery against an opendir/readdir/stat walk of the same
 // folders, and GetRecordDistribute against a loop reading each sidecar of the
-// day; median of 5, ratios >= 0.7 wanted; the cached query's time is printed.
+// day; ratios >= 0.7 wanted, judged on interleaved pairs of CPU time (the
+// table beside them is one run of each); the cached query's time is printed.
 // Run inside testbed/devsandbox (it mounts the card).
 #include <dirent.h>
 #include <fcntl.h>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "bench_median.h"
+#include "bench_pairs.h"
 #include "dev_sdk_record.h"
 #include "sandbox_guard.h"
 
@@ -102,15 +104,61 @@ REPLAY_QUERY_CONDITION Day15() {
   return c;
 }
 
-void BM_ReplayQueryCold(benchmark::State& state) {
+int ColdQuery() {
   REPLAY_QUERY_CONDITION c = Day15();
   int total = 0;
-  for (auto _ : state) {
-    ReplayQueryCacheClear();
-    REPLAY_QUERY_RESULT r;
-    memset(&r, 0, sizeof(r));
-    ReplayQuery(&c, &r, 0, 20, &total);
+  ReplayQueryCacheClear();
+  REPLAY_QUERY_RESULT r;
+  memset(&r, 0, sizeof(r));
+  ReplayQuery(&c, &r, 0, 20, &total);
+  return total;
+}
+
+// What any search must do at least: list the day's folders and stat each entry.
+size_t WalkStat() {
+  size_t n = 0;
+  for (const char* t : kTypes) {
+    std::string dir = std::string(kCard) + "/" + t + "/" + DayName(15);
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr) continue;
+    while (struct dirent* e = readdir(d)) {
+      struct stat st;
+      if (fstatat(dirfd(d), e->d_name, &st, 0) == 0) ++n;
+    }
+    closedir(d);
   }
+  return n;
+}
+
+void DayMap() {
+  char map[1440];
+  ReplayQueryCacheClear();
+  GetRecordDistribute(2026, 11, 15, map);
+  benchmark::DoNotOptimize(map);
+}
+
+// Reading each record sidecar of the day, found by a walk.
+void ReadSidecars() {
+  unsigned char buf[304];
+  for (const char* t : kTypes) {
+    std::string dir = std::string(kCard) + "/" + t + "/" + DayName(15);
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr) continue;
+    while (struct dirent* e = readdir(d)) {
+      size_t len = strlen(e->d_name);
+      if (len < 5 || strcmp(e->d_name + len - 5, ".info") != 0) continue;
+      int fd = openat(dirfd(d), e->d_name, O_RDONLY);
+      if (fd < 0) continue;
+      benchmark::DoNotOptimize(read(fd, buf, sizeof(buf)));
+      close(fd);
+    }
+    closedir(d);
+  }
+}
+
+void BM_ReplayQueryCold(benchmark::State& state) {
+  int total = 0;
+  for (auto _ : state) total = ColdQuery();
   state.counters["matches"] = total;
 }
 
@@ -126,59 +174,25 @@ void BM_ReplayQueryCached(benchmark::State& state) {
   state.counters["matches"] = total;
 }
 
-// What any search must do at least: list the day's folders and stat each entry.
 void BM_WalkStat(benchmark::State& state) {
   size_t n = 0;
-  for (auto _ : state) {
-    n = 0;
-    for (const char* t : kTypes) {
-      std::string dir = std::string(kCard) + "/" + t + "/" + DayName(15);
-      DIR* d = opendir(dir.c_str());
-      if (d == nullptr) continue;
-      while (struct dirent* e = readdir(d)) {
-        struct stat st;
-        if (fstatat(dirfd(d), e->d_name, &st, 0) == 0) ++n;
-      }
-      closedir(d);
-    }
-  }
+  for (auto _ : state) n = WalkStat();
   state.counters["entries"] = static_cast<double>(n);
 }
 
 void BM_GetRecordDistribute(benchmark::State& state) {
-  char map[1440];
-  for (auto _ : state) {
-    ReplayQueryCacheClear();
-    GetRecordDistribute(2026, 11, 15, map);
-  }
+  for (auto _ : state) DayMap();
 }
 
-// Reading each record sidecar of the day, found by a walk.
 void BM_ReadSidecars(benchmark::State& state) {
-  unsigned char buf[304];
-  for (auto _ : state) {
-    for (const char* t : kTypes) {
-      std::string dir = std::string(kCard) + "/" + t + "/" + DayName(15);
-      DIR* d = opendir(dir.c_str());
-      if (d == nullptr) continue;
-      while (struct dirent* e = readdir(d)) {
-        size_t len = strlen(e->d_name);
-        if (len < 5 || strcmp(e->d_name + len - 5, ".info") != 0) continue;
-        int fd = openat(dirfd(d), e->d_name, O_RDONLY);
-        if (fd < 0) continue;
-        benchmark::DoNotOptimize(read(fd, buf, sizeof(buf)));
-        close(fd);
-      }
-      closedir(d);
-    }
-  }
+  for (auto _ : state) ReadSidecars();
 }
 
-BENCHMARK(BM_ReplayQueryCold)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ReplayQueryCold)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReplayQueryCached)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_WalkStat)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_GetRecordDistribute)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_ReadSidecars)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_WalkStat)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GetRecordDistribute)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadSidecars)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -188,8 +202,28 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   MedianRecorder rec;
   benchmark::RunSpecifiedBenchmarks(&rec);
-  rec.Ratio("BM_ReplayQueryCold", "BM_WalkStat", " (cold one-day query; >= 0.7 wanted)");
-  rec.Ratio("BM_GetRecordDistribute", "BM_ReadSidecars", " (day map; >= 0.7 wanted)");
+  // The verdicts: interleaved pairs on this core, CPU time.
+  benchpairs::PinHere();
+  benchpairs::Pairs p;
+  p.target = {true, 0.7};
+  p.label = "ratio BM_WalkStat / BM_ReplayQueryCold";
+  p.note = "cold one-day query";
+  p.Run(
+      [](long n) {
+        while (n-- > 0) benchmark::DoNotOptimize(ColdQuery());
+      },
+      [](long n) {
+        while (n-- > 0) benchmark::DoNotOptimize(WalkStat());
+      });
+  p.label = "ratio BM_ReadSidecars / BM_GetRecordDistribute";
+  p.note = "day map";
+  p.Run(
+      [](long n) {
+        while (n-- > 0) DayMap();
+      },
+      [](long n) {
+        while (n-- > 0) ReadSidecars();
+      });
   if (rec.times.count("BM_ReplayQueryCached"))
     printf("cached one-day query: %.1f us\n", rec.times["BM_ReplayQueryCached"]);
   umount2(kCard, MNT_DETACH);

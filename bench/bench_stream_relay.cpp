@@ -11,7 +11,8 @@
 //   copy floor (--copy-floor): the same copies and sends at the same pace and
 //     mean frame sizes, with no protocol: the physical limit, for reference.
 // For BENCH_RELAY_SECONDS (default 20): frames/s per stream, CPU per relayed
-// frame from /proc, the ratio protocol floor / Vigilcore, VmRSS and VmHWM of
+// frame from /proc, the ratio protocol floor / Vigilcore (over the window,
+// and judged on its ten slices, where both run side by side), VmRSS and VmHWM of
 // Vigilcore and the protocol floor; then Vigilcore's CPU over 10 s idle with
 // the server connected, 10 s after it went, and 10 s of a program started
 // with none (off line), with the threads that took 5 ms
@@ -52,6 +53,7 @@
 #include <vector>
 
 #include "accsim.h"
+#include "bench_pairs.h"
 #include "bench_program.h"
 #ifdef BENCH_RELAY_SELF
 #include "e2e_product.h"
@@ -76,7 +78,6 @@ constexpr int kPlainIndex = 14;
 
 using benchprog::CpuSeconds;
 using benchprog::StatusKib;
-
 
 // ---------------------------------------------------------------- the yardsticks
 
@@ -231,6 +232,17 @@ int CopyFloorMain(int port, const std::vector<size_t>& sizes) {
 }
 
 #ifdef BENCH_RELAY_SELF
+// CPU seconds of a child process at the clock's resolution (the /proc figure,
+// in ticks, when its clock cannot be read).
+double ProcCpu(pid_t pid) {
+  clockid_t id;
+  if (clock_getcpuclockid(pid, &id) == 0) {
+    timespec ts{};
+    if (clock_gettime(id, &ts) == 0) return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+  }
+  return CpuSeconds(pid);
+}
+
 // The argument vector that starts the program built at `hostPath`: itself,
 // or the armhf build's under qemu-arm (empty, with *why, when missing).
 std::vector<std::string> Launch(const std::string& hostPath, std::string* why) {
@@ -551,7 +563,21 @@ int RunBench() {
   const double v0 = CpuSeconds(pid), f0 = CpuSeconds(floorPid), c0 = CpuSeconds(copyPid);
   const auto t0 = std::chrono::steady_clock::now();
   counting.store(true);
-  std::this_thread::sleep_for(std::chrono::seconds(secs));
+  // The window in slices: both run side by side, so each slice is a pair
+  // whose ratio the load of the machine moves alike on both sides.
+  constexpr int kSlices = 10;
+  std::vector<double> sliceRatios;
+  double vs = ProcCpu(pid), fs = ProcCpu(floorPid);
+  long vn = 0, fn = sink.Frames(0) + sink.Frames(1) + sink.Frames(2);
+  for (int i = 0; i < kSlices; ++i) {
+    std::this_thread::sleep_until(t0 + std::chrono::milliseconds(1000L * secs * (i + 1) / kSlices));
+    const double ve = ProcCpu(pid), fe = ProcCpu(floorPid);
+    const long vm = relayed[0].load() + relayed[1].load() + relayed[2].load(),
+               fm = sink.Frames(0) + sink.Frames(1) + sink.Frames(2);
+    if (vm > vn && fm > fn && ve > vs && fe > fs)
+      sliceRatios.push_back(((fe - fs) / static_cast<double>(fm - fn)) / ((ve - vs) / static_cast<double>(vm - vn)));
+    vs = ve, fs = fe, vn = vm, fn = fm;
+  }
   counting.store(false);
   StopTrace(tracer);
   const double vCpu = CpuSeconds(pid) - v0, fCpu = CpuSeconds(floorPid) - f0, cCpu = CpuSeconds(copyPid) - c0;
@@ -576,11 +602,17 @@ int RunBench() {
   printf("  CPU per relayed frame: Vigilcore %.1f us (%.3f s), protocol floor %.1f us (%.3f s), copy floor %.1f us "
          "(%.3f s)\n",
          vPer * 1e6, vCpu, fPer * 1e6, fCpu, cPer * 1e6, cCpu);
-  if (emulated)
+  if (emulated) {
     printf("ratio protocol floor / Vigilcore = %.2f (CPU per frame, all three armhf under qemu-arm)\n",
            vPer > 0 ? fPer / vPer : 0.0);
-  else
-    printf("ratio protocol floor / Vigilcore = %.2f (CPU per frame; >= 0.8 wanted)\n", vPer > 0 ? fPer / vPer : 0.0);
+  } else {
+    printf("ratio protocol floor / Vigilcore over the window: %.2f (CPU per frame)\n", vPer > 0 ? fPer / vPer : 0.0);
+    benchpairs::Pairs p;
+    p.label = "ratio protocol floor / Vigilcore";
+    p.note = "CPU per frame in slices of the window";
+    p.target = {true, 0.8};
+    p.Report(sliceRatios);
+  }
   printf("ratio copy floor / Vigilcore = %.2f (CPU per frame, for reference)\n", vPer > 0 ? cPer / vPer : 0.0);
   printf("  RSS while relaying: Vigilcore VmRSS %ld KiB, VmHWM %ld KiB; protocol floor VmRSS %ld KiB, VmHWM %ld KiB\n",
          vRss, vHwm, fRss, fHwm);

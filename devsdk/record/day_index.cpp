@@ -167,8 +167,7 @@ int DayRecordInfo(int year, int month, int day, DayRecordMap* map, const Mounted
   for (RECORD_FILE_ENTRY* p = list; p != nullptr; p = p->next) {
     if (!strstr(p->name, ".avi") && !strstr(p->name, ".qfl") && !strstr(p->name, ".mp4")) continue;
     char info[kPathMax];
-    int n = snprintf(info, sizeof(info), "%s/%s.info", p->dir, p->name);
-    if (n < 0 || static_cast<size_t>(n) >= sizeof(info)) continue;
+    if (!RecordJoin(info, sizeof(info), {p->dir, "/", p->name, ".info"})) continue;
     RecordInfoStruct ri;
     int got = 0;
     const char* slash = strchr(p->name, '/');

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base/config_util.h"
 #include "base/slog.h"
 #include "dev_sdk_record.h"
 #include "platform/clock_util.h"
@@ -47,6 +48,13 @@ template <typename... A>
 bool Format(char* out, size_t cap, const char* fmt, A... args) {
   int n = snprintf(out, cap, fmt, args...);
   return n >= 0 && static_cast<size_t>(n) < cap;
+}
+
+// Two decimal digits at text; false unless both are digits.
+bool TwoDigits(const char* text, int* v) {
+  if (text[0] < '0' || text[0] > '9' || text[1] < '0' || text[1] > '9') return false;
+  *v = (text[0] - '0') * 10 + (text[1] - '0');
+  return true;
 }
 
 // "YYYYMMDD/HHMMSS" into its six numbers; false unless 15 characters.
@@ -130,8 +138,8 @@ RECORD_FILE_ENTRY* NewEntry(const char* dir, const char* name, uint32_t size, in
     SLOG(8, 7, "malloc RECORD_FILE_ENTRY failed.");
     return nullptr;
   }
-  snprintf(node->dir, sizeof(node->dir), "%s", dir);
-  snprintf(node->name, sizeof(node->name), "%s", name);
+  SafeStrCopy(node->dir, sizeof(node->dir), dir);
+  SafeStrCopy(node->name, sizeof(node->name), name);
   node->size = size;
   node->start = start;
   return node;
@@ -167,10 +175,14 @@ class ResultList {
 };
 
 // The day directory <type path>/<day>: its qualifying files into the list.
+// day_name is the folder's eight digits, YYYYMMDD of year, mon and mday.
 void WalkDay(ResultList* list, int* kept, const WritingMarkers& markers, const char* type_path,
              const char* day_name, int year, int mon, int mday, int32_t ts, int32_t te, int picture) {
   char day_path[kPathMax];
-  if (!Format(day_path, sizeof(day_path), "%s/%s/", type_path, day_name)) return;
+  if (!RecordJoin(day_path, sizeof(day_path), {type_path, "/", day_name, "/"})) return;
+  // dir and name are cut at 47 characters: such an entry would name another file.
+  char dir[48];
+  const bool dir_fits = RecordJoin(dir, sizeof(dir), {type_path});
   DIR* d = opendir(day_path);
   if (d == nullptr) return;
   while (struct dirent* e = readdir(d)) {
@@ -182,7 +194,7 @@ void WalkDay(ResultList* list, int* kept, const WritingMarkers& markers, const c
       continue;
     }
     char marker[kPathMax];
-    if (!Format(marker, sizeof(marker), "%04d%02d%02d%s", year, mon, mday, n)) continue;
+    if (!RecordJoin(marker, sizeof(marker), {day_name, n})) continue;
     if (markers.Has(marker)) {
       SLOG(8, 7, "file %04d%02d%02d/%s is being writting, skip it", year, mon, mday, n);
       continue;
@@ -191,14 +203,16 @@ void WalkDay(ResultList* list, int* kept, const WritingMarkers& markers, const c
     uint32_t size = 0;
     if (picture) {
       char file_path[kPathMax];
-      if (!Format(file_path, sizeof(file_path), "%s%s", day_path, n)) continue;
+      if (!RecordJoin(file_path, sizeof(file_path), {day_path, n})) continue;
       struct stat st;
       if (stat(file_path, &st) != 0) continue;
       t = static_cast<int32_t>(st.st_mtime);
       size = static_cast<uint32_t>(st.st_size);
     } else {
       int hh, mm, ss;
-      if (sscanf(n, "%02d%02d%02d", &hh, &mm, &ss) < 3) {
+      // Six digits, as the recorder names its files, read without sscanf.
+      const bool digits = TwoDigits(n, &hh) && TwoDigits(n + 2, &mm) && TwoDigits(n + 4, &ss);
+      if (!digits && sscanf(n, "%02d%02d%02d", &hh, &mm, &ss) < 3) {
         SLOG(8, 7, "sscanf s_dir4->d_name return < 3");
         continue;
       }
@@ -214,10 +228,9 @@ void WalkDay(ResultList* list, int* kept, const WritingMarkers& markers, const c
       SLOG(8, 7, "max search 1000 files. break");
       break;
     }
-    char dir[48], name[48];
-    // dir and name are cut at 47 characters: such an entry would name another file.
-    if (!Format(dir, sizeof(dir), "%s", type_path)) continue;
-    if (!Format(name, sizeof(name), "%04d%02d%02d/%s", year, mon, mday, n)) continue;
+    char name[48];
+    if (!dir_fits) continue;
+    if (!RecordJoin(name, sizeof(name), {day_name, "/", n})) continue;
     if (list->Put(dir, name, size, t) == 0) ++*kept;
   }
   closedir(d);
@@ -237,7 +250,7 @@ RECORD_FILE_ENTRY* WalkRoots(const char* start, const char* end, int picture, co
     if (!roots.Path(r, root, sizeof(root))) continue;
     for (const RecordType& type : kRecordTypes) {
       char type_path[kPathMax];
-      if (!Format(type_path, sizeof(type_path), "%s/%s", root, type.dir)) continue;
+      if (!RecordJoin(type_path, sizeof(type_path), {root, "/", type.dir})) continue;
       DIR* d = opendir(type_path);
       if (d == nullptr) continue;
       while (struct dirent* de = readdir(d)) {
@@ -288,6 +301,19 @@ struct tm RecordWallClock(int year, int mon, int mday, int hour, int min, int se
 int32_t RecordLocalToEpoch(int year, int mon, int mday, int hour, int min, int sec) {
   struct tm t = RecordWallClock(year, mon, mday, hour, min, sec);
   return static_cast<int32_t>(mktime(&t));
+}
+
+bool RecordJoin(char* out, size_t cap, std::initializer_list<const char*> parts) {
+  size_t n = 0;
+  for (const char* p : parts) {
+    const size_t len = strlen(p);
+    if (len >= cap - n) return false;
+    memcpy(out + n, p, len);
+    n += len;
+  }
+  if (n >= cap) return false;
+  out[n] = '\0';
+  return true;
 }
 
 int RecordNameDigits(const char* text, size_t width) {
@@ -426,7 +452,7 @@ int _ReplayQueryEx(const REPLAY_QUERY_CONDITION* cond, REPLAY_QUERY_RESULT* resu
       continue;
     }
     char path[sizeof(REPLAY_QUERY_ITEM::path)];
-    if (!Format(path, sizeof(path), "%s/%s", p->dir, p->name)) continue;
+    if (!RecordJoin(path, sizeof(path), {p->dir, "/", p->name})) continue;
     struct stat st;
     if (stat(path, &st) != 0) continue;
     uint64_t size = static_cast<uint64_t>(st.st_size);

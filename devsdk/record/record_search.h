@@ -5,6 +5,8 @@
 #include <stdint.h>
 #include <time.h>
 
+#include <initializer_list>
+
 struct RecordRoot {
   const char* path;     // mount point, tested with DRIVER_isDeviceMounted
   bool with_serial;     // searched as <path>/<serial>
@@ -42,6 +44,10 @@ struct tm RecordWallClock(int year, int mon, int mday, int hour, int min, int se
 int32_t RecordLocalToEpoch(int year, int mon, int mday, int hour, int min, int sec);
 // The decimal number of up to width digits at text (0 when none).
 int RecordNameDigits(const char* text, size_t width);
+// The texts one after another into out (a path of the record tree); false
+// when they would be cut, out then not to be used. A walk joins a path or two
+// per entry: this costs a fraction of a printf.
+bool RecordJoin(char* out, size_t cap, std::initializer_list<const char*> parts);
 
 // Monotonic seconds for the cache's 120-s reuse; null restores the real clock.
 void RecordSearchSetClock(int32_t (*now)(void));
