@@ -8,8 +8,9 @@
 //   cmake --build build-asan --target config_corpus
 // That builds both variants' generators and runs each inside the device
 // sandbox with the corpus folder writable:
-//   testbed/devsandbox --keep-rw tests/devsdk/config/golden -- \
+//   testbed/devsandbox --keep-rw tests/devsdk/config/golden --
 //     build-asan/tests/devsdk/config/config_corpus_gen . tests/devsdk/config/golden
+// (one command line).
 // Commit what changed under tests/devsdk/config/golden/ and say why: a
 // reshaping of the readers and writers must leave it as it is.
 //

@@ -145,7 +145,9 @@ TEST(DemoOptions, BadOptionsAreNamedAndHelpExitsZero) {
     // media sources; and the answer comes sooner than any of them would.
     for (const char* step : {"run: checking", "run: configuring", "ninja", "demo: making the media sources"})
       EXPECT_FALSE(Has(o.out, step)) << o.out;
-    if (c.argv[0] == "/bin/bash") EXPECT_LT(o.seconds, 10) << o.out;
+    if (c.argv[0] == "/bin/bash") {
+      EXPECT_LT(o.seconds, 10) << o.out;
+    }
   }
 }
 
