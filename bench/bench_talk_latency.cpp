@@ -140,8 +140,9 @@ int UdpTo(uint16_t port) {
   return fd;
 }
 
-// The kernel's drop count of the UDP socket bound to `port` (/proc/net/udp's
-// last column), -1 when none is found.
+// The kernel's drop count of the UDP sockets bound to `port` (/proc/net/udp's
+// last column, summed: a sender bound to the same port has a line of its
+// own), -1 when none is found.
 long SocketDrops(uint16_t port) {
   FILE* f = fopen("/proc/net/udp", "r");
   if (f == nullptr) return -1;
@@ -153,7 +154,7 @@ long SocketDrops(uint16_t port) {
     const char* local = strchr(line, ':');  // after the slot number
     if (local == nullptr || strstr(local + 1, want) != strchr(local + 1, ':')) continue;
     const char* last = strrchr(line, ' ');
-    if (last != nullptr) drops = atol(last + 1);
+    if (last != nullptr) drops = (drops < 0 ? 0 : drops) + atol(last + 1);
   }
   fclose(f);
   return drops;
@@ -339,7 +340,7 @@ int main() {
   // Where lost datagrams went: the kernel's drops at a full receive buffer
   // (the UDP talk socket's, the plain relay's, the talk service's) are
   // counted apart; anything else lost is ours.
-  bool ok = true;
+  long lostAll = 0, beyondAll = 0;
   auto lost = [&](const char* name, const std::vector<Row>& rows, long drops) {
     int sent = 0, arrived = 0;
     for (const Row& r : rows) {
@@ -347,18 +348,23 @@ int main() {
       arrived += r.arrived;
     }
     const long beyond = sent - arrived - drops;
-    printf(
-        "%s: lost %d of %d, %ld of them dropped by the kernel at a full receive buffer; lost otherwise = %ld "
-        "(<= 0 wanted)\n",
-        name, sent - arrived, sent, drops, beyond < 0 ? 0 : beyond);
-    ok = ok && beyond <= 0;
+    printf("%s: lost %d of %d, %ld of them dropped by the kernel at a full receive buffer; lost otherwise %ld\n", name,
+           sent - arrived, sent, drops, beyond < 0 ? 0 : beyond);
+    lostAll += sent - arrived;
+    beyondAll += beyond < 0 ? 0 : beyond;
   };
   lost("udp", udpRows, unitDrops + serviceDrops);
   lost("ad", adRows, 0);
   lost("plain", plainRows, plainDrops);
   printf(
       "talk service: received %d, dropped %d; kernel drops: UDP talk socket %ld, plain relay's socket %ld, the talk "
-      "service's socket %ld; receive-buffer errors of the host %ld\n",
+      "service's socket %ld; receive-buffer errors of the sandbox's network %ld\n",
       talk.Received(), talk.Dropped(), unitDrops, plainDrops, serviceDrops, rcvbufErrors);
-  return ok ? 0 : 1;
+  // The sandbox's network holds only this program's sockets: a drop its
+  // receive-buffer count shows that no socket's line did (seen once: 1 of
+  // 1,000, every line at 0) is still the kernel's at a full buffer.
+  const long kernel = std::max(unitDrops + plainDrops + serviceDrops, rcvbufErrors);
+  const long ours = std::min(beyondAll, std::max(0L, lostAll - kernel));
+  printf("datagrams lost otherwise than at a full receive buffer = %ld (<= 0 wanted)\n", ours);
+  return ours <= 0 ? 0 : 1;
 }
