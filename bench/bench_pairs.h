@@ -75,13 +75,17 @@ inline double Time(Clock clock, const Batch& work, long n) {
   return Now(clock) - t0;
 }
 
-// The count that makes one batch take about `seconds`, doubling from 1.
+// The count that makes one batch take about `seconds`, doubling from 1; at
+// most kMaxBatch, which a 32-bit long holds.
+constexpr long kMaxBatch = 1L << 30;
 inline long Calibrate(Clock clock, const Batch& work, double seconds) {
   long n = 1;
   for (;;) {
     const double t = Time(clock, work, n);
-    if (t >= seconds || n >= (1L << 40)) return n;
-    if (t >= seconds / 8) return std::max(n, static_cast<long>(std::ceil(static_cast<double>(n) * seconds / t)));
+    if (t >= seconds || n >= kMaxBatch) return n;
+    if (t >= seconds / 8)
+      return std::max(n, static_cast<long>(std::min(std::ceil(static_cast<double>(n) * seconds / t),
+                                                    static_cast<double>(kMaxBatch))));
     n *= 2;
   }
 }
