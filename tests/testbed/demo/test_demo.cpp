@@ -196,7 +196,9 @@ TEST(DemoScenario, PlainRunRegistersStreamsAndStopsCleanly) {
 // server's commands, never the unit's own login.
 TEST(DemoScenario, FullViewListsOnlyRepliesAsReplies) {
   bool interrupted = false;
-  const Outcome o = RunTool({VC_DEMO_PATH, "--duration", "300", "--out", OutDir("demo-view")}, 240000,
+  // No --duration: that run wants a frame on every stream, which a loaded
+  // machine may not have delivered yet when the reply shows; Ctrl-C ends it.
+  const Outcome o = RunTool({VC_DEMO_PATH, "--out", OutDir("demo-view")}, 240000,
                             [&](const std::string& out, pid_t pid) {
                               if (!interrupted && Has(out, "  < start_av_ret")) {
                                 interrupted = true;
