@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "access_lib.h"
+#include "base/xml_escape.h"
 #include "dev_sdk.h"
 #include "dev_sdk_config.h"
 #include "gb2312.h"
@@ -141,20 +142,6 @@ sockaddr_in MakeTarget(const char* dotted, int port) {
 
 // ---------------------------------------------------------------- dev_login
 
-std::string XmlAttrEscape(const char* s) {
-  std::string out;
-  for (; s != nullptr && *s != '\0'; ++s) {
-    switch (*s) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += *s;
-    }
-  }
-  return out;
-}
-
 std::string FactoryDateFromVersion(const char* fw) {
   if (fw == nullptr) return "";
   const char* p = strstr(fw, "build ");
@@ -169,7 +156,7 @@ std::string BuildDevLogin(ServiceContext* ctx, const DevLoginInputs& in) {
   auto text = [&x](const char* name, const char* v) {
     x += "<";
     x += name;
-    x += " val=\"" + XmlAttrEscape(v) + "\" />\n\t";
+    x += " val=\"" + XmlAttrEscape(v, XmlApos::kKept) + "\" />\n\t";
   };
   auto num = [&x](const char* name, int v) {
     x += "<";
@@ -212,7 +199,7 @@ std::string BuildDevLogin(ServiceContext* ctx, const DevLoginInputs& in) {
   num("mo_det2", 0);
   text("model", ctx->model);
   text("deamon_time", ctx->deamontime);
-  x += "<compile_time val=\"" + XmlAttrEscape(in.compileTime.c_str()) + "\" />\n</root>";
+  x += "<compile_time val=\"" + XmlAttrEscape(in.compileTime.c_str(), XmlApos::kKept) + "\" />\n</root>";
   return x;
 }
 
