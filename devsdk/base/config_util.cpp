@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "base/config_log.h"
+#include "base/xml_escape.h"
 
 namespace {
 
@@ -27,17 +29,6 @@ const NameCode kWifiModes[] = {{"MIXED", 1}, {"G", 2}, {"B", 3}, {"A", 4}};
 const NameCode kWifiRegions[] = {{"USA", 1}, {"TAIWAN", 2}, {"FRANCE", 3}, {"ISRAEL", 5}};
 const NameCode kWepAuths[] = {{"open system", 0}, {"shared key", 1}};
 
-const char* XmlEntity(char c) {
-  switch (c) {
-    case '"': return "&quot;";
-    case '&': return "&amp;";
-    case '\'': return "&apos;";
-    case '<': return "&lt;";
-    case '>': return "&gt;";
-    default: return nullptr;
-  }
-}
-
 bool Selected(const char* grid, size_t grid_len, int index) {
   return index >= 0 && static_cast<size_t>(index) < grid_len && grid[index] == '1';
 }
@@ -48,19 +39,16 @@ extern "C" {
 
 char* XmlEscape(char* out, size_t out_size, const char* text) {
   if (out == nullptr || out_size == 0) return out;
-  size_t o = 0;
-  for (const char* p = text; p != nullptr && *p != '\0'; ++p) {
-    const char* ent = XmlEntity(*p);
-    size_t n = ent != nullptr ? strlen(ent) : 1;
-    if (o + n + 1 > out_size) break;
-    if (ent != nullptr) {
-      memcpy(out + o, ent, n);
-    } else {
-      out[o] = *p;
-    }
-    o += n;
+  const std::string esc = XmlAttrEscape(text, XmlApos::kEntity);
+  size_t n = esc.size() < out_size - 1 ? esc.size() : out_size - 1;
+  // Every & of the escaped text opens an entity: one cut short is left out
+  // whole.
+  if (n < esc.size() && n > 0) {
+    const size_t amp = esc.rfind('&', n - 1);
+    if (amp != std::string::npos && esc.find(';', amp) >= n) n = amp;
   }
-  out[o] = '\0';
+  memcpy(out, esc.data(), n);
+  out[n] = '\0';
   return out;
 }
 

@@ -37,7 +37,8 @@ extern "C" {
 // Both escapers take the output's size and never write past it; a value
 // that does not fit is cut before the first character (or entity) that
 // would not fit. Six times the text's length plus one always fits
-// (twice plus one for BackslashEscape).
+// (twice plus one for BackslashEscape). XmlEscape is XmlAttrEscape
+// (base/xml_escape.h) with &apos;, into a fixed buffer.
 char* XmlEscape(char* out, size_t out_size, const char* text);
 char* BackslashEscape(char* out, size_t out_size, const char* text);
 

@@ -11,4 +11,5 @@ list(APPEND DEVSDK_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/mono_clock.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sysv_ring.cpp
   ${CMAKE_CURRENT_LIST_DIR}/config_util.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/xml_escape.cpp
   ${CMAKE_CURRENT_LIST_DIR}/xml_dom.cpp)

@@ -14,6 +14,7 @@
 #include "base/config_util.h"
 #include "base/slog.h"
 #include "base/xml_dom.h"
+#include "base/xml_escape.h"
 #include "config/config_file.h"
 #include "platform/product_table.h"
 
@@ -80,13 +81,8 @@ int ParseRecord(const char* xml, const char* root, const char* element, const Fi
 }
 
 // Each value escaped with the five entities; a value holds at most 31
-// characters, so 6 x 31 + 1 always fits.
-std::string Esc(const char* v) {
-  char out[32 * 6 + 1];
-  char bounded[32];
-  snprintf(bounded, sizeof bounded, "%s", v);
-  return XmlEscape(out, sizeof out, bounded);
-}
+// characters.
+std::string Esc(const char* v) { return XmlAttrEscape(v, XmlApos::kEntity, 31); }
 
 int ReadChip(unsigned char block[kChipBlock]) {
   const int fd = open("/dev/cry", O_RDWR | O_CLOEXEC);

@@ -3,6 +3,9 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include "base/xml_escape.h"
 
 XmlText::~XmlText() { free(buf_); }
 
@@ -47,18 +50,8 @@ void XmlText::Addf(const char* fmt, ...) {
 }
 
 void XmlText::AddEscaped(const char* s, size_t max) {
-  if (s == nullptr) return;
-  size_t n = strnlen(s, max);
-  for (size_t i = 0; i < n; ++i) {
-    switch (s[i]) {
-      case '"': Add("&quot;", 6); break;
-      case '&': Add("&amp;", 5); break;
-      case '\'': Add("&apos;", 6); break;
-      case '<': Add("&lt;", 4); break;
-      case '>': Add("&gt;", 4); break;
-      default: Add(s + i, 1); break;
-    }
-  }
+  const std::string esc = XmlAttrEscape(s, XmlApos::kEntity, max);
+  if (!esc.empty()) Add(esc.data(), esc.size());
 }
 
 void XmlText::Take(char* text) {

@@ -5,6 +5,7 @@
 
 #include "base/wire_le.h"
 #include "base/xml_dom.h"
+#include "base/xml_escape.h"
 #include "ipc/sdk_state.h"
 
 namespace {
@@ -58,21 +59,6 @@ bool IsCrLf(char c) { return c == '\r' || c == '\n'; }
 
 }  // namespace
 
-std::string AuxXmlEscape(const char* text) {
-  std::string out;
-  for (const char* p = text ? text : ""; *p; ++p) {
-    switch (*p) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      default: out += *p;
-    }
-  }
-  return out;
-}
-
 std::string AuxEnvelope(const char* type, const char* code, const char* flag, const char* body) {
   std::string s = kXmlHead;
   s += "<XML_ORLISK>\n<MESSAGE_HEADER\nMsg_type=\"";
@@ -93,8 +79,8 @@ std::string AuxEnvelope(const char* type, const char* code, const char* flag, co
 }
 
 std::string AuxUserAuthText(const char* user, const char* password) {
-  std::string body = "<USER_AUTH_PARAM\nUsername=\"" + AuxXmlEscape(user) + "\"\nPassword=\"" +
-                     AuxXmlEscape(password) + "\"\nAuthMethod=\"1\"/>";
+  std::string body = "<USER_AUTH_PARAM\nUsername=\"" + XmlAttrEscape(user, XmlApos::kEntity) + "\"\nPassword=\"" +
+                     XmlAttrEscape(password, XmlApos::kEntity) + "\"\nAuthMethod=\"1\"/>";
   return AuxEnvelope("USER_AUTH_MESSAGE", "CMD_USER_AUTH", "0", body.c_str());
 }
 

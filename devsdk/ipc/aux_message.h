@@ -14,8 +14,6 @@
 #define AUX_FRAME_MAX_TEXT 102400
 #define AUX_HEADER_FIELD 256  // each header output: at most 255 characters
 
-// Escapes the five XML specials of an attribute value.
-std::string AuxXmlEscape(const char* text);
 // The whole envelope, sized to its text.
 std::string AuxEnvelope(const char* type, const char* code, const char* flag, const char* body);
 // The login message with both fields escaped.

@@ -16,6 +16,7 @@
 #include "access_lib.h"
 #include "access_session.h"
 #include "access_util.h"
+#include "base/xml_escape.h"
 #include "command_dispatch.h"
 #include "command_handlers.h"
 #include "file_paths.h"
@@ -189,7 +190,7 @@ int cmd_chk_dir_info(CommandCall& call) {
     const struct dirent* e = names[i];
     if (!full && (e->d_type & 4) == 0) {
       const std::string path = std::string(val) + "/" + e->d_name;
-      const size_t cost = XmlAttrEscape(path.c_str()).size() + 20;
+      const size_t cost = XmlAttrEscape(path.c_str(), XmlApos::kKept).size() + 20;
       if (used + cost >= kReplyBufSize) {
         full = true;
       } else {

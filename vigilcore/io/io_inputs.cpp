@@ -98,15 +98,10 @@ IoSettings io_settings_from(ServiceContext* ctx) {
   return s;
 }
 
-std::vector<IoAction> io_pass(CAccessLib* lib, IoLocal& st, const IoInputs& in,
-                              const IoSettings& s) {
-  std::vector<IoAction> acts;
-  // 1. The server has been silent too long.
-  if (lib->m_nIdleCount.load() > kIdleCountLimit) {
-    Push(acts, IoAct::Exit);
-    return acts;
-  }
-  // 2. The IO-output-3 timer.
+namespace {
+
+// The IO-output-3 timer counts down to its rest level.
+void Output3Timer(CAccessLib* lib, const IoSettings& s, std::vector<IoAction>& acts) {
   if (s.io3TimerEna > 0 && lib->m_nIOTimeout.load() > 0) {
     const int t = --lib->m_nIOTimeout;
     printf("pAccessLib->m_nIOTimeout=%d\n", t);
@@ -115,76 +110,73 @@ std::vector<IoAction> io_pass(CAccessLib* lib, IoLocal& st, const IoInputs& in,
       Push(acts, IoAct::DriveOutput3, s.io_out3);
     }
   }
-  // 3. The first key.
-  const int first = in.in[0] == 1 ? 1 : 0;
-  const int prev = st.prevFirst;
-  bool newly = first == 1 && prev == 0;
-  st.prevFirst = first;
-  // 4. Timer output and IO-alarm packet on a real press.
-  if (newly) {
-    if (s.io3TimerEna > 0 && lib->m_nIOTimeout.load() < 0) {
-      lib->m_nIOTimeout = s.io3TimerVle * 5;
-      Push(acts, IoAct::DriveOutput3, 1 - s.io_out3);
-    }
-    if (s.IOAlarmEna > 0 && s.IOAlarmPort > 1000 && s.IOAlarmUrlLen > 6) {
-      Push(acts, IoAct::StartNotifier);
-    }
+}
+
+// A real first-key press: the timer output and the IO-alarm packet.
+void FirstKeyPressed(CAccessLib* lib, const IoSettings& s, std::vector<IoAction>& acts) {
+  if (s.io3TimerEna > 0 && lib->m_nIOTimeout.load() < 0) {
+    lib->m_nIOTimeout = s.io3TimerVle * 5;
+    Push(acts, IoAct::DriveOutput3, 1 - s.io_out3);
   }
-  // 5. The second key, while the first stays up.
-  if (first == 0 && prev == 0) {
-    const int num = lowest_active_input(in.in, 2);
-    if (num > 0 && st.secondPressed == 0) {
-      SecondKeyDown(lib, st, num, in, s, acts);
-    } else if (num < 0 && st.secondPressed != 0) {
-      printf("second key up=%d,%d  enaIO2Cancel=%d\n", st.lastChannel, lib->m_nAlarmState.load(),
-             s.IO2CancelEna);
-      st.secondPressed = 0;
-      if (lib->m_bSipEnable.load() == 0 && (s.IO2CancelEna == 1 || s.IO2CancelEna == 2)) {
-        Push(acts, IoAct::SendKey, st.lastChannel, 0);
-      }
-    } else if (num < 0) {
-      // The server's simulated first-key press.
-      const int sim = lib->m_nSimulateKey.load();
-      if (sim == 1) {
-        lib->m_nSimulateKey = 2;
-        newly = true;
-      } else if (sim == 2) {
-        lib->m_nSimulateKey = 0;
-      }
+  if (s.IOAlarmEna > 0 && s.IOAlarmPort > 1000 && s.IOAlarmUrlLen > 6) {
+    Push(acts, IoAct::StartNotifier);
+  }
+}
+
+// The second keys while the first stays up; true when the server's
+// simulated first-key press counts as a press in this pass.
+bool SecondKeys(CAccessLib* lib, IoLocal& st, const IoInputs& in, const IoSettings& s, std::vector<IoAction>& acts) {
+  const int num = lowest_active_input(in.in, 2);
+  if (num > 0 && st.secondPressed == 0) {
+    SecondKeyDown(lib, st, num, in, s, acts);
+  } else if (num < 0 && st.secondPressed != 0) {
+    printf("second key up=%d,%d  enaIO2Cancel=%d\n", st.lastChannel, lib->m_nAlarmState.load(), s.IO2CancelEna);
+    st.secondPressed = 0;
+    if (lib->m_bSipEnable.load() == 0 && (s.IO2CancelEna == 1 || s.IO2CancelEna == 2)) {
+      Push(acts, IoAct::SendKey, st.lastChannel, 0);
     }
+  } else if (num < 0) {
+    // The server's simulated first-key press.
+    const int sim = lib->m_nSimulateKey.load();
+    if (sim == 1) {
+      lib->m_nSimulateKey = 2;
+      return true;
+    }
+    if (sim == 2) lib->m_nSimulateKey = 0;
   }
-  // 6. Offline: nothing to report to.
-  if (in.online == 0) {
-    lib->m_nDevAlarmMs = 0;
-    return acts;
-  }
-  const uint32_t periodMs = static_cast<uint32_t>(s.motionAlarmPeriod) * 1000u;
-  // 7. A held device-alarm end once its period has passed.
+  return false;
+}
+
+// A held device-alarm end once its period has passed.
+void HeldDevAlarmEnd(CAccessLib* lib, const IoInputs& in, const IoSettings& s, uint32_t periodMs,
+                     std::vector<IoAction>& acts) {
   if (lib->m_nDevAlarmMs.load() != 0 && lib->m_bDevAlarmEndHeld != 0 && s.motionAlarmPeriod > 0 &&
       in.nowMs - static_cast<uint32_t>(lib->m_nDevAlarmMs.load()) > periodMs) {
     lib->m_nDevAlarmMs = 0;
     lib->m_bDevAlarmEndHeld = 0;
     Push(acts, IoAct::SendDevAlarm, 0);
   }
-  // 8. The first key's call rules.
-  if (newly) {
-    const int state = lib->m_nAlarmState.load();
-    printf("first key down = %d, sip=%d!\n", state, lib->m_bSipEnable.load());
-    if (lib->m_bSipEnable.load() == 0) {
-      if (state == 0) {
-        lib->m_bCallReport = 1;
-        StartRing(lib, acts, s);
-      } else {
-        lib->m_bCallCancel = 1;
-        if (state == 1) Push(acts, IoAct::StopPlayback);
-      }
+}
+
+// The first key's call rules on a press: ring when idle, else cancel.
+void FirstKeyCall(CAccessLib* lib, const IoSettings& s, std::vector<IoAction>& acts) {
+  const int state = lib->m_nAlarmState.load();
+  printf("first key down = %d, sip=%d!\n", state, lib->m_bSipEnable.load());
+  if (lib->m_bSipEnable.load() == 0) {
+    if (state == 0) {
+      lib->m_bCallReport = 1;
+      StartRing(lib, acts, s);
+    } else {
+      lib->m_bCallCancel = 1;
+      if (state == 1) Push(acts, IoAct::StopPlayback);
     }
-    const int sim = lib->m_nSimulateKey.load();
-    if (sim == 1 || sim == 2) lib->m_nSimulateKey = 0;
-  } else if (first == 0 && prev == 1) {
-    printf("first key up=%d,%d\n", lib->m_nAlarmState.load(), lib->m_bSipEnable.load());
   }
-  // 9. Pending first-key reports.
+  const int sim = lib->m_nSimulateKey.load();
+  if (sim == 1 || sim == 2) lib->m_nSimulateKey = 0;
+}
+
+// Pending first-key reports: a call, or the cancel of one.
+void CallReports(CAccessLib* lib, std::vector<IoAction>& acts) {
   if (lib->m_bCallReport.load() != 0) {
     Push(acts, IoAct::SendKey, 0, 1);
     lib->m_bCallReported = 1;
@@ -198,7 +190,9 @@ std::vector<IoAction> io_pass(CAccessLib* lib, IoLocal& st, const IoInputs& in,
     lib->m_nAlarmTimeout = -1;
     lib->m_nAlarmState = lib->m_nAlarmState.load() == 1 ? 0 : 1;
   }
-  // 10. Sound-level alarm.
+}
+
+void LevelAlarm(CAccessLib* lib, const IoInputs& in, std::vector<IoAction>& acts) {
   if (lib->m_bLevelAlarmStart.load() != 0) {
     Push(acts, IoAct::SendLevelAlarm, lib->m_nLevelAlarmValue.load());
     lib->m_bLevelAlarmStart = 0;
@@ -210,8 +204,12 @@ std::vector<IoAction> io_pass(CAccessLib* lib, IoLocal& st, const IoInputs& in,
     Push(acts, IoAct::SendLevelAlarm, 0);
     lib->m_bLevelAlarmEnd = 0;
   }
-  // 11. Device alarm: a start extends a running alarm; an end within the
-  // period is held for step 7.
+}
+
+// A start extends a running alarm; an end within the period is held for
+// HeldDevAlarmEnd.
+void DevAlarm(CAccessLib* lib, const IoInputs& in, const IoSettings& s, uint32_t periodMs,
+              std::vector<IoAction>& acts) {
   const int nowMark = static_cast<int>(in.nowMs != 0 ? in.nowMs : 1);
   if (lib->m_bDevAlarmStart.load() != 0) {
     lib->m_bDevAlarmEndHeld = 0;
@@ -234,7 +232,10 @@ std::vector<IoAction> io_pass(CAccessLib* lib, IoLocal& st, const IoInputs& in,
     }
     lib->m_bDevAlarmEnd = 0;
   }
-  // 12. Ring time-out.
+}
+
+// The unanswered ring ends with the busy prompt.
+void RingTimeout(CAccessLib* lib, const IoInputs& in, const IoSettings& s, std::vector<IoAction>& acts) {
   if (lib->m_nAlarmState.load() == 1 && lib->m_nAlarmTimeout.load() > 0) {
     const int t = --lib->m_nAlarmTimeout;
     printf("pAccessLib->m_nAlarmTimeout=%d, %u\n", t, in.nowMs);
@@ -246,6 +247,41 @@ std::vector<IoAction> io_pass(CAccessLib* lib, IoLocal& st, const IoInputs& in,
       Push(acts, IoAct::PlayFile, 1, 0, kBusyPrompt);
     }
   }
+}
+
+}  // namespace
+
+std::vector<IoAction> io_pass(CAccessLib* lib, IoLocal& st, const IoInputs& in, const IoSettings& s) {
+  std::vector<IoAction> acts;
+  // The server has been silent too long.
+  if (lib->m_nIdleCount.load() > kIdleCountLimit) {
+    Push(acts, IoAct::Exit);
+    return acts;
+  }
+  Output3Timer(lib, s, acts);
+  // The first key: a press is its rise from one pass to the next.
+  const int first = in.in[0] == 1 ? 1 : 0;
+  const int prev = st.prevFirst;
+  bool newly = first == 1 && prev == 0;
+  st.prevFirst = first;
+  if (newly) FirstKeyPressed(lib, s, acts);
+  if (first == 0 && prev == 0 && SecondKeys(lib, st, in, s, acts)) newly = true;
+  // Offline: nothing to report to.
+  if (in.online == 0) {
+    lib->m_nDevAlarmMs = 0;
+    return acts;
+  }
+  const uint32_t periodMs = static_cast<uint32_t>(s.motionAlarmPeriod) * 1000u;
+  HeldDevAlarmEnd(lib, in, s, periodMs, acts);
+  if (newly) {
+    FirstKeyCall(lib, s, acts);
+  } else if (first == 0 && prev == 1) {
+    printf("first key up=%d,%d\n", lib->m_nAlarmState.load(), lib->m_bSipEnable.load());
+  }
+  CallReports(lib, acts);
+  LevelAlarm(lib, in, acts);
+  DevAlarm(lib, in, s, periodMs, acts);
+  RingTimeout(lib, in, s, acts);
   return acts;
 }
 

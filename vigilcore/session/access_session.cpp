@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "access_lib.h"
+#include "base/xml_escape.h"
 #include "dev_sdk.h"
 #include "dev_sdk_config.h"
 #include "gb2312.h"
@@ -141,20 +142,6 @@ sockaddr_in MakeTarget(const char* dotted, int port) {
 
 // ---------------------------------------------------------------- dev_login
 
-std::string XmlAttrEscape(const char* s) {
-  std::string out;
-  for (; s != nullptr && *s != '\0'; ++s) {
-    switch (*s) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += *s;
-    }
-  }
-  return out;
-}
-
 std::string FactoryDateFromVersion(const char* fw) {
   if (fw == nullptr) return "";
   const char* p = strstr(fw, "build ");
@@ -169,7 +156,7 @@ std::string BuildDevLogin(ServiceContext* ctx, const DevLoginInputs& in) {
   auto text = [&x](const char* name, const char* v) {
     x += "<";
     x += name;
-    x += " val=\"" + XmlAttrEscape(v) + "\" />\n\t";
+    x += " val=\"" + XmlAttrEscape(v, XmlApos::kKept) + "\" />\n\t";
   };
   auto num = [&x](const char* name, int v) {
     x += "<";
@@ -212,7 +199,7 @@ std::string BuildDevLogin(ServiceContext* ctx, const DevLoginInputs& in) {
   num("mo_det2", 0);
   text("model", ctx->model);
   text("deamon_time", ctx->deamontime);
-  x += "<compile_time val=\"" + XmlAttrEscape(in.compileTime.c_str()) + "\" />\n</root>";
+  x += "<compile_time val=\"" + XmlAttrEscape(in.compileTime.c_str(), XmlApos::kKept) + "\" />\n</root>";
   return x;
 }
 
@@ -357,27 +344,26 @@ int get_eth0_link() {
 
 // ---------------------------------------------------------------- registration
 
-int register_to_access(CAccessLib* lib) {
-  ServiceContext* ctx = lib->m_pContext;
-  printf("func[%s] line[%d] begin ...\n", "register_to_access", __LINE__);
-  if (lib->m_bSerialOpen.load() == 0) lib->OpenSerial();
-  ctx->bDeviceOnline = 0;
+namespace {
 
-  DevSdkDevInfo info{};
-  dev_sdk_get_dev_info(&info);
-  info.serial[sizeof info.serial - 1] = '\0';
-  printf("DEV_INFO=%s\n", info.serial);
+// The unit's name from its serial number while it has none of its own.
+void ReadDevInfo(ServiceContext* ctx, DevSdkDevInfo* info) {
+  dev_sdk_get_dev_info(info);
+  info->serial[sizeof info->serial - 1] = '\0';
+  printf("DEV_INFO=%s\n", info->serial);
   bool newName = false;
   {
     std::lock_guard<std::mutex> lock(ctx->textMutex);
-    if ((ctx->devname[0] == '\0' || strcmp(ctx->devname, "dev_new") == 0) && info.serial[0] != '\0') {
-      CopyField(ctx->devname, sizeof ctx->devname, info.serial);
+    if ((ctx->devname[0] == '\0' || strcmp(ctx->devname, "dev_new") == 0) && info->serial[0] != '\0') {
+      CopyField(ctx->devname, sizeof ctx->devname, info->serial);
       newName = true;
     }
   }
-  if (newName) platform_conf_set("devname", info.serial, 0);
+  if (newName) platform_conf_set("devname", info->serial, 0);
+}
 
-  char version[DEVSDK_VERSION_INFO_SIZE + 1] = {};
+// The factory date from the firmware's build text while it has none.
+void ReadVersion(ServiceContext* ctx, char (&version)[DEVSDK_VERSION_INFO_SIZE + 1]) {
   dev_sdk_get_version_info(version);
   version[DEVSDK_VERSION_INFO_SIZE] = '\0';
   std::string date;
@@ -389,7 +375,10 @@ int register_to_access(CAccessLib* lib) {
     }
   }
   if (!date.empty()) platform_conf_set("factorydate", date.c_str(), 0);
+}
 
+// A sound-level alarm file that is gone gives way to the built-in prompt.
+void KeepAlarmPrompt(ServiceContext* ctx) {
   bool lsa = false;
   {
     std::lock_guard<std::mutex> lock(ctx->textMutex);
@@ -399,7 +388,11 @@ int register_to_access(CAccessLib* lib) {
     }
   }
   if (lsa) platform_conf_set("dbAlarmMP3", kLsaPrompt, 0);
+}
 
+// The volumes and the sound-level alarm from the settings; the main
+// stream's encoding only shown.
+void ApplyAudioSettings(ServiceContext* ctx) {
   dev_sdk_set_audio_volumn(ctx->normalCapVol, ctx->normalPlayVol);
 
   auto venc = std::make_unique<VideoEncode>();
@@ -419,7 +412,11 @@ int register_to_access(CAccessLib* lib) {
   aa.enable_lsd = ctx->dbAlarmEna;
   aa.sensity_lsd = ctx->dbAlarmVol;
   printf("dev_sdk_set_AudioAlarmAlarm ret = %d\n", dev_sdk_set_AudioAlarmAlarm(&aa));
+}
 
+// Whether motion detection is on, and the unit's own address for the
+// media links.
+int ReadMotionAndAddress(ServiceContext* ctx) {
   auto motion = std::make_unique<MotionDetectAlarm>();
   memset(motion.get(), 0, sizeof *motion);
   dev_sdk_get_MotionDetectAlarm(motion.get());
@@ -430,12 +427,11 @@ int register_to_access(CAccessLib* lib) {
     std::lock_guard<std::mutex> lock(ctx->textMutex);
     CopyField(ctx->sdkAddr, sizeof ctx->sdkAddr, lan.IPAddress);
   }
+  return motion->Enable;
+}
 
-  DevLoginInputs in;
-  in.client = info.serial;
-  in.fw = version;
-  memcpy(in.mac, info.mac, sizeof in.mac);
-  in.moDet1 = motion->Enable;
+// The outputs back at their saved levels, each read back, and the inputs.
+void ReadIo(ServiceContext* ctx, DevLoginInputs* in) {
   const int outs[3] = {ctx->io_out1, ctx->io_out2, ctx->io_out3};
   for (int ch = 1; ch <= 3; ++ch) {
     int rc = dev_sdk_control_io_output(ch, outs[ch - 1]);
@@ -445,18 +441,16 @@ int register_to_access(CAccessLib* lib) {
     printf("%s:dev_sdk_get_io_output_status(%d, %d) ret[%d]\n", "register_to_access", ch, v, rc);
   }
   int v = 0;
-  in.ioIn1 = dev_sdk_get_io_input_status(1, &v) < 0 ? -1 : v;
+  in->ioIn1 = dev_sdk_get_io_input_status(1, &v) < 0 ? -1 : v;
   v = 0;
-  in.ioIn2 = dev_sdk_get_io_input_status(2, &v) < 0 ? -1 : v;
-  char build[32];
-  get_build_time(build, sizeof build);
-  in.compileTime = build;
-  const std::string xml = BuildDevLogin(ctx, in);
-  printf("xmlbuf=%s\n", xml.c_str());
-  std::vector<uint8_t> frame(kFrameLenSize + kFrameHeaderSize + xml.size());
-  const int frameLen = BuildXmFrame(frame.data(), frame.size(), ctx->devid, xml.data(), xml.size());
-  if (frameLen < 0) return -1;
+  in->ioIn2 = dev_sdk_get_io_input_status(2, &v) < 0 ? -1 : v;
+}
 
+// A new socket connected to the access server after a random pause; every
+// failure waits again and tries the fallback and the main host in turn.
+// The connected socket (the session's), or -1 when the service stops.
+int ConnectToAccess(CAccessLib* lib, sockaddr_in* target) {
+  ServiceContext* ctx = lib->m_pContext;
   lib->CloseSocket();
   srand(static_cast<unsigned>(time(nullptr)));
   if (!WaitSeconds(lib, 1 + rand() % 5)) return -1;
@@ -466,12 +460,12 @@ int register_to_access(CAccessLib* lib) {
     std::lock_guard<std::mutex> lock(ctx->textMutex);
     CopyField(addr, sizeof addr, ctx->accessAddr);
   }
-  sockaddr_in target = MakeTarget(addr, ctx->connectPort);
+  *target = MakeTarget(addr, ctx->connectPort);
   printf("=======>>> connect ip=%s, port=%d\n", addr, ctx->connectPort);
   int fd = NewSessionSocket();
   lib->SetSocket(fd);
   int failures = 0;
-  while (fd < 0 || !ConnectDone(lib, fd, target)) {
+  while (fd < 0 || !ConnectDone(lib, fd, *target)) {
     srand(static_cast<unsigned>(time(nullptr)));
     if (!WaitSeconds(lib, 11 + rand() % 5)) return -1;
     ++failures;
@@ -491,46 +485,95 @@ int register_to_access(CAccessLib* lib) {
         CopyField(ctx->accessAddr, sizeof ctx->accessAddr, ip);
       }
       printf("other ip=%s\n", ip);
-      target = MakeTarget(ip, ctx->connectPort);
+      *target = MakeTarget(ip, ctx->connectPort);
     }
   }
+  return fd;
+}
 
-  char dotted[INET_ADDRSTRLEN] = {};
-  inet_ntop(AF_INET, &target.sin_addr, dotted, sizeof dotted);
-  printf("suc ip=%s\n", dotted);
-  BugLogIf(lib, "register", "suc 1");
-  lib->SetServerAddr(target);
+// The connected socket writable and blocking for the login; false (the
+// socket closed) when it is not.
+bool ReadyForLogin(CAccessLib* lib, int fd) {
   if (SocketWaitWritable(fd, lib->timing.writableWaitSec, 0) != 0) {
     lib->CloseSocket();
-    return -1;
+    return false;
   }
   int fl = fcntl(fd, F_GETFL, 0);
   if (fl < 0 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
     printf("ret==SOCKET_ERROR\n");
     lib->CloseSocket();
-    return -1;
+    return false;
   }
   int sndbuf = 0;
   socklen_t sl = sizeof sndbuf;
   if (getsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sndbuf, &sl) != 0) perror("getsockopt() SO_SNDBUF\n");
+  return true;
+}
 
+// The login frame out and the server's reply read; false when either
+// fails (a reply that does not parse closes the socket).
+bool LoginExchange(CAccessLib* lib, int fd, const std::vector<uint8_t>& frame, int frameLen) {
   if (SocketSend(fd, frame.data(), static_cast<size_t>(frameLen)) != frameLen) {
     printf("send to AccessServer error\n");
-    return -1;
+    return false;
   }
   auto buf = std::make_unique<RecvBuffer>();
   RecvFrameInfo reply{};
   if (lib->RecvMessage(fd, buf.get(), &reply) != 0) {
     printf("RegisterAccess :: recv msg error\n");
-    return -1;
+    return false;
   }
   int outFlag = -1;
   parse_login_ret(lib, &reply, &outFlag);
   if (outFlag != 0) {
     printf("RegisterAccess :: parse msg error\n");
     lib->CloseSocket();
-    return -1;
+    return false;
   }
+  return true;
+}
+
+}  // namespace
+
+int register_to_access(CAccessLib* lib) {
+  ServiceContext* ctx = lib->m_pContext;
+  printf("func[%s] line[%d] begin ...\n", "register_to_access", __LINE__);
+  if (lib->m_bSerialOpen.load() == 0) lib->OpenSerial();
+  ctx->bDeviceOnline = 0;
+
+  DevSdkDevInfo info{};
+  ReadDevInfo(ctx, &info);
+  char version[DEVSDK_VERSION_INFO_SIZE + 1] = {};
+  ReadVersion(ctx, version);
+  KeepAlarmPrompt(ctx);
+  ApplyAudioSettings(ctx);
+  const int moDet1 = ReadMotionAndAddress(ctx);
+
+  DevLoginInputs in;
+  in.client = info.serial;
+  in.fw = version;
+  memcpy(in.mac, info.mac, sizeof in.mac);
+  in.moDet1 = moDet1;
+  ReadIo(ctx, &in);
+  char build[32];
+  get_build_time(build, sizeof build);
+  in.compileTime = build;
+  const std::string xml = BuildDevLogin(ctx, in);
+  printf("xmlbuf=%s\n", xml.c_str());
+  std::vector<uint8_t> frame(kFrameLenSize + kFrameHeaderSize + xml.size());
+  const int frameLen = BuildXmFrame(frame.data(), frame.size(), ctx->devid, xml.data(), xml.size());
+  if (frameLen < 0) return -1;
+
+  sockaddr_in target{};
+  const int fd = ConnectToAccess(lib, &target);
+  if (fd < 0) return -1;
+  char dotted[INET_ADDRSTRLEN] = {};
+  inet_ntop(AF_INET, &target.sin_addr, dotted, sizeof dotted);
+  printf("suc ip=%s\n", dotted);
+  BugLogIf(lib, "register", "suc 1");
+  lib->SetServerAddr(target);
+  if (!ReadyForLogin(lib, fd) || !LoginExchange(lib, fd, frame, frameLen)) return -1;
+
   sockaddr_in local{};
   socklen_t ll = sizeof local;
   if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &ll) == 0) ctx->localPort = ntohs(local.sin_port);

@@ -45,8 +45,6 @@ struct DevLoginInputs {
 };
 // The dev_login text (the one message not built with Mini-XML).
 std::string BuildDevLogin(ServiceContext* ctx, const DevLoginInputs& in);
-// Escapes the characters Mini-XML escapes in attribute values (& < > ").
-std::string XmlAttrEscape(const char* s);
 // The 10 characters after "build " in a firmware version text; "" when none.
 std::string FactoryDateFromVersion(const char* fw);
 

@@ -19,6 +19,7 @@
 
 #include "access_lib.h"
 #include "access_session.h"
+#include "base/xml_escape.h"
 #include "platform_conf.h"
 #include "service_context.h"
 
@@ -170,12 +171,13 @@ int BuildAuthLogin(CAccessLib* lib, char* out, size_t cap) {
     devname = ctx->devname;
     factorydate = ctx->factorydate;
   }
-  const int n = snprintf(out, cap,
-                         "<root ord=\"auth_login\" client_id=\"%s\" usr_type=\"%d\" usr_name=\"%s\" "
-                         "compile_time=\"%s\" client_time=\"%s\" />",
-                         XmlAttrEscape(clientid.c_str()).c_str(), ctx->UserType,
-                         XmlAttrEscape(devname.c_str()).c_str(), XmlAttrEscape(build).c_str(),
-                         XmlAttrEscape(factorydate.c_str()).c_str());
+  const int n =
+      snprintf(out, cap,
+               "<root ord=\"auth_login\" client_id=\"%s\" usr_type=\"%d\" usr_name=\"%s\" "
+               "compile_time=\"%s\" client_time=\"%s\" />",
+               XmlAttrEscape(clientid.c_str(), XmlApos::kKept).c_str(), ctx->UserType,
+               XmlAttrEscape(devname.c_str(), XmlApos::kKept).c_str(), XmlAttrEscape(build, XmlApos::kKept).c_str(),
+               XmlAttrEscape(factorydate.c_str(), XmlApos::kKept).c_str());
   return n > 0 && static_cast<size_t>(n) < cap ? n : -1;
 }
 

@@ -14,14 +14,15 @@
 
 #include "acc_codec.h"
 #include "access_session.h"
+#include "access_util.h"
+#include "base/xml_escape.h"
 #include "command_dispatch.h"
 #include "dispatch_fixture.h"
 #include "file_paths.h"
 #include "file_receive.h"
-#include "schedules.h"
-#include "access_util.h"
 #include "file_test_util.h"
 #include "sandbox_guard.h"
+#include "schedules.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ int Temps(const std::string& dir) {
   return n;
 }
 
-std::string Q(const std::string& s) { return XmlAttrEscape(s.c_str()); }
+std::string Q(const std::string& s) { return XmlAttrEscape(s.c_str(), XmlApos::kKept); }
 
 // Mini-XML wraps long lines and ends with a line break: compare with blank
 // runs as one blank.
