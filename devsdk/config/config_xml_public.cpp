@@ -1,38 +1,49 @@
-#include "config/config_xml.h"
-
 #include <cstring>
 
 #include "base/config_log.h"
 #include "base/xml_dom.h"
+#include "config/config_sections.h"
+#include "config/config_xml.h"
 #include "config/module_ids.h"
 
 namespace {
 
-// Parse, find the first element of that name, run the reader on it. The
-// "xml error" line names the public reader that was called.
-int PartByXml(const char* func, int line, const char* xml, const char* element,
-              ConfigPartReader reader, void* record) {
-  IxmlDoc doc = ParseConfigText(xml);
-  if (!doc) {
+// The first element of that name in a parsed text, for a public reader to
+// hand to its section reader. A text that does not parse logs "xml error"
+// with the public reader's name and line; result() is then -1, as it is
+// when the text has no such element, else 0 (section readers do not fail).
+class XmlPart {
+ public:
+  XmlPart(const char* func, int line, const char* xml, const char* element) : doc_(ParseConfigText(xml)) {
+    if (!doc_) {
 #if defined(DEVSDK_SUPERVISOR) && DEVSDK_SUPERVISOR
-    slog_print(8, 7, SLOG_PREFIX_FMT "xml error\n\n", func, static_cast<unsigned>(line));
+      slog_print(8, 7, SLOG_PREFIX_FMT "xml error\n\n", func, static_cast<unsigned>(line));
 #else
-    slog_print(8, 7, SLOG_PREFIX_FMT "xml error\n\n", func, line);
+      slog_print(8, 7, SLOG_PREFIX_FMT "xml error\n\n", func, line);
 #endif
-    return -1;
+      return;
+    }
+    node_ = FirstElementByName(doc_.get(), element, &hold_);
   }
-  IxmlList hold;
-  IXML_Node* node = FirstElementByName(doc.get(), element, &hold);
-  if (node == nullptr) return -1;
-  reader(node, record);  // section readers do not fail
-  return 0;
-}
+  explicit operator bool() const { return node_ != nullptr; }
+  int result() const { return node_ != nullptr ? 0 : -1; }
+  IXML_Node* node() const { return node_; }
+  IXML_NodeList* kids() {
+    if (!kids_) kids_ = ChildList(node_);
+    return kids_.get();
+  }
+  IXML_NamedNodeMap* attrs() {
+    if (!attrs_) attrs_ = AttrList(node_);
+    return attrs_.get();
+  }
 
-int ById(const char* func, int line, int id, const char* xml, void* record) {
-  const ModuleConfigEntry* e = FindModuleConfig(id);
-  if (e == nullptr || e->reader == nullptr) return -1;
-  return PartByXml(func, line, xml, e->element, e->reader, record);
-}
+ private:
+  IxmlDoc doc_;
+  IxmlList hold_;
+  IXML_Node* node_ = nullptr;
+  IxmlList kids_;
+  IxmlMap attrs_;
+};
 
 char* ToXmlById(int id, const void* record) {
   const ModuleConfigEntry* e = FindModuleConfig(id);
@@ -41,136 +52,250 @@ char* ToXmlById(int id, const void* record) {
   return e->writer(const_cast<void*>(record));
 }
 
-#define BY_ID(id, xml, rec) ById(__func__, __LINE__, (id), (xml), (rec))
-#define BY_XML(xml, element, reader, rec) PartByXml(__func__, __LINE__, (xml), (element), (reader), (rec))
-
-// Readers for the parts the module table does not hold, or holds with the
-// document's fill flag.
-// The fill-flag readers get the record and the flag together through the
-// table reader's one record pointer (no shared state: getters run on many threads).
-struct Filled {
-  void* record;
-  int fill;
-};
-
-template <typename T, int (*F)(IXML_NodeList*, T*, int)>
-int KidsFill(IXML_Node* e, void* p) {
-  Filled* f = static_cast<Filled*>(p);
-  IxmlList k = ChildList(e);
-  return F(k.get(), static_cast<T*>(f->record), f->fill);
-}
-
-int CaptureFill(IXML_Node* e, void* p) {
-  Filled* f = static_cast<Filled*>(p);
-  IxmlMap a = AttrList(e);
-  return Media_getVideoCapture(a.get(), static_cast<VideoCapture*>(f->record), f->fill);
-}
-
-int Jpeg(IXML_Node* e, void* p) {
-  IxmlMap a = AttrList(e);
-  return Media_getJpegCfg(a.get(), static_cast<JpegConfig*>(p));
-}
-
-int Channel(IXML_Node* e, void* p) { return ReadAlarmChannel(e, static_cast<AlarmChannel*>(p)); }
-int Output(IXML_Node* e, void* p) { return ReadOutputChannel(e, static_cast<OutputChannel*>(p)); }
-
-int PtzCommon(IXML_Node* e, void* p) {
-  IxmlMap a = AttrList(e);
-  return System_getPTZCommonCfg(a.get(), static_cast<PTZConfig*>(p));
-}
-
-int PtzAf(IXML_Node* e, void* p) {
-  IxmlMap a = AttrList(e);
-  return System_getPTZAfCfg(a.get(), &static_cast<PTZConfig*>(p)->Af);
-}
-
-int PtzAdvance(IXML_Node* e, void* p) {
-  PTZConfig* c = static_cast<PTZConfig*>(p);
-  IxmlList k = ChildList(e);
-  return System_getPTZAdvanceCfg(k.get(), &c->FunctionCount, c->Functions);
-}
-
-int Spans(IXML_Node* e, void* p) {
-  IxmlList k = ChildList(e);
-  return ReadEnableTimeList(k.get(), static_cast<TimeSpanList*>(p));
-}
-
-int Smtp(IXML_Node* e, void* p) {
-  const ModuleConfigEntry* m = FindModuleConfig(402);
-  return m->reader(e, &static_cast<ServerConfig*>(p)->Smtp);
-}
-
-// The record and the flag travel together; the log names the public reader.
-int ByXmlFill(const char* func, int line, const char* xml, const char* element,
-              ConfigPartReader reader, void* record, int fill) {
-  Filled f = {record, fill};
-  return PartByXml(func, line, xml, element, reader, &f);
-}
-
 }  // namespace
 
 extern "C" {
 
-int Network_getLANCfgByXml(LANConfig* cfg, const char* xml) { return BY_ID(305, xml, cfg); }
-int Network_getWIFICfgByXml(WIFIConfig* cfg, const char* xml) { return BY_ID(306, xml, cfg); }
-int Network_getWIFIApCfgByXml(WIFIApConfig* cfg, const char* xml) { return BY_ID(316, xml, cfg); }
-int Network_getADSLCfgByXml(ADSLConfig* cfg, const char* xml) { return BY_ID(310, xml, cfg); }
-int Network_getG3CfgByXml(G3Config* cfg, const char* xml) { return BY_ID(313, xml, cfg); }
-int Network_getPPTPCfgByXml(PPTPConfig* cfg, const char* xml) { return BY_ID(314, xml, cfg); }
-int Network_getDDNSCfgByXml(DDNSConfig* cfg, const char* xml) { return BY_ID(311, xml, cfg); }
-int Network_getUPNPCfgByXml(UPNPConfig* cfg, const char* xml) { return BY_ID(312, xml, cfg); }
-int Network_getP2PCfgByXml(P2PConfig* cfg, const char* xml) { return BY_ID(315, xml, cfg); }
-int GetNetworkCfgByXml(NetworkConfigNew* cfg, const char* xml) { return BY_ID(300, xml, cfg); }
-int GetSmtpCfgByXml(SMTPList* cfg, const char* xml) { return BY_ID(402, xml, cfg); }
-int GetServerCfgByXml(ServerConfig* cfg, const char* xml) { return BY_ID(400, xml, cfg); }
-int GetRecordCfgByXml(RecordConfig* cfg, const char* xml) { return BY_ID(700, xml, cfg); }
-int Media_getAudioByXml(Audio* cfg, const char* xml) { return BY_ID(502, xml, cfg); }
-int Media_getAudioCaptureByXml(AudioCapture* cfg, const char* xml) { return BY_ID(507, xml, cfg); }
-int Media_getAudioEncodeByXml(AudioEncode* cfg, const char* xml) { return BY_ID(508, xml, cfg); }
-int Media_getVideoOverlayByXml(Overlay* cfg, const char* xml) { return BY_ID(505, xml, cfg); }
-int Media_getVideoUserOverlayByXml(UserOverlay* cfg, const char* xml) { return BY_ID(511, xml, cfg); }
-int Media_getVideoMaskByXml(Mask* cfg, const char* xml) { return BY_ID(509, xml, cfg); }
-int Media_getVideoROIByXml(ROI* cfg, const char* xml) { return BY_ID(510, xml, cfg); }
-int Media_getVideoEncodeByXml(VideoEncode* cfg, const char* xml) { return BY_ID(503, xml, cfg); }
-int GetPlatformCfgByXml(PlatformConfig* cfg, const char* xml) { return BY_ID(650, xml, cfg); }
-int GetGB28181CfgByXml(GB28181Config* cfg, const char* xml) { return BY_ID(680, xml, cfg); }
-int Alarm_getInputByXml(InputAlarm* cfg, const char* xml) { return BY_ID(801, xml, cfg); }
-int Alarm_getOutputByXml(OutputAlarm* cfg, const char* xml) { return BY_ID(809, xml, cfg); }
-int Alarm_getMotionDetectByXml(MotionDetectAlarm* cfg, const char* xml) { return BY_ID(802, xml, cfg); }
-int Alarm_getVideoLostByXml(VideoLostAlarm* cfg, const char* xml) { return BY_ID(804, xml, cfg); }
-int Alarm_getVideoCoverByXml(VideoCoverAlarm* cfg, const char* xml) { return BY_ID(803, xml, cfg); }
-int Alarm_getStorageFullByXml(StorageFullAlarm* cfg, const char* xml) { return BY_ID(805, xml, cfg); }
-int Alarm_getAudioByXml(AudioAlarm* cfg, const char* xml) { return BY_ID(806, xml, cfg); }
-int Alarm_getVideoGateByXml(VideoGateAlarm* cfg, const char* xml) { return BY_ID(807, xml, cfg); }
-int Alarm_getPdByXml(PdAlarm* cfg, const char* xml) { return BY_ID(808, xml, cfg); }
-int Alarm_getFdByXml(FaceDetect* cfg, const char* xml) { return BY_ID(810, xml, cfg); }
-int Alarm_getTempHumidityByXml(Temp_humidity* cfg, const char* xml) { return BY_ID(811, xml, cfg); }
-int GetAlarmConfigByXml(AlarmConfig* cfg, const char* xml) { return BY_ID(800, xml, cfg); }
-int System_getPTZCfgByXml(PTZConfig* cfg, const char* xml) { return BY_ID(201, xml, cfg); }
-int System_getTimeCfgByXml(TimeConfig* cfg, const char* xml) { return BY_ID(202, xml, cfg); }
-int System_getUserCfgByXml(UserConfig* cfg, const char* xml) { return BY_ID(203, xml, cfg); }
-int System_getLogCfgByXml(SystemLogConfig* cfg, const char* xml) { return BY_ID(204, xml, cfg); }
-int System_getMiscCfgByXml(MiscConfig* cfg, const char* xml) { return BY_ID(205, xml, cfg); }
-int System_getMaintainCfgByXml(MaintainConfig* cfg, const char* xml) { return BY_ID(206, xml, cfg); }
-int System_getAlowIpByXml(AlowIpConfig* cfg, const char* xml) { return BY_ID(207, xml, cfg); }
-int System_getAlarmClockByXml(AlarmClockConfig* cfg, const char* xml) { return BY_ID(208, xml, cfg); }
-int GetSystemConfigByXml(SystemConfig* cfg, const char* xml) { return BY_ID(200, xml, cfg); }
-
-#define BY_XML_FILL(xml, element, reader, rec, fill) \
-  ByXmlFill(__func__, __LINE__, (xml), (element), (reader), (rec), (fill))
+int Network_getLANCfgByXml(LANConfig* cfg, const char* xml) {
+  XmlPart p(__func__, __LINE__, xml, "LANConfig");
+  if (p) Network_getLANCfg(p.attrs(), cfg);
+  return p.result();
+}
+int Network_getWIFICfgByXml(WIFIConfig* cfg, const char* xml) {
+  XmlPart p(__func__, __LINE__, xml, "WIFIConfig");
+  if (p) Network_getWIFICfg(p.kids(), p.attrs(), cfg);
+  return p.result();
+}
+int Network_getWIFIApCfgByXml(WIFIApConfig* cfg, const char* xml) {
+  XmlPart p(__func__, __LINE__, xml, "WIFIApConfig");
+  if (p) Network_getWIFIApCfg(p.kids(), p.attrs(), cfg);
+  return p.result();
+}
+int Network_getADSLCfgByXml(ADSLConfig* cfg, const char* xml) {
+  XmlPart p(__func__, __LINE__, xml, "ADSLConfig");
+  if (p) Network_getADSLCfg(p.attrs(), cfg);
+  return p.result();
+}
+int Network_getG3CfgByXml(G3Config* cfg, const char* xml) {
+  XmlPart p(__func__, __LINE__, xml, "G3Config");
+  if (p) Network_getG3Cfg(p.attrs(), cfg);
+  return p.result();
+}
+int Network_getPPTPCfgByXml(PPTPConfig* cfg, const char* xml) {
+  XmlPart p(__func__, __LINE__, xml, "PPTPConfig");
+  if (p) Network_getPPTPCfg(p.attrs(), cfg);
+  return p.result();
+}
+int Network_getDDNSCfgByXml(DDNSConfig* cfg, const char* xml) {
+  XmlPart p(__func__, __LINE__, xml, "DDNSConfig");
+  if (p) Network_getDDNSCfg(p.attrs(), cfg);
+  return p.result();
+}
+int Network_getUPNPCfgByXml(UPNPConfig* cfg, const char* xml) {
+  XmlPart p(__func__, __LINE__, xml, "UPNPConfig");
+  if (p) Network_getUPNPCfg(p.attrs(), cfg);
+  return p.result();
+}
+int Network_getP2PCfgByXml(P2PConfig* cfg, const char* xml) {
+  XmlPart p(__func__, __LINE__, xml, "P2PConfig");
+  if (p) Network_getP2PCfg(p.attrs(), cfg);
+  return p.result();
+}
+int GetNetworkCfgByXml(NetworkConfigNew* cfg, const char* xml) {
+  XmlPart p(__func__, __LINE__, xml, "NetworkConfig");
+  if (p) ReadNetworkConfigSection(p.kids(), cfg);
+  return p.result();
+}
+int GetSmtpCfgByXml(SMTPList* cfg, const char* xml) {
+  XmlPart p(__func__, __LINE__, xml, "SMTPList");
+  if (p) Server_getSmtpServerList(p.kids(), p.attrs(), cfg);
+  return p.result();
+}
+int GetServerCfgByXml(ServerConfig* cfg, const char* xml) {
+  XmlPart p(__func__, __LINE__, xml, "ServerConfig");
+  if (p) InternalGetServerCfg(p.kids(), cfg);
+  return p.result();
+}
+int GetRecordCfgByXml(RecordConfig* cfg, const char* xml) {
+  XmlPart p(__func__, __LINE__, xml, "RecordConfig");
+  if (p) ReadRecordConfigSection(p.kids(), cfg);
+  return p.result();
+}
+int Media_getAudioByXml(Audio* cfg, const char* xml) {
+  XmlPart p(__func__, __LINE__, xml, "Audio");
+  if (p) Media_getAudio(p.kids(), cfg);
+  return p.result();
+}
+int Media_getAudioCaptureByXml(AudioCapture* cfg, const char* xml) {
+  XmlPart p(__func__, __LINE__, xml, "Capture");
+  if (p) Media_getAudioCapture(p.attrs(), cfg);
+  return p.result();
+}
+int Media_getAudioEncodeByXml(AudioEncode* cfg, const char* xml) {
+  XmlPart p(__func__, __LINE__, xml, "Encode");
+  if (p) Media_getAudioEncode(p.attrs(), cfg);
+  return p.result();
+}
+int Media_getVideoOverlayByXml(Overlay* cfg, const char* xml) {
+  XmlPart p(__func__, __LINE__, xml, "Overlay");
+  if (p) Media_getOverlay(p.kids(), p.attrs(), cfg);
+  return p.result();
+}
+int Media_getVideoUserOverlayByXml(UserOverlay* cfg, const char* xml) {
+  XmlPart p(__func__, __LINE__, xml, "UserOverlay");
+  if (p) Media_getUserOverlay(p.kids(), cfg);
+  return p.result();
+}
+int Media_getVideoMaskByXml(Mask* cfg, const char* xml) {
+  XmlPart p(__func__, __LINE__, xml, "Mask");
+  if (p) Media_getMask(p.kids(), cfg);
+  return p.result();
+}
+int Media_getVideoROIByXml(ROI* cfg, const char* xml) {
+  XmlPart p(__func__, __LINE__, xml, "ROI");
+  if (p) Media_getROI(p.attrs(), cfg);
+  return p.result();
+}
+int Media_getVideoEncodeByXml(VideoEncode* cfg, const char* xml) {
+  XmlPart p(__func__, __LINE__, xml, "Encode");
+  if (p) Media_getVideoEncodeCfg(p.kids(), cfg);
+  return p.result();
+}
+int GetPlatformCfgByXml(PlatformConfig* cfg, const char* xml) {
+  XmlPart p(__func__, __LINE__, xml, "PlatformConfig");
+  if (p) ReadPlatformConfigSection(p.kids(), cfg);
+  return p.result();
+}
+int GetGB28181CfgByXml(GB28181Config* cfg, const char* xml) {
+  XmlPart p(__func__, __LINE__, xml, "GB28181Config");
+  if (p) InternalGetGB28181Cfg(p.kids(), cfg);
+  return p.result();
+}
+int Alarm_getInputByXml(InputAlarm* cfg, const char* xml) {
+  XmlPart p(__func__, __LINE__, xml, "InputAlarm");
+  if (p) ReadInputAlarm(p.node(), cfg);
+  return p.result();
+}
+int Alarm_getOutputByXml(OutputAlarm* cfg, const char* xml) {
+  XmlPart p(__func__, __LINE__, xml, "OutputAlarm");
+  if (p) ReadOutputAlarm(p.node(), cfg);
+  return p.result();
+}
+int Alarm_getMotionDetectByXml(MotionDetectAlarm* cfg, const char* xml) {
+  XmlPart p(__func__, __LINE__, xml, "MotionDetectAlarm");
+  if (p) ReadMotionDetectAlarm(p.node(), cfg);
+  return p.result();
+}
+int Alarm_getVideoLostByXml(VideoLostAlarm* cfg, const char* xml) {
+  XmlPart p(__func__, __LINE__, xml, "VideoLostAlarm");
+  if (p) ReadVideoLostAlarm(p.node(), cfg);
+  return p.result();
+}
+int Alarm_getVideoCoverByXml(VideoCoverAlarm* cfg, const char* xml) {
+  XmlPart p(__func__, __LINE__, xml, "VideoCoverAlarm");
+  if (p) ReadVideoLostAlarm(p.node(), cfg);
+  return p.result();
+}
+int Alarm_getStorageFullByXml(StorageFullAlarm* cfg, const char* xml) {
+  XmlPart p(__func__, __LINE__, xml, "StorageFullAlarm");
+  if (p) ReadStorageFullAlarm(p.node(), cfg);
+  return p.result();
+}
+int Alarm_getAudioByXml(AudioAlarm* cfg, const char* xml) {
+  XmlPart p(__func__, __LINE__, xml, "AudioAlarm");
+  if (p) ReadAudioAlarm(p.node(), cfg);
+  return p.result();
+}
+int Alarm_getVideoGateByXml(VideoGateAlarm* cfg, const char* xml) {
+  XmlPart p(__func__, __LINE__, xml, "VideoGate");
+  if (p) ReadVideoGateAlarm(p.node(), cfg);
+  return p.result();
+}
+int Alarm_getPdByXml(PdAlarm* cfg, const char* xml) {
+  XmlPart p(__func__, __LINE__, xml, "VideoPD");
+  if (p) ReadPdAlarm(p.node(), cfg);
+  return p.result();
+}
+int Alarm_getFdByXml(FaceDetect* cfg, const char* xml) {
+  XmlPart p(__func__, __LINE__, xml, "FaceDetect");
+  if (p) ReadFaceDetect(p.node(), cfg);
+  return p.result();
+}
+int Alarm_getTempHumidityByXml(Temp_humidity* cfg, const char* xml) {
+  XmlPart p(__func__, __LINE__, xml, "Temp_humidity");
+  if (p) ReadTempHumidity(p.node(), cfg);
+  return p.result();
+}
+int GetAlarmConfigByXml(AlarmConfig* cfg, const char* xml) {
+  XmlPart p(__func__, __LINE__, xml, "AlarmConfig");
+  if (p) ReadAlarmConfigSection(p.kids(), cfg);
+  return p.result();
+}
+int System_getPTZCfgByXml(PTZConfig* cfg, const char* xml) {
+  XmlPart p(__func__, __LINE__, xml, "PTZConfig");
+  if (p) System_getPTZCfg(p.node(), cfg);
+  return p.result();
+}
+int System_getTimeCfgByXml(TimeConfig* cfg, const char* xml) {
+  XmlPart p(__func__, __LINE__, xml, "TimeConfig");
+  if (p) System_getSummerTime(p.kids(), p.attrs(), cfg);
+  return p.result();
+}
+int System_getUserCfgByXml(UserConfig* cfg, const char* xml) {
+  XmlPart p(__func__, __LINE__, xml, "UserConfig");
+  if (p) System_getUserCfg(p.kids(), cfg);
+  return p.result();
+}
+int System_getLogCfgByXml(SystemLogConfig* cfg, const char* xml) {
+  XmlPart p(__func__, __LINE__, xml, "SystemLogConfig");
+  if (p) System_getLogCfg(p.attrs(), cfg);
+  return p.result();
+}
+int System_getMiscCfgByXml(MiscConfig* cfg, const char* xml) {
+  XmlPart p(__func__, __LINE__, xml, "MiscConfig");
+  if (p) System_getMiscCfg(p.attrs(), cfg);
+  return p.result();
+}
+int System_getMaintainCfgByXml(MaintainConfig* cfg, const char* xml) {
+  XmlPart p(__func__, __LINE__, xml, "MaintainConfig");
+  if (p) System_getMaintainCfg(p.attrs(), cfg);
+  return p.result();
+}
+int System_getAlowIpByXml(AlowIpConfig* cfg, const char* xml) {
+  XmlPart p(__func__, __LINE__, xml, "AlowIpConfig");
+  if (p) System_getAlowIp(p.attrs(), cfg);
+  return p.result();
+}
+int System_getAlarmClockByXml(AlarmClockConfig* cfg, const char* xml) {
+  XmlPart p(__func__, __LINE__, xml, "AlarmClockConfig");
+  if (p) System_getAlarmClock(p.kids(), cfg);
+  return p.result();
+}
+int GetSystemConfigByXml(SystemConfig* cfg, const char* xml) {
+  XmlPart p(__func__, __LINE__, xml, "SystemConfig");
+  if (p) ReadSystemConfigSection(p.kids(), cfg);
+  return p.result();
+}
 
 int Media_getVideoByXml(Video* cfg, const char* xml, int fill) {
-  return BY_XML_FILL(xml, "Video", (KidsFill<Video, Media_getVideo>), cfg, fill);
+  XmlPart p(__func__, __LINE__, xml, "Video");
+  if (p) Media_getVideo(p.kids(), cfg, fill);
+  return p.result();
 }
 int Media_getVideoCaptureByXml(VideoCapture* cfg, const char* xml, int fill) {
-  return BY_XML_FILL(xml, "Capture", CaptureFill, cfg, fill);
+  XmlPart p(__func__, __LINE__, xml, "Capture");
+  if (p) Media_getVideoCapture(p.attrs(), cfg, fill);
+  return p.result();
 }
 int GetMediaCfgByXml(MediaConfig* cfg, const char* xml, int fill) {
-  return BY_XML_FILL(xml, "MediaConfig", (KidsFill<MediaConfig, ReadMediaConfigSection>), cfg, fill);
+  XmlPart p(__func__, __LINE__, xml, "MediaConfig");
+  if (p) ReadMediaConfigSection(p.kids(), cfg, fill);
+  return p.result();
 }
 int GetMediaStreamCfgByXml(MediaStreamConfig* cfg, const char* xml, int fill) {
-  return BY_XML_FILL(xml, "MediaStreamConfig",
-                     (KidsFill<MediaStreamConfig, ReadMediaStreamConfigSection>), cfg, fill);
+  XmlPart p(__func__, __LINE__, xml, "MediaStreamConfig");
+  if (p) ReadMediaStreamConfigSection(p.kids(), cfg, fill);
+  return p.result();
 }
 
 int Server_getFtpsByXml(FTPConfig* list, const char* xml) {
@@ -198,28 +323,44 @@ int Server_getFtpsByXml(FTPConfig* list, const char* xml) {
 }
 
 int Server_getSmtpsByXml(ServerConfig* cfg, const char* xml) {
-  return BY_XML(xml, "SMTPList", Smtp, cfg);
+  XmlPart p(__func__, __LINE__, xml, "SMTPList");
+  if (p) Server_getSmtpServerList(p.kids(), p.attrs(), &cfg->Smtp);
+  return p.result();
 }
 int Media_getJpegEncodeByXml(JpegConfig* cfg, const char* xml) {
-  return BY_XML(xml, "JpegConfig", Jpeg, cfg);
+  XmlPart p(__func__, __LINE__, xml, "JpegConfig");
+  if (p) Media_getJpegCfg(p.attrs(), cfg);
+  return p.result();
 }
 int InputAlarm_getAlarmChannelCfgByXml(AlarmChannel* cfg, const char* xml) {
-  return BY_XML(xml, "AlarmChannel", Channel, cfg);
+  XmlPart p(__func__, __LINE__, xml, "AlarmChannel");
+  if (p) ReadAlarmChannel(p.node(), cfg);
+  return p.result();
 }
 int OutputAlarm_getOutputChannelCfgByXml(OutputChannel* cfg, const char* xml) {
-  return BY_XML(xml, "OutputChannel", Output, cfg);
+  XmlPart p(__func__, __LINE__, xml, "OutputChannel");
+  if (p) ReadOutputChannel(p.node(), cfg);
+  return p.result();
 }
 int System_getPTZCommonCfgByXml(PTZConfig* cfg, const char* xml) {
-  return BY_XML(xml, "PTZConfig", PtzCommon, cfg);
+  XmlPart p(__func__, __LINE__, xml, "PTZConfig");
+  if (p) System_getPTZCommonCfg(p.attrs(), cfg);
+  return p.result();
 }
 int System_getPTZAfCfgByXml(PTZConfig* cfg, const char* xml) {
-  return BY_XML(xml, "AfConfig", PtzAf, cfg);
+  XmlPart p(__func__, __LINE__, xml, "AfConfig");
+  if (p) System_getPTZAfCfg(p.attrs(), &cfg->Af);
+  return p.result();
 }
 int System_getPTZAdvanceCfgByXml(PTZConfig* cfg, const char* xml) {
-  return BY_XML(xml, "AdvanceConfig", PtzAdvance, cfg);
+  XmlPart p(__func__, __LINE__, xml, "AdvanceConfig");
+  if (p) System_getPTZAdvanceCfg(p.kids(), &cfg->FunctionCount, cfg->Functions);
+  return p.result();
 }
 int getTimeSpanByXml(TimeSpanList* cfg, const char* xml) {
-  return BY_XML(xml, "EnableTimeList", Spans, cfg);
+  XmlPart p(__func__, __LINE__, xml, "EnableTimeList");
+  if (p) ReadEnableTimeList(p.kids(), cfg);
+  return p.result();
 }
 
 char* SystemConfigToXml(const SystemConfig* cfg) { return ToXmlById(200, cfg); }

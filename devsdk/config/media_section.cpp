@@ -8,92 +8,70 @@
 #include "base/config_util.h"
 #include "base/xml_dom.h"
 #include "config/config_sections.h"
+#include "config/xml_fields.h"
 #include "config/xml_text.h"
 #include "platform/charset.h"
 #include "platform/res_tables.h"
 
 namespace {
 
-// Video Capture attributes in writer order. One table drives the writer and
-// the reader; defaults and the IRCUT fallback are applied in code.
-enum Kind : uint8_t { kI32, kU8, kU16, kI16, kTime };
-enum Rule : uint8_t { kNoRule, kByte, kBit };  // outside 0..255 / 0..1 reads 0
-
+// Video Capture attributes in writer order; the rows marked ircut are the
+// IRCUT ones, whose absence brings the IRCUT defaults.
 struct CaptureField {
-  const char* name;
-  Kind kind;
-  uint16_t off;
-  Rule rule;
+  XmlField f;
   bool ircut;
 };
 
-#define CAP(f, kind, ...) {#f, kind, offsetof(VideoCapture, f), __VA_ARGS__}
+#define CAP(m, form, ircut, ...) \
+  { XML_FIELD(VideoCapture, m, form, __VA_ARGS__), ircut }
 const CaptureField kCaptureFields[] = {
-    CAP(Brightness, kI32, kNoRule, false),
-    CAP(Contrast, kI32, kNoRule, false),
-    CAP(Saturation, kI32, kNoRule, false),
-    CAP(Sharpness, kI32, kNoRule, false),
-    CAP(TVSystem, kU8, kNoRule, false),
-    CAP(forct_antiflicker, kU8, kNoRule, false),
-    CAP(cropxpix, kU16, kNoRule, false),
-    CAP(cropypix, kU16, kNoRule, false),
-    CAP(HFlip, kI32, kNoRule, false),
-    CAP(VFlip, kI32, kNoRule, false),
-    CAP(rotate, kI32, kNoRule, false),
-    CAP(WB_RGB, kI32, kNoRule, false),
-    CAP(BackLight, kI32, kNoRule, false),
-    CAP(HLC, kI32, kNoRule, false),
-    CAP(TNF, kI32, kNoRule, false),
-    CAP(SNF, kI32, kNoRule, false),
-    CAP(IrcutMode, kI32, kNoRule, true),
-    CAP(IrcutSensitivity, kU8, kNoRule, true),
-    CAP(IrcutOpenLedDelay, kU8, kNoRule, true),
-    CAP(led_brightness_mode, kU8, kNoRule, true),
-    CAP(led_brightness_value, kU8, kNoRule, true),
-    CAP(led_brightness_alarm, kU8, kNoRule, true),
-    CAP(IrcutNightStartTime, kTime, kNoRule, true),
-    CAP(IrcutNightEndTime, kTime, kNoRule, true),
-    CAP(IrcutKeepColor, kI32, kNoRule, true),
-    CAP(led_mode, kI32, kNoRule, false),
-    CAP(ispadvmode, kI32, kNoRule, false),
-    CAP(bManualGain, kI32, kNoRule, false),
-    CAP(gainValue, kI32, kNoRule, false),
-    CAP(WDRMode, kI32, kNoRule, false),
-    CAP(WDRValue, kI32, kByte, false),
-    CAP(DfrogFlag, kI32, kBit, false),
-    CAP(DfrogValue, kI32, kByte, false),
-    CAP(WDRStartTime, kTime, kNoRule, false),
-    CAP(WDREndTime, kTime, kNoRule, false),
-    CAP(shutter_mode, kI16, kNoRule, false),
-    CAP(shutter_mode_night, kI16, kNoRule, false),
-    CAP(shutter_speed_day, kI16, kNoRule, false),
-    CAP(shutter_speed_night, kI16, kNoRule, false),
-    CAP(isp_mode_color, kI32, kNoRule, false),
-    CAP(isp_mode_night, kI32, kNoRule, false),
-    CAP(videoEncodeMode, kI32, kNoRule, false),
-    CAP(light_off_sensitivity, kU8, kNoRule, false),
-    CAP(face_exposure_sensitivity, kU8, kNoRule, false),
+    CAP(Brightness, kInt, false),
+    CAP(Contrast, kInt, false),
+    CAP(Saturation, kInt, false),
+    CAP(Sharpness, kInt, false),
+    CAP(TVSystem, kUns, false),
+    CAP(forct_antiflicker, kUns, false),
+    CAP(cropxpix, kUns, false),
+    CAP(cropypix, kUns, false),
+    CAP(HFlip, kInt, false),
+    CAP(VFlip, kInt, false),
+    CAP(rotate, kInt, false),
+    CAP(WB_RGB, kInt, false),
+    CAP(BackLight, kInt, false),
+    CAP(HLC, kInt, false),
+    CAP(TNF, kInt, false),
+    CAP(SNF, kInt, false),
+    CAP(IrcutMode, kInt, true),
+    CAP(IrcutSensitivity, kUns, true),
+    CAP(IrcutOpenLedDelay, kUns, true),
+    CAP(led_brightness_mode, kUns, true),
+    CAP(led_brightness_value, kUns, true),
+    CAP(led_brightness_alarm, kUns, true),
+    CAP(IrcutNightStartTime, kTime, true),
+    CAP(IrcutNightEndTime, kTime, true),
+    CAP(IrcutKeepColor, kInt, true),
+    CAP(led_mode, kInt, false),
+    CAP(ispadvmode, kInt, false),
+    CAP(bManualGain, kInt, false),
+    CAP(gainValue, kInt, false),
+    CAP(WDRMode, kInt, false),
+    CAP(WDRValue, kInt, false, XmlRule::kByte),
+    CAP(DfrogFlag, kInt, false, XmlRule::kBit),
+    CAP(DfrogValue, kInt, false, XmlRule::kByte),
+    CAP(WDRStartTime, kTime, false),
+    CAP(WDREndTime, kTime, false),
+    CAP(shutter_mode, kInt, false),
+    CAP(shutter_mode_night, kInt, false),
+    CAP(shutter_speed_day, kInt, false),
+    CAP(shutter_speed_night, kInt, false),
+    CAP(isp_mode_color, kInt, false),
+    CAP(isp_mode_night, kInt, false),
+    CAP(videoEncodeMode, kInt, false),
+    CAP(light_off_sensitivity, kUns, false),
+    CAP(face_exposure_sensitivity, kUns, false),
 };
 #undef CAP
 static_assert(sizeof(kCaptureFields) / sizeof(kCaptureFields[0]) == 44, "44 Capture attributes");
-
-int32_t LoadInt(const uint8_t* p, Kind k) {
-  switch (k) {
-    case kU8: return *p;
-    case kU16: { uint16_t v; memcpy(&v, p, 2); return v; }
-    case kI16: { int16_t v; memcpy(&v, p, 2); return v; }
-    default: { int32_t v; memcpy(&v, p, 4); return v; }
-  }
-}
-
-void StoreInt(uint8_t* p, Kind k, uint32_t v) {
-  switch (k) {
-    case kU8: *p = static_cast<uint8_t>(v); break;
-    case kU16: { uint16_t n = static_cast<uint16_t>(v); memcpy(p, &n, 2); break; }
-    case kI16: { int16_t n = static_cast<int16_t>(v); memcpy(p, &n, 2); break; }
-    default: { int32_t n = static_cast<int32_t>(v); memcpy(p, &n, 4); break; }
-  }
-}
 
 void SetTime(int32_t t[3], int32_t h, int32_t m, int32_t s) {
   t[0] = h;
@@ -186,19 +164,7 @@ extern "C" {
 char* Media_VideoCaptureToXml(const VideoCapture* c) {
   XmlText t;
   t.Open("Capture");
-  const uint8_t* base = reinterpret_cast<const uint8_t*>(c);
-  for (const CaptureField& f : kCaptureFields) {
-    const uint8_t* p = base + f.off;
-    if (f.kind == kTime) {
-      int32_t hms[3];
-      memcpy(hms, p, sizeof(hms));
-      t.Time(f.name, hms, true);
-    } else if (f.kind == kU8 || f.kind == kU16) {
-      t.Uns(f.name, static_cast<uint32_t>(LoadInt(p, f.kind)));
-    } else {
-      t.Int(f.name, LoadInt(p, f.kind));
-    }
-  }
+  for (const CaptureField& f : kCaptureFields) WriteField(t, f.f, c);
   t.EndEmpty();
   return t.Release();
 }
@@ -400,28 +366,8 @@ int Media_getVideoCapture(IXML_NamedNodeMap* attrs, VideoCapture* c, int fill) {
   }
   bool ircut = false;
   if (attrs != nullptr || fill == 0) {
-    uint8_t* base = reinterpret_cast<uint8_t*>(c);
     for (const CaptureField& f : kCaptureFields) {
-      uint8_t* p = base + f.off;
-      bool present;
-      if (f.kind == kTime) {
-        int32_t hms[3];
-        present = AttrTime(attrs, f.name, hms);
-        if (present) memcpy(p, hms, sizeof(hms));
-      } else if (f.kind == kU8 || f.kind == kU16) {
-        uint32_t v;
-        present = AttrUns(attrs, f.name, &v);
-        if (present) StoreInt(p, f.kind, v);
-      } else {
-        int32_t v;
-        present = AttrInt(attrs, f.name, &v);
-        if (present) {
-          uint32_t u = static_cast<uint32_t>(v);
-          if ((f.rule == kByte && u > 255) || (f.rule == kBit && u > 1)) u = 0;
-          StoreInt(p, f.kind, u);
-        }
-      }
-      if (present && f.ircut) ircut = true;
+      if (ReadField(attrs, f.f, c) && f.ircut) ircut = true;
     }
     if (fill == 0 && !ircut) {
       CFG_LOG("no IRCUT config found, use default config!!!");

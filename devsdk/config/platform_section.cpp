@@ -8,6 +8,7 @@
 #include "base/config_log.h"
 #include "base/xml_dom.h"
 #include "config/config_sections.h"
+#include "config/xml_fields.h"
 #include "config/xml_text.h"
 
 namespace {
@@ -30,6 +31,21 @@ void AddRegResult(XmlText& t) {
   t.Esc("reservedInfo", r.reservedInfo);
 }
 
+#define F(m, form) XML_FIELD(PlatformConfig, m, form)
+const XmlField kOrliskFields[] = {
+    F(Enable, kInt),    F(Server, kText),  F(Port, kUns),        F(Username, kText),
+    F(Password, kText), F(PlayTone, kInt), F(InRingTimes, kInt), F(reserved, kInt),
+};
+#undef F
+
+#define F(m, form) XML_FIELD(GB28181Config, m, form)
+const XmlField kGb28181Fields[] = {
+    F(Enable, kInt),  F(nstreams, kInt), F(nChannelNum, kInt), F(hcId, kText),    F(hcIp, kText),
+    F(hcName, kText), F(hcPwd, kText),   F(hcPort, kInt),      F(lcId, kText),    F(lcName, kText),
+    F(lcPwd, kText),  F(lcPort, kInt),   F(camId, kText),      F(alarmId, kText),
+};
+#undef F
+
 }  // namespace
 
 extern "C" {
@@ -38,14 +54,7 @@ char* MakePlatformCfgXml(const PlatformConfig* c) {
   XmlText t;
   t.Container("PlatformConfig");
   t.Open("OrliskConfig");
-  t.Int("Enable", c->Enable);
-  t.Esc("Server", c->Server);
-  t.Uns("Port", c->Port);
-  t.Esc("Username", c->Username);
-  t.Esc("Password", c->Password);
-  t.Int("PlayTone", c->PlayTone);
-  t.Int("InRingTimes", c->InRingTimes);
-  t.Int("reserved", c->reserved);
+  WriteFields(t, kOrliskFields, c);
   AddRegResult(t);
   t.EndEmpty();
   t.Close("PlatformConfig");
@@ -59,15 +68,7 @@ int ReadPlatformConfigSection(IXML_NodeList* children, PlatformConfig* c) {
   IXML_Node* node = FirstChildByName(children, "OrliskConfig");
   if (node == nullptr) return 0;
   IxmlMap a = AttrList(node);
-  AttrInt(a.get(), "Enable", &c->Enable);
-  AttrText(a.get(), "Server", c->Server);
-  uint32_t port = 0;
-  if (AttrUns(a.get(), "Port", &port)) c->Port = static_cast<uint16_t>(port);
-  AttrText(a.get(), "Username", c->Username);
-  AttrText(a.get(), "Password", c->Password);
-  AttrNarrow(a.get(), "PlayTone", &c->PlayTone);
-  AttrNarrow(a.get(), "InRingTimes", &c->InRingTimes);
-  AttrNarrow(a.get(), "reserved", &c->reserved);
+  ReadFields(a.get(), kOrliskFields, c);
   return 0;
 }
 
@@ -75,20 +76,7 @@ char* MakeGB28181CfgXml(const GB28181Config* c) {
   XmlText t;
   t.Container("GB28181Config");
   t.Open("GB28181");
-  t.Int("Enable", c->Enable);
-  t.Int("nstreams", c->nstreams);
-  t.Int("nChannelNum", c->nChannelNum);
-  t.Esc("hcId", c->hcId);
-  t.Esc("hcIp", c->hcIp);
-  t.Esc("hcName", c->hcName);
-  t.Esc("hcPwd", c->hcPwd);
-  t.Int("hcPort", c->hcPort);
-  t.Esc("lcId", c->lcId);
-  t.Esc("lcName", c->lcName);
-  t.Esc("lcPwd", c->lcPwd);
-  t.Int("lcPort", c->lcPort);
-  t.Esc("camId", c->camId);
-  t.Esc("alarmId", c->alarmId);
+  WriteFields(t, kGb28181Fields, c);
   t.EndEmpty();
   t.Close("GB28181Config");
   return t.Release();
@@ -100,20 +88,7 @@ int InternalGetGB28181Cfg(IXML_NodeList* children, GB28181Config* c) {
   if (node == nullptr) return 0;
   CFG_LOG("found GB28181 tag");
   IxmlMap a = AttrList(node);
-  AttrInt(a.get(), "Enable", &c->Enable);
-  AttrInt(a.get(), "nstreams", &c->nstreams);
-  AttrInt(a.get(), "nChannelNum", &c->nChannelNum);
-  AttrInt(a.get(), "hcPort", &c->hcPort);
-  AttrInt(a.get(), "lcPort", &c->lcPort);
-  AttrText(a.get(), "hcId", c->hcId);
-  AttrText(a.get(), "hcIp", c->hcIp);
-  AttrText(a.get(), "hcName", c->hcName);
-  AttrText(a.get(), "hcPwd", c->hcPwd);
-  AttrText(a.get(), "lcId", c->lcId);
-  AttrText(a.get(), "lcName", c->lcName);
-  AttrText(a.get(), "lcPwd", c->lcPwd);
-  AttrText(a.get(), "camId", c->camId);
-  AttrText(a.get(), "alarmId", c->alarmId);
+  ReadFields(a.get(), kGb28181Fields, c);
   return 0;
 }
 

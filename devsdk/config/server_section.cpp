@@ -5,6 +5,7 @@
 #include "base/config_util.h"
 #include "base/xml_dom.h"
 #include "config/config_sections.h"
+#include "config/xml_fields.h"
 #include "config/xml_text.h"
 
 namespace {
@@ -30,6 +31,29 @@ void ShellEscapeField(char (&field)[N]) {
   SafeStrCopy(field, N, escaped);
 }
 
+#define F(m, form) XML_FIELD(FTPConfig, m, form)
+const XmlField kFtpFields[] = {
+    F(Index, kInt),     F(ServerIP, kText), F(ServerPort, kInt), F(Username, kText),
+    F(Password, kText), F(FilePath, kText), F(FileSize, kInt),
+};
+#undef F
+
+#define F(m, form) XML_FIELD(SMTPList, m, form)
+const XmlField kSmtpListFields[] = {
+    F(ServerIP, kText), F(ServerPort, kInt), F(Auth, kInt), F(Username, kText), F(Password, kText), F(FromEmail, kText),
+};
+#undef F
+
+// The writer numbers the recipients by position, not by the stored Index.
+#define F(m, form, ...) XML_FIELD(SMTPConfig, m, form, __VA_ARGS__)
+const XmlField kSmtpRecipientFields[] = {
+    F(Index, kInt, kXmlReadOnly),
+    F(ToEmail, kText),
+    F(CcEmail, kText),
+    F(Subject, kText),
+};
+#undef F
+
 }  // namespace
 
 extern "C" {
@@ -40,13 +64,7 @@ char* MakeFtpListXml(const FTPConfig* list) {
   for (int i = 0; i < kFtpServers; ++i) {
     const FTPConfig& f = list[i];
     t.Open("FTPConfig");
-    t.Int("Index", f.Index);
-    t.Esc("ServerIP", f.ServerIP);
-    t.Int("ServerPort", f.ServerPort);
-    t.Esc("Username", f.Username);
-    t.Esc("Password", f.Password);
-    t.Esc("FilePath", f.FilePath);
-    t.Int("FileSize", f.FileSize);
+    WriteFields(t, kFtpFields, &f);
     t.EndEmpty();
   }
   t.Close("FTPList");
@@ -56,20 +74,13 @@ char* MakeFtpListXml(const FTPConfig* list) {
 char* MakeSmtpListXml(const SMTPList* c) {
   XmlText t;
   t.Open("SMTPList");
-  t.Esc("ServerIP", c->ServerIP);
-  t.Int("ServerPort", c->ServerPort);
-  t.Int("Auth", c->Auth);
-  t.Esc("Username", c->Username);
-  t.Esc("Password", c->Password);
-  t.Esc("FromEmail", c->FromEmail);
+  WriteFields(t, kSmtpListFields, c);
   t.EndStart();
   for (int i = 0; i < kSmtpRecipients; ++i) {
     const SMTPConfig& r = c->Recipients[i];
     t.Open("SMTPConfig");
     t.Int("Index", i);  // the entry's position, not the stored Index
-    t.Esc("ToEmail", r.ToEmail);
-    t.Esc("CcEmail", r.CcEmail);
-    t.Esc("Subject", r.Subject);
+    WriteFields(t, kSmtpRecipientFields, &r);
     t.EndEmpty();
   }
   t.Close("SMTPList");
@@ -86,13 +97,7 @@ char* MakeServerCfgXml(const ServerConfig* c) {
 }
 
 int Server_getFtpServer(IXML_NamedNodeMap* a, FTPConfig* f) {
-  AttrInt(a, "Index", &f->Index);
-  AttrInt(a, "ServerPort", &f->ServerPort);
-  AttrInt(a, "FileSize", &f->FileSize);
-  AttrText(a, "ServerIP", f->ServerIP);
-  AttrText(a, "Username", f->Username);
-  AttrText(a, "Password", f->Password);
-  AttrText(a, "FilePath", f->FilePath);
+  ReadFields(a, kFtpFields, f);
   return 0;
 }
 
@@ -105,18 +110,10 @@ int Server_getSmtpServerList(IXML_NodeList* children, IXML_NamedNodeMap* a, SMTP
     if (node == nullptr) break;
     IxmlMap ra = AttrList(node);
     SMTPConfig& r = c->Recipients[n++];
-    AttrInt(ra.get(), "Index", &r.Index);
-    AttrText(ra.get(), "ToEmail", r.ToEmail);
-    AttrText(ra.get(), "CcEmail", r.CcEmail);
-    AttrText(ra.get(), "Subject", r.Subject);
+    ReadFields(ra.get(), kSmtpRecipientFields, &r);
   }
   if (n < kSmtpRecipients) CFG_LOG("smtp server count=%d, old should be %d", n, kSmtpRecipients);
-  AttrText(a, "ServerIP", c->ServerIP);
-  AttrInt(a, "ServerPort", &c->ServerPort);
-  AttrInt(a, "Auth", &c->Auth);
-  AttrText(a, "Username", c->Username);
-  AttrText(a, "Password", c->Password);
-  AttrText(a, "FromEmail", c->FromEmail);
+  ReadFields(a, kSmtpListFields, c);
   return 0;
 }
 

@@ -2,6 +2,7 @@
 list(APPEND DEVSDK_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/config_platform.cpp
   ${CMAKE_CURRENT_LIST_DIR}/xml_text.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/xml_fields.cpp
   ${CMAKE_CURRENT_LIST_DIR}/module_ids.cpp
   ${CMAKE_CURRENT_LIST_DIR}/config_file.cpp
   ${CMAKE_CURRENT_LIST_DIR}/config_document.cpp

@@ -8,6 +8,7 @@
 #include "base/xml_dom.h"
 #include "config/config_platform.h"
 #include "config/config_sections.h"
+#include "config/xml_fields.h"
 #include "config/xml_text.h"
 #include "platform/tz_list.h"
 
@@ -19,6 +20,73 @@ bool FieldIs(const char* field, size_t size, const char* name) {
 
 int Bounded(int32_t count, int max) { return count < 0 ? 0 : (count > max ? max : count); }
 
+#define F(m, form) XML_FIELD(PTZConfig, m, form)
+const XmlField kPtzFields[] = {
+    F(Protocol, kText), F(ComPort, kInt), F(BaudRate, kInt),     F(DataBits, kInt),
+    F(StopBits, kInt),  F(Verify, kText), F(FlowControl, kText), F(BootAction, kInt),
+};
+#undef F
+
+#define F(m, form) XML_FIELD(PtzAfConfig, m, form)
+const XmlField kPtzAfFields[] = {F(enable, kInt), F(type, kInt), F(bSendOnStart, kInt)};
+#undef F
+
+#define F(m, form) XML_FIELD(FunctionConfig, m, form)
+const XmlField kFunctionFields[] = {F(FunctionName, kText), F(PresetNumber, kInt), F(Function, kText)};
+// Written for the scan and orbit functions only, read for every one.
+const XmlField kReserveValueField = F(ReserveValue, kInt);
+#undef F
+
+#define F(m, form) XML_FIELD(TimeConfig, m, form)
+const XmlField kTimeFields[] = {F(TimeMode, kText), F(TimeZone, kInt)};
+const XmlField kNtpFields[] = {F(ServerIP, kText), F(ServerPort, kInt), F(RefreshInterval, kInt)};
+#undef F
+
+#define F(m, form) XML_FIELD(SummerTimeConfig, m, form)
+const XmlField kSummerTimeFields[] = {F(enable, kInt), XML_FIELD_AS(SummerTimeConfig, Auto, "auto", kInt),
+                                      F(offset, kInt)};
+#undef F
+
+#define F(m, form) XML_FIELD(DstRule, m, form)
+const XmlField kDstRuleFields[] = {F(month, kInt), F(week, kInt), F(weekday, kInt), F(hour, kInt)};
+#undef F
+
+#define F(m, form) XML_FIELD(Account, m, form)
+const XmlField kAccountFields[] = {F(Username, kText), F(Password, kText), F(Group, kText), F(Status, kText)};
+#undef F
+
+#define F(m, form) XML_FIELD(SystemLogConfig, m, form)
+const XmlField kLogFields[] = {
+    F(LogLevel, kText),    F(MaxDay, kInt),     F(StoreMedia, kText),
+    F(StorePolicy, kText), F(AutoBackup, kInt), F(BackupWay, kText),
+};
+#undef F
+
+const XmlField kMiscFields[] = {XML_FIELD(MiscConfig, Language, kText)};
+
+// The Time attribute holds three fields in one text: written and read in code.
+#define F(m, form) XML_FIELD(MaintainConfig, m, form)
+const XmlField kMaintainEnable = F(Enable, kInt);
+const XmlField kMaintainDay = F(Day, kInt);
+#undef F
+
+#define F(m, form) XML_FIELD(AlowIpConfig, m, form)
+const XmlField kAlowIpFields[] = {
+    F(Enable, kInt), F(ipaddr1, kUns), F(ipaddr2, kUns), F(ipaddr3, kUns), F(ipaddr4, kUns), F(ipaddr5, kUns),
+};
+#undef F
+
+#define F(m, form) XML_FIELD(AlarmOnEveryHour, m, form)
+const XmlField kEveryHourFields[] = {
+    F(enable, kInt),  F(from_hour, kInt), F(from_minute, kInt), F(from_second, kInt),
+    F(to_hour, kInt), F(to_minute, kInt), F(to_second, kInt),
+};
+#undef F
+
+#define F(m, form) XML_FIELD(AlarmClock, m, form)
+const XmlField kClockFields[] = {F(enable, kInt), F(hour, kInt), F(minute, kInt), F(second, kInt)};
+#undef F
+
 }  // namespace
 
 extern "C" {
@@ -26,31 +94,20 @@ extern "C" {
 char* MakePtzCfgXml(const PTZConfig* c) {
   XmlText t;
   t.Open("PTZConfig");
-  t.Esc("Protocol", c->Protocol);
-  t.Int("ComPort", c->ComPort);
-  t.Int("BaudRate", c->BaudRate);
-  t.Int("DataBits", c->DataBits);
-  t.Int("StopBits", c->StopBits);
-  t.Esc("Verify", c->Verify);
-  t.Esc("FlowControl", c->FlowControl);
-  t.Int("BootAction", c->BootAction);
+  WriteFields(t, kPtzFields, c);
   t.EndStart();
   t.OneLine("AfConfig");
-  t.Int("enable", c->Af.enable);
-  t.Int("type", c->Af.type);
-  t.Int("bSendOnStart", c->Af.bSendOnStart);
+  WriteFields(t, kPtzAfFields, &c->Af);
   t.EndEmpty();
   t.Container("AdvanceConfig");
   int n = Bounded(c->FunctionCount, kPtzMaxFunctions);
   for (int i = 0; i < n; ++i) {
     const FunctionConfig& f = c->Functions[i];
     t.Open("FunctionConfig");
-    t.Esc("FunctionName", f.FunctionName);
-    t.Int("PresetNumber", f.PresetNumber);
-    t.Esc("Function", f.Function);
+    WriteFields(t, kFunctionFields, &f);
     if (FieldIs(f.FunctionName, sizeof(f.FunctionName), "ScanOn") ||
         FieldIs(f.FunctionName, sizeof(f.FunctionName), "Orbit")) {
-      t.Int("ReserveValue", f.ReserveValue);
+      WriteField(t, kReserveValueField, &f);
     }
     t.EndEmpty();
   }
@@ -62,24 +119,21 @@ char* MakePtzCfgXml(const PTZConfig* c) {
 char* MakeTimeCfgXml(const TimeConfig* c) {
   XmlText t;
   t.Open("TimeConfig");
-  t.Esc("TimeMode", c->TimeMode);
-  t.Int("TimeZone", c->TimeZone);
+  WriteFields(t, kTimeFields, c);
   t.EndStart();
   t.Open("NTPConfig");
-  t.Esc("ServerIP", c->ServerIP);
-  t.Int("ServerPort", c->ServerPort);
-  t.Int("RefreshInterval", c->RefreshInterval);
+  WriteFields(t, kNtpFields, c);
   t.EndEmpty();
   const SummerTimeConfig& s = c->SummerTime;
-  t.Addf("<SummerTime enable=\"%d\" auto=\"%d\" offset=\"%d\" >\r\n", s.enable, s.Auto, s.offset);
-  const struct {
-    const char* name;
-    const DstRule& r;
-  } rules[] = {{"start", s.start}, {"end", s.end}};
-  for (const auto& r : rules) {
-    t.Addf("<%s month=\"%d\" week=\"%d\" weekday=\"%d\" hour=\"%d\" />\r\n", r.name, r.r.month,
-           r.r.week, r.r.weekday, r.r.hour);
-  }
+  t.OneLine("SummerTime");
+  WriteFields(t, kSummerTimeFields, &s);
+  t.EndStart();
+  t.OneLine("start");
+  WriteFields(t, kDstRuleFields, &s.start);
+  t.EndEmpty();
+  t.OneLine("end");
+  WriteFields(t, kDstRuleFields, &s.end);
+  t.EndEmpty();
   t.Close("SummerTime");
   t.Close("TimeConfig");
   return t.Release();
@@ -92,10 +146,7 @@ char* MakeUserCfgXml(const UserConfig* c) {
   for (int i = 0; i < n; ++i) {
     const Account& a = c->Accounts[i];
     t.OneLine("Account");
-    t.Esc("Username", a.Username);
-    t.Esc("Password", a.Password);
-    t.Esc("Group", a.Group);
-    t.Esc("Status", a.Status);
+    WriteFields(t, kAccountFields, &a);
     t.EndEmpty();
   }
   t.Close("UserConfig");
@@ -105,12 +156,7 @@ char* MakeUserCfgXml(const UserConfig* c) {
 char* MakeSystemLogCfgXml(const SystemLogConfig* c) {
   XmlText t;
   t.Open("SystemLogConfig");
-  t.Esc("LogLevel", c->LogLevel);
-  t.Int("MaxDay", c->MaxDay);
-  t.Esc("StoreMedia", c->StoreMedia);
-  t.Esc("StorePolicy", c->StorePolicy);
-  t.Int("AutoBackup", c->AutoBackup);
-  t.Esc("BackupWay", c->BackupWay);
+  WriteFields(t, kLogFields, c);
   t.EndEmpty();
   return t.Release();
 }
@@ -118,7 +164,7 @@ char* MakeSystemLogCfgXml(const SystemLogConfig* c) {
 char* MakeMiscCfgXml(const MiscConfig* c) {
   XmlText t;
   t.Open("MiscConfig");
-  t.Esc("Language", c->Language);
+  WriteFields(t, kMiscFields, c);
   t.EndEmpty();
   return t.Release();
 }
@@ -126,8 +172,8 @@ char* MakeMiscCfgXml(const MiscConfig* c) {
 char* MakeMaintainCfgXml(const MaintainConfig* c) {
   XmlText t;
   t.Open("MaintainConfig");
-  t.Int("Enable", c->Enable);
-  t.Int("Day", c->Day);
+  WriteField(t, kMaintainEnable, c);
+  WriteField(t, kMaintainDay, c);
   t.Addf("Time=\"%2d:%2d:%2d\"\r\n", c->Hour, c->Minute, c->Second);
   t.EndEmpty();
   return t.Release();
@@ -136,12 +182,7 @@ char* MakeMaintainCfgXml(const MaintainConfig* c) {
 char* MakeAlowIpCfgXml(const AlowIpConfig* c) {
   XmlText t;
   t.Open("AlowIpConfig");
-  t.Int("Enable", c->Enable);
-  t.Uns("ipaddr1", c->ipaddr1);
-  t.Uns("ipaddr2", c->ipaddr2);
-  t.Uns("ipaddr3", c->ipaddr3);
-  t.Uns("ipaddr4", c->ipaddr4);
-  t.Uns("ipaddr5", c->ipaddr5);
+  WriteFields(t, kAlowIpFields, c);
   t.EndEmpty();
   return t.Release();
 }
@@ -151,21 +192,12 @@ char* MakeAlarmClockCfgXml(const AlarmClockConfig* c) {
   t.Container("AlarmClockConfig");
   const AlarmOnEveryHour& h = c->EveryHour;
   t.OneLine("AlarmOnEveryHour");
-  t.Int("enable", h.enable);
-  t.Int("from_hour", h.from_hour);
-  t.Int("from_minute", h.from_minute);
-  t.Int("from_second", h.from_second);
-  t.Int("to_hour", h.to_hour);
-  t.Int("to_minute", h.to_minute);
-  t.Int("to_second", h.to_second);
+  WriteFields(t, kEveryHourFields, &h);
   t.EndEmpty();
   t.Container("alarmclock");
   for (const AlarmClock& k : c->clock) {
     t.OneLine("clock");
-    t.Int("enable", k.enable);
-    t.Int("hour", k.hour);
-    t.Int("minute", k.minute);
-    t.Int("second", k.second);
+    WriteFields(t, kClockFields, &k);
     t.EndEmpty();
   }
   t.Close("alarmclock");
@@ -189,21 +221,12 @@ char* MakeSystemCfgXml(const SystemConfig* c) {
 }
 
 int System_getPTZCommonCfg(IXML_NamedNodeMap* a, PTZConfig* c) {
-  AttrText(a, "Protocol", c->Protocol);
-  AttrText(a, "Verify", c->Verify);
-  AttrText(a, "FlowControl", c->FlowControl);
-  AttrInt(a, "ComPort", &c->ComPort);
-  AttrInt(a, "BaudRate", &c->BaudRate);
-  AttrInt(a, "DataBits", &c->DataBits);
-  AttrInt(a, "StopBits", &c->StopBits);
-  AttrInt(a, "BootAction", &c->BootAction);
+  ReadFields(a, kPtzFields, c);
   return 0;
 }
 
 int System_getPTZAfCfg(IXML_NamedNodeMap* a, PtzAfConfig* af) {
-  AttrInt(a, "enable", &af->enable);
-  AttrInt(a, "type", &af->type);
-  AttrInt(a, "bSendOnStart", &af->bSendOnStart);
+  ReadFields(a, kPtzAfFields, af);
   return 0;
 }
 
@@ -217,10 +240,8 @@ int System_getPTZAdvanceCfg(IXML_NodeList* children, int32_t* count, FunctionCon
     memset(&f, 0, sizeof(f));
     f.ReserveValue = -1;
     IxmlMap a = AttrList(node);
-    AttrText(a.get(), "FunctionName", f.FunctionName);
-    AttrInt(a.get(), "PresetNumber", &f.PresetNumber);
-    AttrText(a.get(), "Function", f.Function);
-    AttrInt(a.get(), "ReserveValue", &f.ReserveValue);
+    ReadFields(a.get(), kFunctionFields, &f);
+    ReadField(a.get(), kReserveValueField, &f);
     if (FieldIs(f.FunctionName, sizeof(f.FunctionName), "ScanOn")) {
       if (f.ReserveValue < 1 || f.ReserveValue > 100) f.ReserveValue = 50;
     } else if (FieldIs(f.FunctionName, sizeof(f.FunctionName), "Orbit")) {
@@ -253,10 +274,7 @@ int System_getPTZCfg(IXML_Node* element, PTZConfig* c) {
 
 static void ReadDstRule(IXML_Node* node, DstRule* r) {
   IxmlMap a = AttrList(node);
-  AttrNarrow(a.get(), "month", &r->month);
-  AttrNarrow(a.get(), "week", &r->week);
-  AttrNarrow(a.get(), "weekday", &r->weekday);
-  AttrNarrow(a.get(), "hour", &r->hour);
+  ReadFields(a.get(), kDstRuleFields, r);
 }
 
 static bool RuleIs(const DstRule& r, int month, int week, int weekday) {
@@ -264,22 +282,17 @@ static bool RuleIs(const DstRule& r, int month, int week, int weekday) {
 }
 
 int System_getSummerTime(IXML_NodeList* children, IXML_NamedNodeMap* attrs, TimeConfig* c) {
-  AttrText(attrs, "TimeMode", c->TimeMode);
-  AttrInt(attrs, "TimeZone", &c->TimeZone);
+  ReadFields(attrs, kTimeFields, c);
   size_t pos = 0;
   while (IXML_Node* node = ListElement(children, &pos)) {
     if (NodeIs(node, "NTPConfig")) {
       IxmlMap a = AttrList(node);
-      AttrText(a.get(), "ServerIP", c->ServerIP);
-      AttrNarrow(a.get(), "ServerPort", &c->ServerPort);
-      AttrInt(a.get(), "RefreshInterval", &c->RefreshInterval);
+      ReadFields(a.get(), kNtpFields, c);
     } else if (NodeIs(node, "SummerTime")) {
       SummerTimeConfig& s = c->SummerTime;
       memset(&s, 0, sizeof(s));
       IxmlMap a = AttrList(node);
-      AttrNarrow(a.get(), "enable", &s.enable);
-      AttrNarrow(a.get(), "auto", &s.Auto);
-      AttrNarrow(a.get(), "offset", &s.offset);
+      ReadFields(a.get(), kSummerTimeFields, &s);
       IxmlList rk = ChildList(node);
       size_t rp = 0;
       while (IXML_Node* r = ListElement(rk.get(), &rp)) {
@@ -319,33 +332,25 @@ int System_getUserCfg(IXML_NodeList* children, UserConfig* c) {
     if (n >= kMaxAccounts) break;
     Account& acc = c->Accounts[n++];
     IxmlMap a = AttrList(node);
-    AttrText(a.get(), "Username", acc.Username);
-    AttrText(a.get(), "Password", acc.Password);
-    AttrText(a.get(), "Group", acc.Group);
-    AttrText(a.get(), "Status", acc.Status);
+    ReadFields(a.get(), kAccountFields, &acc);
   }
   c->Count = n;
   return 0;
 }
 
 int System_getLogCfg(IXML_NamedNodeMap* a, SystemLogConfig* c) {
-  AttrText(a, "LogLevel", c->LogLevel);
-  AttrInt(a, "MaxDay", &c->MaxDay);
-  AttrText(a, "StoreMedia", c->StoreMedia);
-  AttrText(a, "StorePolicy", c->StorePolicy);
-  AttrInt(a, "AutoBackup", &c->AutoBackup);
-  AttrText(a, "BackupWay", c->BackupWay);
+  ReadFields(a, kLogFields, c);
   return 0;
 }
 
 int System_getMiscCfg(IXML_NamedNodeMap* a, MiscConfig* c) {
-  AttrText(a, "Language", c->Language);
+  ReadFields(a, kMiscFields, c);
   return 0;
 }
 
 int System_getMaintainCfg(IXML_NamedNodeMap* a, MaintainConfig* c) {
-  AttrInt(a, "Enable", &c->Enable);
-  if (AttrInt(a, "Day", &c->Day) && (c->Day < 0 || c->Day > 7)) c->Day = 7;
+  ReadField(a, kMaintainEnable, c);
+  if (ReadField(a, kMaintainDay, c) && (c->Day < 0 || c->Day > 7)) c->Day = 7;
   const char* time = AttrRaw(a, "Time");
   if (time != nullptr) {
     char text[16];
@@ -361,12 +366,7 @@ int System_getMaintainCfg(IXML_NamedNodeMap* a, MaintainConfig* c) {
 
 int System_getAlowIp(IXML_NamedNodeMap* a, AlowIpConfig* c) {
   memset(c, 0, sizeof(*c));
-  AttrInt(a, "Enable", &c->Enable);
-  AttrUns(a, "ipaddr1", &c->ipaddr1);
-  AttrUns(a, "ipaddr2", &c->ipaddr2);
-  AttrUns(a, "ipaddr3", &c->ipaddr3);
-  AttrUns(a, "ipaddr4", &c->ipaddr4);
-  AttrUns(a, "ipaddr5", &c->ipaddr5);
+  ReadFields(a, kAlowIpFields, c);
   return 0;
 }
 
@@ -378,13 +378,7 @@ int System_getAlarmClock(IXML_NodeList* children, AlarmClockConfig* c) {
       memset(c, 0, sizeof(*c));
       IxmlMap a = AttrList(node);
       AlarmOnEveryHour& h = c->EveryHour;
-      AttrNarrow(a.get(), "enable", &h.enable);
-      AttrNarrow(a.get(), "from_hour", &h.from_hour);
-      AttrNarrow(a.get(), "from_minute", &h.from_minute);
-      AttrNarrow(a.get(), "from_second", &h.from_second);
-      AttrNarrow(a.get(), "to_hour", &h.to_hour);
-      AttrNarrow(a.get(), "to_minute", &h.to_minute);
-      AttrNarrow(a.get(), "to_second", &h.to_second);
+      ReadFields(a.get(), kEveryHourFields, &h);
     } else if (NodeIs(node, "alarmclock")) {
       memset(c->clock, 0, sizeof(c->clock));
       IxmlList kids = ChildList(node);
@@ -393,10 +387,7 @@ int System_getAlarmClock(IXML_NodeList* children, AlarmClockConfig* c) {
         IXML_Node* k = ListElement(kids.get(), &kp);
         if (k == nullptr) break;
         IxmlMap a = AttrList(k);
-        AttrNarrow(a.get(), "enable", &c->clock[i].enable);
-        AttrNarrow(a.get(), "hour", &c->clock[i].hour);
-        AttrNarrow(a.get(), "minute", &c->clock[i].minute);
-        AttrNarrow(a.get(), "second", &c->clock[i].second);
+        ReadFields(a.get(), kClockFields, &c->clock[i]);
       }
     }
   }

@@ -764,6 +764,34 @@ std::vector<std::string> FilesIn(const std::string& dir) {
   return names;
 }
 
+// Values outside what the writers write, for every number of a document.
+const char* const kOddNumbers[] = {"-1", "2", "300", "70000", "4294967295", "4294967296", "-2147483649", "99999999999"};
+
+// The text with each attribute value that is a decimal number (an optional
+// minus, then digits) replaced by v.
+std::string WithEveryNumber(const std::string& text, const char* v) {
+  std::string out;
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t q = text.find("=\"", i);
+    if (q == std::string::npos) break;
+    size_t s = q + 2;
+    size_t e = s;
+    if (e < text.size() && text[e] == '-') ++e;
+    size_t digits = e;
+    while (e < text.size() && text[e] >= '0' && text[e] <= '9') ++e;
+    out.append(text, i, s - i);
+    if (e > digits && e < text.size() && text[e] == '"') {
+      out += v;
+    } else {
+      out.append(text, s, e - s);
+    }
+    i = e;
+  }
+  out.append(text, i, std::string::npos);
+  return out;
+}
+
 bool CollectInputs(const std::string& root, std::vector<Input>* inputs, std::string* err) {
   auto add_text = [inputs](const std::string& name, const std::string& text) {
     Input in;
@@ -780,6 +808,25 @@ bool CollectInputs(const std::string& root, std::vector<Input>* inputs, std::str
   add_text("golden", cfgtest::GoldenText(false));
   add_text("golden-old-forms", cfgtest::GoldenText(true));
   add_text("empty-elements", kEmptyElements);
+  // The golden document with every number replaced by one value: each
+  // field's reading form (signed, unsigned, saturating), its width and its
+  // range rule meet values outside what the writers write.
+  const std::string golden = cfgtest::GoldenText(false);
+  for (const char* v : kOddNumbers) {
+    add_text(v[0] == '-' ? Format("numbers-minus%s", v + 1) : Format("numbers-%s", v), WithEveryNumber(golden, v));
+  }
+  // Every byte of an image one value or a pattern: each writer's widening of
+  // its fields (a signed 16-bit -1 against an unsigned 65535), then the
+  // written document read back.
+  for (int fill : {0xFF, 0x80, -1}) {
+    Input in;
+    in.name = fill == -1 ? "image-pattern" : Format("image-bytes-%02x", fill);
+    in.image.reset(new GlobalConfig);
+    uint8_t* p = reinterpret_cast<uint8_t*>(in.image.get());
+    for (size_t i = 0; i < sizeof(GlobalConfig); ++i)
+      p[i] = static_cast<uint8_t>(fill == -1 ? (i * 151 + 7) : static_cast<size_t>(fill));
+    inputs->push_back(std::move(in));
+  }
 
   const std::string fixtures = root + "/testbed/firmware/fixtures";
   const std::vector<std::string> parts = FilesIn(fixtures + "/main");
