@@ -73,6 +73,93 @@ const CaptureField kCaptureFields[] = {
 #undef CAP
 static_assert(sizeof(kCaptureFields) / sizeof(kCaptureFields[0]) == 44, "44 Capture attributes");
 
+// Writer order throughout; the readers take the same names in any order.
+
+// The writer puts FrameRateCopy; a FrameRate read sets both fields.
+#define F(m, form, ...) XML_FIELD(EncodeConfig, m, form, __VA_ARGS__)
+const XmlField kEncodeFields[] = {
+    F(Stream, kInt),
+    F(Enable, kInt),
+    F(Resolution, kText),
+    F(EncodeFormat, kText),
+    F(BitRateControl, kText),
+    F(Initquant, kInt),
+    F(BitRateQuality, kInt),
+    F(BitRate, kInt),
+    XML_FIELD_AS(EncodeConfig, FrameRateCopy, "FrameRate", kInt),
+    F(FrameRate, kInt, kXmlReadOnly),
+};
+#undef F
+
+#define F(m, form) XML_FIELD(VideoEncode, m, form)
+const XmlField kAdvanceEncodeFields[] = {F(EncodeProfile, kInt), F(DisablePrivateData, kInt)};
+#undef F
+
+#define F(m, form) XML_FIELD(JpegConfig, m, form)
+const XmlField kJpegFields[] = {F(Enable, kInt), F(Stream, kInt), F(Quality, kInt), F(Framerate, kInt)};
+#undef F
+
+#define F(m, form) XML_FIELD(Overlay, m, form)
+const XmlField kOverlayFields[] = {
+    F(Enable, kInt),   F(Transparency, kInt), F(RealTransparency, kInt), F(time24or12, kInt),
+    F(ovlayfps, kInt), F(Week, kInt),         F(Fontsize, kInt),         F(Style, kInt),
+};
+#undef F
+
+#define F(m, name, form) XML_FIELD_AS(Overlay, m, name, form)
+const XmlField kTimeOverlayFields[] = {
+    F(TimePosX, "PosX", kInt),
+    F(TimePosY, "PosY", kInt),
+    F(TimeFormat, "Format", kText),
+    F(TimePosType, "PosType", kInt),
+};
+// The title itself follows these, in code of its own.
+const XmlField kTitleOverlayFields[] = {
+    F(TitlePosX, "PosX", kInt),
+    F(TitlePosY, "PosY", kInt),
+    F(TitlePosType, "PosType", kInt),
+    F(TitleType, "TitleType", kInt),
+};
+#undef F
+
+// The titles: the text itself, or for title type 0 hexadecimal of the
+// UTF-8 text and (Overlay only) of its GB2312 form.
+const char kTitleUtf8Attr[] = "TitleUtf8";
+const char kTitleGbAttr[] = "Title";
+
+#define F(m, form) XML_FIELD(UserOSD, m, form)
+// The title follows these, in code of its own.
+const XmlField kUserOsdFields[] = {
+    F(enable, kInt),     F(PosType, kInt),      F(pos_xscale, kInt), F(pos_yscale, kInt), F(color_front, kInt),
+    F(color_back, kInt), F(transparency, kInt), F(Fontsize, kInt),   F(titleType, kInt),
+};
+#undef F
+
+// One mask area; its attributes are named "Area<n>" and the row's name, and
+// the writer ends a line after each area.
+#define F(m, form, ...) XML_FIELD(MaskArea, m, form, __VA_ARGS__)
+const XmlField kAreaFields[] = {F(PosX, kInt), F(PosY, kInt), F(Width, kInt), F(Height, kInt, kXmlLineEnd)};
+#undef F
+
+const XmlField kRoiFields[] = {XML_FIELD(ROI, Enable, kInt, kXmlLineEnd)};
+
+// The reader also takes the format words the writer leaves out.
+#define F(m, form, ...) XML_FIELD(AudioCapture, m, form, __VA_ARGS__)
+const XmlField kAudioCaptureFields[] = {
+    F(Volume, kInt),
+    F(VolumePlay, kInt),
+    F(amplify, kInt),
+    F(ra_answer, kInt),
+    F(Channels, kInt, kXmlReadOnly),
+    F(BitsPerSample, kInt, kXmlReadOnly),
+    F(SampleRate, kInt, kXmlReadOnly),
+};
+#undef F
+
+#define F(m, form) XML_FIELD(AudioEncode, m, form)
+const XmlField kAudioEncodeFields[] = {F(Enable, kInt), F(SampleRate, kInt), F(EncodeType, kText), F(BitRate, kInt)};
+#undef F
+
 void SetTime(int32_t t[3], int32_t h, int32_t m, int32_t s) {
   t[0] = h;
   t[1] = m;
@@ -85,6 +172,13 @@ void AddHex(XmlText& t, const char* text) {
   size_t n = strnlen(text, kOsdTitleSize);
   if (n > 99) n = 99;
   for (size_t i = 0; i < n; ++i) t.Addf("%02x", static_cast<unsigned char>(text[i]));
+}
+
+// name="<hexadecimal of text>" on a line of its own.
+void AddHexAttr(XmlText& t, const char* name, const char* text) {
+  t.Addf("%s=\"", name);
+  AddHex(t, text);
+  t.Add("\"\r\n");
 }
 
 int HexDigit(char c) {
@@ -106,48 +200,31 @@ void HexDecode(const char* hex, char out[kOsdTitleSize]) {
   out[o] = '\0';
 }
 
+// Row f of an area under its attribute name "Area<n>" and the row's name.
+XmlField AreaRow(const XmlField& f, int n, char (&name)[24]) {
+  snprintf(name, sizeof(name), "Area%d%s", n, f.name);
+  XmlField r = f;
+  r.name = name;
+  return r;
+}
+
 void AddAreas(XmlText& t, const MaskArea* areas) {
   char name[24];
   for (int n = 1; n <= kMaskAreas; ++n) {
-    const MaskArea& a = areas[n - 1];
-    snprintf(name, sizeof(name), "Area%dPosX", n);
-    t.Int(name, a.PosX);
-    snprintf(name, sizeof(name), "Area%dPosY", n);
-    t.Int(name, a.PosY);
-    snprintf(name, sizeof(name), "Area%dWidth", n);
-    t.Int(name, a.Width);
-    snprintf(name, sizeof(name), "Area%dHeight", n);
-    t.Int(name, a.Height);
-    t.Add("\r\n");
+    for (const XmlField& f : kAreaFields) WriteField(t, AreaRow(f, n, name), &areas[n - 1]);
   }
 }
 
 void ReadAreas(IXML_NamedNodeMap* a, MaskArea* areas) {
   char name[24];
   for (int n = 1; n <= kMaskAreas; ++n) {
-    MaskArea& m = areas[n - 1];
-    snprintf(name, sizeof(name), "Area%dPosX", n);
-    AttrInt(a, name, &m.PosX);
-    snprintf(name, sizeof(name), "Area%dPosY", n);
-    AttrInt(a, name, &m.PosY);
-    snprintf(name, sizeof(name), "Area%dWidth", n);
-    AttrInt(a, name, &m.Width);
-    snprintf(name, sizeof(name), "Area%dHeight", n);
-    AttrInt(a, name, &m.Height);
+    for (const XmlField& f : kAreaFields) ReadField(a, AreaRow(f, n, name), &areas[n - 1]);
   }
 }
 
 void ReadEncodeEntry(IXML_NamedNodeMap* a, int index, EncodeConfig* e) {
-  AttrInt(a, "Stream", &e->Stream);
-  AttrInt(a, "Enable", &e->Enable);
-  AttrInt(a, "Initquant", &e->Initquant);
-  AttrInt(a, "BitRateQuality", &e->BitRateQuality);
-  AttrInt(a, "BitRate", &e->BitRate);
-  if (AttrInt(a, "FrameRate", &e->FrameRate)) e->FrameRateCopy = e->FrameRate;
-  AttrText(a, "Resolution", e->Resolution);
+  ReadFields(a, kEncodeFields, e);
   printf("Media_getVideoEncodeCfg: %d: %s\n", index, e->Resolution);
-  AttrText(a, "EncodeFormat", e->EncodeFormat);
-  AttrText(a, "BitRateControl", e->BitRateControl);
   // H.265 only where the product or the unit's flag allows it.
   if (strcmp(e->EncodeFormat, "H265") == 0 && access("/opt/ch/h264-h265.flag", F_OK) != 0 &&
       VideoResListHasH265() == 0) {
@@ -174,20 +251,11 @@ char* Media_VideoEncodeToXml(const VideoEncode* c) {
   t.Container("Encode");
   for (const EncodeConfig& e : c->EncodeConfig) {
     t.Open("EncodeConfig");
-    t.Int("Stream", e.Stream);
-    t.Int("Enable", e.Enable);
-    t.Esc("Resolution", e.Resolution);
-    t.Esc("EncodeFormat", e.EncodeFormat);
-    t.Esc("BitRateControl", e.BitRateControl);
-    t.Int("Initquant", e.Initquant);
-    t.Int("BitRateQuality", e.BitRateQuality);
-    t.Int("BitRate", e.BitRate);
-    t.Int("FrameRate", e.FrameRateCopy);
+    WriteFields(t, kEncodeFields, &e);
     t.EndEmpty();
   }
   t.Open("AdvanceEncodeConfig");
-  t.Int("EncodeProfile", c->EncodeProfile);
-  t.Int("DisablePrivateData", c->DisablePrivateData);
+  WriteFields(t, kAdvanceEncodeFields, c);
   t.EndEmpty();
   t.Close("Encode");
   return t.Release();
@@ -196,10 +264,7 @@ char* Media_VideoEncodeToXml(const VideoEncode* c) {
 char* Media_JpegConfigToXml(const JpegConfig* c) {
   XmlText t;
   t.Open("JpegConfig");
-  t.Int("Enable", c->Enable);
-  t.Int("Stream", c->Stream);
-  t.Int("Quality", c->Quality);
-  t.Int("Framerate", c->Framerate);
+  WriteFields(t, kJpegFields, c);
   t.EndEmpty();
   return t.Release();
 }
@@ -207,40 +272,23 @@ char* Media_JpegConfigToXml(const JpegConfig* c) {
 char* Media_VideoOverlayToXml(const Overlay* c) {
   XmlText t;
   t.Open("Overlay");
-  t.Int("Enable", c->Enable);
-  t.Int("Transparency", c->Transparency);
-  t.Int("RealTransparency", c->RealTransparency);
-  t.Int("time24or12", c->time24or12);
-  t.Int("ovlayfps", c->ovlayfps);
-  t.Int("Week", c->Week);
-  t.Int("Fontsize", c->Fontsize);
-  t.Int("Style", c->Style);
+  WriteFields(t, kOverlayFields, c);
   t.EndStart();
   t.Open("TimeOverlay");
-  t.Int("PosX", c->TimePosX);
-  t.Int("PosY", c->TimePosY);
-  t.Esc("Format", c->TimeFormat);
-  t.Int("PosType", c->TimePosType);
+  WriteFields(t, kTimeOverlayFields, c);
   t.EndEmpty();
   t.Open("TitleOverlay");
-  t.Int("PosX", c->TitlePosX);
-  t.Int("PosY", c->TitlePosY);
-  t.Int("PosType", c->TitlePosType);
-  t.Int("TitleType", c->TitleType);
+  WriteFields(t, kTitleOverlayFields, c);
   if (c->TitleType != 0) {
-    t.Esc("TitleUtf8", c->Title);
+    t.Esc(kTitleUtf8Attr, c->Title);
   } else {
     // Hexadecimal keeps the title byte-exact through any XML parser.
     char gb[kOsdTitleSize];
     char title[kOsdTitleSize];
     SafeStrCopy(title, sizeof(title), c->Title);
     CharsetUtf8ToGb2312Field(title, gb, sizeof(gb));
-    t.Add("TitleUtf8=\"");
-    AddHex(t, title);
-    t.Add("\"\r\n");
-    t.Add("Title=\"");
-    AddHex(t, gb);
-    t.Add("\"\r\n");
+    AddHexAttr(t, kTitleUtf8Attr, title);
+    AddHexAttr(t, kTitleGbAttr, gb);
   }
   t.EndEmpty();
   t.Close("Overlay");
@@ -265,8 +313,7 @@ char* Media_VideoMaskToXml(const Mask* c) {
 char* Media_VideoROIToXml(const ROI* c) {
   XmlText t;
   t.OneLine("ROI");
-  t.Int("Enable", c->Enable);
-  t.Add("\r\n");
+  WriteFields(t, kRoiFields, c);
   AddAreas(t, c->Areas);
   t.EndEmpty();
   return t.Release();
@@ -277,21 +324,11 @@ char* Media_VideoUserOverlayToXml(const UserOverlay* c) {
   t.Container("UserOverlay");
   for (const UserOSD& o : c->Osd) {
     t.Open("UserOSD");
-    t.Int("enable", o.enable);
-    t.Int("PosType", o.PosType);
-    t.Int("pos_xscale", o.pos_xscale);
-    t.Int("pos_yscale", o.pos_yscale);
-    t.Int("color_front", o.color_front);
-    t.Int("color_back", o.color_back);
-    t.Int("transparency", o.transparency);
-    t.Int("Fontsize", o.Fontsize);
-    t.Int("titleType", o.titleType);
+    WriteFields(t, kUserOsdFields, &o);
     if (o.titleType != 0) {
-      t.Esc("TitleUtf8", o.title);
+      t.Esc(kTitleUtf8Attr, o.title);
     } else {
-      t.Add("TitleUtf8=\"");
-      AddHex(t, o.title);
-      t.Add("\"\r\n");
+      AddHexAttr(t, kTitleUtf8Attr, o.title);
     }
     t.EndEmpty();
   }
@@ -316,10 +353,7 @@ char* Media_VideoToXml(const Video* c) {
 char* Media_AudioCaptureToXml(const AudioCapture* c) {
   XmlText t;
   t.Open("Capture");
-  t.Int("Volume", c->Volume);
-  t.Int("VolumePlay", c->VolumePlay);
-  t.Int("amplify", c->amplify);
-  t.Int("ra_answer", c->ra_answer);
+  WriteFields(t, kAudioCaptureFields, c);
   t.EndEmpty();
   return t.Release();
 }
@@ -327,10 +361,7 @@ char* Media_AudioCaptureToXml(const AudioCapture* c) {
 char* Media_AudioEncodeToXml(const AudioEncode* c) {
   XmlText t;
   t.Open("Encode");
-  t.Int("Enable", c->Enable);
-  t.Int("SampleRate", c->SampleRate);
-  t.Esc("EncodeType", c->EncodeType);
-  t.Int("BitRate", c->BitRate);
+  WriteFields(t, kAudioEncodeFields, c);
   t.EndEmpty();
   return t.Release();
 }
@@ -399,18 +430,14 @@ int Media_getVideoEncodeCfg(IXML_NodeList* children, VideoEncode* c) {
       if (n < kEncodeStreams) ReadEncodeEntry(a.get(), n, &c->EncodeConfig[n]);
       ++n;
     } else if (NodeIs(node, "AdvanceEncodeConfig")) {
-      AttrInt(a.get(), "EncodeProfile", &c->EncodeProfile);
-      AttrInt(a.get(), "DisablePrivateData", &c->DisablePrivateData);
+      ReadFields(a.get(), kAdvanceEncodeFields, c);
     }
   }
   return 0;
 }
 
 int Media_getJpegCfg(IXML_NamedNodeMap* a, JpegConfig* c) {
-  AttrInt(a, "Enable", &c->Enable);
-  AttrInt(a, "Stream", &c->Stream);
-  AttrInt(a, "Quality", &c->Quality);
-  AttrInt(a, "Framerate", &c->Framerate);
+  ReadFields(a, kJpegFields, c);
   return 0;
 }
 
@@ -420,14 +447,11 @@ int Media_getOverlay(IXML_NodeList* children, IXML_NamedNodeMap* a, Overlay* c) 
   memset(c->Title, 0, sizeof(c->Title));
   c->Fontsize = 0;
   c->time24or12 = 0;
-  AttrInt(a, "Enable", &c->Enable);
-  AttrInt(a, "Transparency", &c->Transparency);
-  bool real_given = AttrNarrow(a, "RealTransparency", &c->RealTransparency);
-  AttrNarrow(a, "time24or12", &c->time24or12);
-  AttrNarrow(a, "ovlayfps", &c->ovlayfps);
-  AttrNarrow(a, "Fontsize", &c->Fontsize);
-  AttrNarrow(a, "Week", &c->Week);
-  AttrNarrow(a, "Style", &c->Style);
+  // Without RealTransparency the style brings its own (below).
+  bool real_given = false;
+  for (const XmlField& f : kOverlayFields) {
+    if (ReadField(a, f, c) && f.off == offsetof(Overlay, RealTransparency)) real_given = true;
+  }
 
   char gb[kOsdTitleSize] = "";
   char utf8[kOsdTitleSize] = "";
@@ -436,20 +460,14 @@ int Media_getOverlay(IXML_NodeList* children, IXML_NamedNodeMap* a, Overlay* c) 
     IxmlMap k = AttrList(node);
     if (NodeIs(node, "TimeOverlay")) {
       c->TimePosType = 0;
-      AttrInt(k.get(), "PosX", &c->TimePosX);
-      AttrInt(k.get(), "PosY", &c->TimePosY);
-      AttrText(k.get(), "Format", c->TimeFormat);
-      AttrInt(k.get(), "PosType", &c->TimePosType);
+      ReadFields(k.get(), kTimeOverlayFields, c);
     } else if (NodeIs(node, "TitleOverlay")) {
       c->TitlePosType = 0;
       c->TitleType = 0;
-      AttrInt(k.get(), "PosX", &c->TitlePosX);
-      AttrInt(k.get(), "PosY", &c->TitlePosY);
-      AttrInt(k.get(), "PosType", &c->TitlePosType);
-      AttrInt(k.get(), "TitleType", &c->TitleType);
+      ReadFields(k.get(), kTitleOverlayFields, c);
       char hex[kOsdTitleSize * 2];
-      if (AttrText(k.get(), "Title", hex)) HexDecode(hex, gb);
-      if (AttrText(k.get(), "TitleUtf8", hex)) {
+      if (AttrText(k.get(), kTitleGbAttr, hex)) HexDecode(hex, gb);
+      if (AttrText(k.get(), kTitleUtf8Attr, hex)) {
         SafeStrCopy(c->Title, sizeof(c->Title), hex);
         HexDecode(hex, utf8);
       }
@@ -479,17 +497,9 @@ int Media_getUserOverlay(IXML_NodeList* children, UserOverlay* c) {
     IxmlMap a = AttrList(node);
     o.Fontsize = 0;
     o.PosType = 1;
-    AttrInt(a.get(), "enable", &o.enable);
-    AttrInt(a.get(), "pos_xscale", &o.pos_xscale);
-    AttrInt(a.get(), "pos_yscale", &o.pos_yscale);
-    AttrInt(a.get(), "PosType", &o.PosType);
-    AttrInt(a.get(), "color_front", &o.color_front);
-    AttrInt(a.get(), "color_back", &o.color_back);
-    AttrNarrow(a.get(), "transparency", &o.transparency);
-    AttrNarrow(a.get(), "Fontsize", &o.Fontsize);
-    AttrInt(a.get(), "titleType", &o.titleType);
+    ReadFields(a.get(), kUserOsdFields, &o);
     char scratch[kOsdTitleSize] = "";
-    AttrText(a.get(), "TitleUtf8", scratch);
+    AttrText(a.get(), kTitleUtf8Attr, scratch);
     // The writer puts the text itself for every non-zero titleType and
     // hexadecimal only for 0; read it back the same way.
     if (o.titleType != 0) {
@@ -512,7 +522,7 @@ int Media_getMask(IXML_NodeList* children, Mask* c) {
 }
 
 int Media_getROI(IXML_NamedNodeMap* a, ROI* c) {
-  AttrInt(a, "Enable", &c->Enable);
+  ReadFields(a, kRoiFields, c);
   ReadAreas(a, c->Areas);
   return 0;
 }
@@ -545,21 +555,12 @@ int Media_getAudioCapture(IXML_NamedNodeMap* a, AudioCapture* c) {
   c->VolumePlay = 100;
   c->amplify = 1;
   c->ra_answer = 0;
-  AttrNarrow(a, "Volume", &c->Volume);
-  AttrNarrow(a, "VolumePlay", &c->VolumePlay);
-  AttrInt(a, "Channels", &c->Channels);
-  AttrInt(a, "BitsPerSample", &c->BitsPerSample);
-  AttrInt(a, "SampleRate", &c->SampleRate);
-  AttrInt(a, "amplify", &c->amplify);
-  AttrInt(a, "ra_answer", &c->ra_answer);
+  ReadFields(a, kAudioCaptureFields, c);
   return 0;
 }
 
 int Media_getAudioEncode(IXML_NamedNodeMap* a, AudioEncode* c) {
-  AttrInt(a, "Enable", &c->Enable);
-  AttrInt(a, "SampleRate", &c->SampleRate);
-  AttrText(a, "EncodeType", c->EncodeType);
-  AttrInt(a, "BitRate", &c->BitRate);
+  ReadFields(a, kAudioEncodeFields, c);
   return 0;
 }
 

@@ -5,31 +5,107 @@
 #include "base/xml_dom.h"
 #include "config/config_platform.h"
 #include "config/config_sections.h"
+#include "config/xml_fields.h"
 #include "config/xml_text.h"
 #include "platform/charset.h"
 #include "platform/res_tables.h"
 
 namespace {
 
-// Every Wi-Fi writer states this version, whatever the record holds.
+// Every Wi-Fi writer states this version under kVersionAttr, whatever the
+// record holds; the readers keep the document's.
 const char kWifiVersion[] = "2.0";
+const char kVersionAttr[] = "Version";
+// The station's ESSID is GB2312 in the document and UTF-8 in the record.
+const char kEssidAttr[] = "ESSID";
+
+// Writer order throughout; the readers take the same names in any order.
+
+#define F(m, form) XML_FIELD(LANConfig, m, form)
+const XmlField kLanFields[] = {
+    F(MacAddress, kText), F(DHCP, kInt),     F(ALLNET, kInt), F(IPAddress, kText),
+    F(Netmask, kText),    F(Gateway, kText), F(DNS1, kText),  F(DNS2, kText),
+};
+#undef F
+
+#define F(m, form) XML_FIELD(WirelessEncrypt, m, form)
+const XmlField kEncryptFields[] = {F(Enable, kInt), F(EncryptType, kText)};
+#undef F
+
+#define F(m, form) XML_FIELD(WEPEncrypt, m, form)
+const XmlField kWepFields[] = {
+    F(AuthMode, kText), F(KeyIndex, kInt), F(EncryptType, kText), F(KeyMode, kText), F(KeyValue, kText),
+};
+#undef F
+
+#define F(m, form) XML_FIELD(WPAEncrypt, m, form)
+const XmlField kWpaFields[] = {F(EncryptType, kText), F(AuthMode, kText), F(KeyValue, kText)};
+#undef F
+
+// The station's attributes before its ESSID and after it.
+#define F(m, form) XML_FIELD(WIFIConfig, m, form)
+const XmlField kWifiHeadFields[] = {
+    F(Enable, kInt),         F(DHCP, kInt),        F(IPAddress, kText),    F(Netmask, kText), F(Gateway, kText),
+    F(OperationMode, kText), F(MacAddress, kText), F(ChannelNumber, kInt), F(Region, kText),
+};
+const XmlField kWifiTailFields[] = {F(BitRate, kText), F(MacMode, kText)};
+// The ping watch's own element, kept in the station's record.
+const XmlField kPingWatchFields[] = {
+    XML_FIELD_AS(WIFIConfig, PingEnable, "Enable", kInt),
+    F(PingAddress, kText),
+    F(Interval, kInt),
+    F(MaxFail, kInt),
+};
+#undef F
+
+#define F(m, form) XML_FIELD(WIFIApConfig, m, form)
+const XmlField kWifiApFields[] = {
+    F(Enable, kInt),  F(IPAddress, kText), F(Netmask, kText), F(MacAddress, kText), F(ChannelNumber, kInt),
+    F(Region, kText), F(ESSID, kText),     F(BitRate, kText), F(MacMode, kText),
+};
+#undef F
+
+#define F(m, form) XML_FIELD(ADSLConfig, m, form)
+const XmlField kAdslFields[] = {F(Enable, kInt), F(Username, kText), F(Password, kText)};
+#undef F
+
+// The writer adds the platform's DDNS type list after these.
+#define F(m, form) XML_FIELD(DDNSConfig, m, form)
+const XmlField kDdnsFields[] = {
+    F(Enable, kInt), F(Server, kText), F(Domain, kText), F(Username, kText), F(Password, kText), F(FreshInterval, kInt),
+};
+#undef F
+
+const XmlField kUpnpFields[] = {XML_FIELD(UPNPConfig, Enable, kInt)};
+
+// Type is the modem present, refreshed by writer and reader alike, never
+// the document's value.
+#define F(m, form, ...) XML_FIELD(G3Config, m, form, __VA_ARGS__)
+const XmlField kG3Fields[] = {
+    F(Enable, kInt),    F(Type, kInt, kXmlWriteOnly), F(DialNumber, kText),   F(APN, kText),  F(Username, kText),
+    F(Password, kText), F(DialOption, kInt),          F(CenterNumber, kText), F(SMSC, kText),
+};
+#undef F
+
+#define F(m, form) XML_FIELD(PPTPConfig, m, form)
+const XmlField kPptpFields[] = {
+    F(Enable, kInt), F(Server, kText), F(Username, kText), F(Password, kText), F(MTU, kInt),
+};
+#undef F
+
+#define F(m, form) XML_FIELD(P2PConfig, m, form)
+const XmlField kP2pFields[] = {F(Enable, kInt), F(Type, kInt)};
+#undef F
 
 void AddEncrypt(XmlText& t, const WirelessEncrypt& e) {
   t.Open("WirelessEncrypt");
-  t.Int("Enable", e.Enable);
-  t.Esc("EncryptType", e.EncryptType);
+  WriteFields(t, kEncryptFields, &e);
   t.EndStart();
   t.Open("WEPEncrypt");
-  t.Esc("AuthMode", e.Wep.AuthMode);
-  t.Int("KeyIndex", e.Wep.KeyIndex);
-  t.Esc("EncryptType", e.Wep.EncryptType);
-  t.Esc("KeyMode", e.Wep.KeyMode);
-  t.Esc("KeyValue", e.Wep.KeyValue);
+  WriteFields(t, kWepFields, &e.Wep);
   t.EndEmpty();
   t.Open("WPAEncrypt");
-  t.Esc("EncryptType", e.Wpa.EncryptType);
-  t.Esc("AuthMode", e.Wpa.AuthMode);
-  t.Esc("KeyValue", e.Wpa.KeyValue);
+  WriteFields(t, kWpaFields, &e.Wpa);
   t.EndEmpty();
   t.Close("WirelessEncrypt");
 }
@@ -48,7 +124,7 @@ void RefreshG3Type(G3Config* c) {
 
 template <size_t N>
 void ReadEssidAsUtf8(IXML_NamedNodeMap* a, char (&field)[N]) {
-  const char* v = AttrRaw(a, "ESSID");
+  const char* v = AttrRaw(a, kEssidAttr);
   if (v == nullptr) return;
   char gb[256];
   LowerText(v, gb, sizeof(gb));
@@ -63,14 +139,7 @@ extern "C" {
 char* MakeNetworkLANCfgXml(const LANConfig* c) {
   XmlText t;
   t.OneLine("LANConfig");
-  t.Esc("MacAddress", c->MacAddress);
-  t.Int("DHCP", c->DHCP);
-  t.Int("ALLNET", c->ALLNET);
-  t.Esc("IPAddress", c->IPAddress);
-  t.Esc("Netmask", c->Netmask);
-  t.Esc("Gateway", c->Gateway);
-  t.Esc("DNS1", c->DNS1);
-  t.Esc("DNS2", c->DNS2);
+  WriteFields(t, kLanFields, c);
   t.Add("/> ");  // the WIFIConfig start tag follows on this line
   return t.Release();
 }
@@ -83,26 +152,14 @@ char* MakeNetworkWIFICfgXml(const WIFIConfig* c) {
   CharsetUtf8ToGb2312Field(field, essid, sizeof(essid));
   XmlText t;
   t.Open("WIFIConfig");
-  t.Esc("Version", kWifiVersion);
-  t.Int("Enable", c->Enable);
-  t.Int("DHCP", c->DHCP);
-  t.Esc("IPAddress", c->IPAddress);
-  t.Esc("Netmask", c->Netmask);
-  t.Esc("Gateway", c->Gateway);
-  t.Esc("OperationMode", c->OperationMode);
-  t.Esc("MacAddress", c->MacAddress);
-  t.Int("ChannelNumber", c->ChannelNumber);
-  t.Esc("Region", c->Region);
-  t.Esc("ESSID", essid);
-  t.Esc("BitRate", c->BitRate);
-  t.Esc("MacMode", c->MacMode);
+  t.Esc(kVersionAttr, kWifiVersion);
+  WriteFields(t, kWifiHeadFields, c);
+  t.Esc(kEssidAttr, essid);
+  WriteFields(t, kWifiTailFields, c);
   t.EndStart();
   AddEncrypt(t, c->Encrypt);
   t.Open("PingWatchConfig");
-  t.Int("Enable", c->PingEnable);
-  t.Esc("PingAddress", c->PingAddress);
-  t.Int("Interval", c->Interval);
-  t.Int("MaxFail", c->MaxFail);
+  WriteFields(t, kPingWatchFields, c);
   t.EndEmpty();
   t.Close("WIFIConfig");
   return t.Release();
@@ -111,16 +168,8 @@ char* MakeNetworkWIFICfgXml(const WIFIConfig* c) {
 char* MakeNetworkWIFIApCfgXml(const WIFIApConfig* c) {
   XmlText t;
   t.Open("WIFIApConfig");
-  t.Esc("Version", kWifiVersion);
-  t.Int("Enable", c->Enable);
-  t.Esc("IPAddress", c->IPAddress);
-  t.Esc("Netmask", c->Netmask);
-  t.Esc("MacAddress", c->MacAddress);
-  t.Int("ChannelNumber", c->ChannelNumber);
-  t.Esc("Region", c->Region);
-  t.Esc("ESSID", c->ESSID);
-  t.Esc("BitRate", c->BitRate);
-  t.Esc("MacMode", c->MacMode);
+  t.Esc(kVersionAttr, kWifiVersion);
+  WriteFields(t, kWifiApFields, c);
   t.EndStart();
   AddEncrypt(t, c->Encrypt);
   t.Close("WIFIApConfig");
@@ -130,9 +179,7 @@ char* MakeNetworkWIFIApCfgXml(const WIFIApConfig* c) {
 char* MakeNetworkADSLCfgXml(const ADSLConfig* c) {
   XmlText t;
   t.Open("ADSLConfig");
-  t.Int("Enable", c->Enable);
-  t.Esc("Username", c->Username);
-  t.Esc("Password", c->Password);
+  WriteFields(t, kAdslFields, c);
   t.EndEmpty();
   return t.Release();
 }
@@ -143,13 +190,8 @@ char* MakeNetworkDDNSCfgXml(const DDNSConfig* c) {
   ConfigPlatform().ddns_type_list(types, sizeof(types));
   XmlText t;
   t.Open("DDNSConfig");
-  t.Int("Enable", c->Enable);
-  t.Esc("Server", c->Server);
-  t.Esc("Domain", c->Domain);
-  t.Esc("Username", c->Username);
-  t.Esc("Password", c->Password);
-  t.Int("FreshInterval", c->FreshInterval);
-  t.Esc("DdnsTypeList", types);
+  WriteFields(t, kDdnsFields, c);
+  t.Esc("DdnsTypeList", types);  // the platform's, not the record's
   t.EndEmpty();
   return t.Release();
 }
@@ -157,7 +199,7 @@ char* MakeNetworkDDNSCfgXml(const DDNSConfig* c) {
 char* MakeNetworkUPNPCfgXml(const UPNPConfig* c) {
   XmlText t;
   t.Open("UPNPConfig");
-  t.Int("Enable", c->Enable);
+  WriteFields(t, kUpnpFields, c);
   t.EndEmpty();
   return t.Release();
 }
@@ -166,15 +208,7 @@ char* MakeNetworkG3CfgXml(G3Config* c) {
   RefreshG3Type(c);
   XmlText t;
   t.Open("G3Config");
-  t.Int("Enable", c->Enable);
-  t.Int("Type", c->Type);
-  t.Esc("DialNumber", c->DialNumber);
-  t.Esc("APN", c->APN);
-  t.Esc("Username", c->Username);
-  t.Esc("Password", c->Password);
-  t.Int("DialOption", c->DialOption);
-  t.Esc("CenterNumber", c->CenterNumber);
-  t.Esc("SMSC", c->SMSC);
+  WriteFields(t, kG3Fields, c);
   t.EndEmpty();
   return t.Release();
 }
@@ -182,11 +216,7 @@ char* MakeNetworkG3CfgXml(G3Config* c) {
 char* MakeNetworkPPTPCfgXml(const PPTPConfig* c) {
   XmlText t;
   t.Open("PPTPConfig");
-  t.Int("Enable", c->Enable);
-  t.Esc("Server", c->Server);
-  t.Esc("Username", c->Username);
-  t.Esc("Password", c->Password);
-  t.Int("MTU", c->MTU);
+  WriteFields(t, kPptpFields, c);
   t.EndEmpty();
   return t.Release();
 }
@@ -194,8 +224,7 @@ char* MakeNetworkPPTPCfgXml(const PPTPConfig* c) {
 char* MakeNetworkP2PCfgXml(const P2PConfig* c) {
   XmlText t;
   t.Open("P2PConfig");
-  t.Int("Enable", c->Enable);
-  t.Int("Type", c->Type);
+  WriteFields(t, kP2pFields, c);
   t.EndEmpty();
   return t.Release();
 }
@@ -218,14 +247,7 @@ char* MakeNetworkCfgXml(NetworkConfigNew* c) {
 
 int Network_getLANCfg(IXML_NamedNodeMap* a, LANConfig* c) {
   memset(c, 0, sizeof(*c));
-  AttrText(a, "MacAddress", c->MacAddress);
-  AttrNarrow(a, "DHCP", &c->DHCP);
-  AttrNarrow(a, "ALLNET", &c->ALLNET);
-  AttrText(a, "IPAddress", c->IPAddress);
-  AttrText(a, "Netmask", c->Netmask);
-  AttrText(a, "Gateway", c->Gateway);
-  AttrText(a, "DNS1", c->DNS1);
-  AttrText(a, "DNS2", c->DNS2);
+  ReadFields(a, kLanFields, c);
   CFG_LOG("DHCP %d, ONVIF ALLNET %d, %s:%s:%s, MAC %s, DNS %s %s", c->DHCP, c->ALLNET, c->IPAddress,
           c->Netmask, c->Gateway, c->MacAddress, c->DNS1, c->DNS2);
   return 0;
@@ -233,21 +255,14 @@ int Network_getLANCfg(IXML_NamedNodeMap* a, LANConfig* c) {
 
 int Network_getWirelessEncryptCfg(IXML_NodeList* children, IXML_NamedNodeMap* a,
                                   WirelessEncrypt* c) {
-  AttrInt(a, "Enable", &c->Enable);
-  AttrText(a, "EncryptType", c->EncryptType);
+  ReadFields(a, kEncryptFields, c);
   size_t pos = 0;
   while (IXML_Node* node = ListElement(children, &pos)) {
     IxmlMap na = AttrList(node);
     if (NodeIs(node, "WEPEncrypt")) {
-      AttrText(na.get(), "AuthMode", c->Wep.AuthMode);
-      AttrText(na.get(), "EncryptType", c->Wep.EncryptType);
-      AttrText(na.get(), "KeyMode", c->Wep.KeyMode);
-      AttrText(na.get(), "KeyValue", c->Wep.KeyValue);
-      AttrInt(na.get(), "KeyIndex", &c->Wep.KeyIndex);
+      ReadFields(na.get(), kWepFields, &c->Wep);
     } else if (NodeIs(node, "WPAEncrypt")) {
-      AttrText(na.get(), "EncryptType", c->Wpa.EncryptType);
-      AttrText(na.get(), "AuthMode", c->Wpa.AuthMode);
-      AttrText(na.get(), "KeyValue", c->Wpa.KeyValue);
+      ReadFields(na.get(), kWpaFields, &c->Wpa);
     }
   }
   return 0;
@@ -263,18 +278,9 @@ int Network_getWIFICfg(IXML_NodeList* children, IXML_NamedNodeMap* a, WIFIConfig
   memset(c, 0, sizeof(*c));
   c->Enable = 1;
   strcpy(c->OperationMode, "managed");
-  AttrInt(a, "Enable", &c->Enable);
-  AttrInt(a, "DHCP", &c->DHCP);
-  AttrInt(a, "ChannelNumber", &c->ChannelNumber);
-  if (!AttrText(a, "Version", c->Version)) CFG_LOG("no version attribute");
-  AttrText(a, "OperationMode", c->OperationMode);
-  AttrText(a, "MacAddress", c->MacAddress);
-  AttrText(a, "BitRate", c->BitRate);
-  AttrText(a, "IPAddress", c->IPAddress);
-  AttrText(a, "Netmask", c->Netmask);
-  AttrText(a, "Gateway", c->Gateway);
-  AttrText(a, "MacMode", c->MacMode);
-  AttrText(a, "Region", c->Region);
+  ReadFields(a, kWifiHeadFields, c);
+  ReadFields(a, kWifiTailFields, c);
+  if (!AttrText(a, kVersionAttr, c->Version)) CFG_LOG("no version attribute");
   ReadEssidAsUtf8(a, c->ESSID);
   c->PingEnable = 0;
   size_t pos = 0;
@@ -283,10 +289,7 @@ int Network_getWIFICfg(IXML_NodeList* children, IXML_NamedNodeMap* a, WIFIConfig
       ReadEncryptChild(node, &c->Encrypt);
     } else if (NodeIs(node, "PingWatchConfig")) {
       IxmlMap pa = AttrList(node);
-      AttrInt(pa.get(), "Enable", &c->PingEnable);
-      AttrText(pa.get(), "PingAddress", c->PingAddress);
-      AttrInt(pa.get(), "Interval", &c->Interval);
-      AttrInt(pa.get(), "MaxFail", &c->MaxFail);
+      ReadFields(pa.get(), kPingWatchFields, c);
     }
   }
   return 0;
@@ -294,16 +297,8 @@ int Network_getWIFICfg(IXML_NodeList* children, IXML_NamedNodeMap* a, WIFIConfig
 
 int Network_getWIFIApCfg(IXML_NodeList* children, IXML_NamedNodeMap* a, WIFIApConfig* c) {
   memset(c, 0, sizeof(*c));
-  AttrInt(a, "Enable", &c->Enable);
-  AttrInt(a, "ChannelNumber", &c->ChannelNumber);
-  AttrText(a, "Version", c->Version);
-  AttrText(a, "MacAddress", c->MacAddress);
-  AttrText(a, "BitRate", c->BitRate);
-  AttrText(a, "IPAddress", c->IPAddress);
-  AttrText(a, "Netmask", c->Netmask);
-  AttrText(a, "MacMode", c->MacMode);
-  AttrText(a, "Region", c->Region);
-  AttrText(a, "ESSID", c->ESSID);
+  ReadFields(a, kWifiApFields, c);
+  AttrText(a, kVersionAttr, c->Version);
   size_t pos = 0;
   while (IXML_Node* node = ListElement(children, &pos)) {
     if (NodeIs(node, "WirelessEncrypt")) ReadEncryptChild(node, &c->Encrypt);
@@ -312,46 +307,28 @@ int Network_getWIFIApCfg(IXML_NodeList* children, IXML_NamedNodeMap* a, WIFIApCo
 }
 
 int Network_getADSLCfg(IXML_NamedNodeMap* a, ADSLConfig* c) {
-  AttrInt(a, "Enable", &c->Enable);
-  AttrText(a, "Username", c->Username);
-  AttrText(a, "Password", c->Password);
+  ReadFields(a, kAdslFields, c);
   return 0;
 }
 
 int Network_getDDNSCfg(IXML_NamedNodeMap* a, DDNSConfig* c) {
-  AttrInt(a, "Enable", &c->Enable);
-  AttrText(a, "Server", c->Server);
-  AttrText(a, "Domain", c->Domain);
-  AttrText(a, "Username", c->Username);
-  AttrText(a, "Password", c->Password);
-  AttrInt(a, "FreshInterval", &c->FreshInterval);
+  ReadFields(a, kDdnsFields, c);
   return 0;
 }
 
 int Network_getUPNPCfg(IXML_NamedNodeMap* a, UPNPConfig* c) {
-  AttrInt(a, "Enable", &c->Enable);
+  ReadFields(a, kUpnpFields, c);
   return 0;
 }
 
 int Network_getG3Cfg(IXML_NamedNodeMap* a, G3Config* c) {
-  AttrInt(a, "Enable", &c->Enable);
-  AttrInt(a, "DialOption", &c->DialOption);
-  AttrText(a, "DialNumber", c->DialNumber);
-  AttrText(a, "Username", c->Username);
-  AttrText(a, "Password", c->Password);
-  AttrText(a, "APN", c->APN);
-  AttrText(a, "CenterNumber", c->CenterNumber);
-  AttrText(a, "SMSC", c->SMSC);
+  ReadFields(a, kG3Fields, c);
   RefreshG3Type(c);  // the modem present, never the document's value
   return 0;
 }
 
 int Network_getPPTPCfg(IXML_NamedNodeMap* a, PPTPConfig* c) {
-  AttrInt(a, "Enable", &c->Enable);
-  AttrInt(a, "MTU", &c->MTU);
-  AttrText(a, "Server", c->Server);
-  AttrText(a, "Username", c->Username);
-  AttrText(a, "Password", c->Password);
+  ReadFields(a, kPptpFields, c);
   if (c->MTU < 1000 || c->MTU > 1500) c->MTU = 1460;
   return 0;
 }
@@ -364,8 +341,7 @@ int ResetP2PConfig(P2PConfig* c) {
 
 int Network_getP2PCfg(IXML_NamedNodeMap* a, P2PConfig* c) {
   ResetP2PConfig(c);
-  AttrInt(a, "Enable", &c->Enable);
-  AttrInt(a, "Type", &c->Type);
+  ReadFields(a, kP2pFields, c);
   return 0;
 }
 
