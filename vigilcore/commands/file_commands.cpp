@@ -21,6 +21,7 @@
 #include "file_paths.h"
 #include "file_receive.h"
 #include "platform/shell_cmd.h"
+#include "schedules.h"
 #include "service_context.h"
 
 namespace {
@@ -281,7 +282,7 @@ int cmd_del_file_info(CommandCall& call) {
 
 int cmd_req_start_offline_tasks_deamom(CommandCall& call) {
   ServiceContext* ctx = call.lib->m_pContext;
-  const int rc = ctx != nullptr && ctx->accessUtil != nullptr ? ctx->accessUtil->loadschdconf("/tmp/oem/app/") : -1;
+  const int rc = ctx != nullptr && ctx->accessUtil != nullptr ? loadschdconf(ctx->accessUtil, "/tmp/oem/app/") : -1;
   return WriteRetReply(call.reply1, "req_start_offline_tasks_deamom_ret",
                        rc == 0 ? "ok" : rc == 1 ? "already" : "failed");
 }
