@@ -205,7 +205,7 @@ double SendUnit(Unit& u, std::string* md5, SendOutcome* out) {
   snprintf(req.path, sizeof req.path, "%s", kSource);
   sockaddr_in a{};
   const auto t0 = Clock::now();
-  if (u.util.StartDownloadFile(&req, &a, w) != 0) fprintf(stderr, "StartDownloadFile failed\n");
+  if (StartDownloadFile(&u.util, &req, &a, w) != 0) fprintf(stderr, "StartDownloadFile failed\n");
   out->idle = FileSendWaitIdle(120000);
   shutdown(w, SHUT_WR);
   t.join();

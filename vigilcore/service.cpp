@@ -11,6 +11,7 @@
 #include "file_receive.h"
 #include "file_send.h"
 #include "io_logic.h"
+#include "schedules.h"
 
 namespace {
 // Touched by the main thread only.
@@ -58,7 +59,7 @@ ServiceContext* service_context_create(const ServiceSettings& s) {
   ctx->accessLib->m_pContext = ctx;
   ctx->accessLib->StartThreads();
   ctx->accessLib->StartAuthClient();
-  ctx->accessUtil->LoadSchedules();
+  LoadSchedules(ctx->accessUtil);
   return ctx;
 }
 
@@ -95,7 +96,7 @@ int service_context_stop(ServiceContext* ctx) {
   if (ctx->accessUtil != nullptr) ctx->accessUtil->Stop();
   // The schedule player reaches the context every second: it ends before
   // the context is destroyed (and a running thread at exit aborts).
-  if (ctx->accessUtil != nullptr) ctx->accessUtil->StopSchedules();
+  if (ctx->accessUtil != nullptr) StopSchedules();
   return 0;
 }
 

@@ -146,11 +146,6 @@ int MsgUserGroupRequest107(const void* record32);
 
 // Alarm notice: no answer, 0 whenever the client is started.
 int MsgNotifyAlarm(int a, int b, int c, const void* data220);
-#if defined(DEVSDK_SUPERVISOR) && DEVSDK_SUPERVISOR
-// Index 0..3 reports alarm code 151..154 with an empty data block; any other
-// index gives -1 and sends nothing.
-int NotifyIndexedAlarm(int index);
-#endif
 
 // System commands.
 int MsgConfigUpdate(const char* path);

@@ -1,4 +1,6 @@
 // Main-control calls that only the supervisor's build of the library offers.
+#include "sdk/sdk_supervisor_calls.h"
+
 #include <cstdio>
 #include <cstring>
 

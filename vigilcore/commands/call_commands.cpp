@@ -127,8 +127,10 @@ int cmd_card_vid_tsk_status(CommandCall& call) {
 int cmd_usr_call_req(CommandCall& call) {
   static const char* const kNeed[] = {"tsk_guid", "caller_guid", "caller_name", "ch", "strm", "tp", "proto"};
   if (!CmdRequire(call, kNeed, 7)) return -1;
-  const char* attrs[] = {"ord", "usr_call_req_ret", "tsk_guid", CmdAttr(call, "tsk_guid"), "status", "2"};
-  return WriteReply(call.reply1, attrs, 3);
+  return ReplyAttrs("usr_call_req_ret")
+      .Add("tsk_guid", CmdAttr(call, "tsk_guid"))
+      .Add("status", "2")
+      .Write(call.reply1);
 }
 
 int cmd_usr_call_req_ret_fb(CommandCall& call) {
@@ -164,8 +166,7 @@ int cmd_usr_status(CommandCall& call) {
       guid[0] == '\0' || strcmp(guid, ctx->devid) != 0) {
     return -1;
   }
-  const char* attrs[] = {"ord", "usr_status_ret", "name", ctx->devname, "status", "1", "ret", "ok"};
-  return WriteReply(call.reply1, attrs, 4);
+  return ReplyAttrs("usr_status_ret").Add("name", ctx->devname).Add("status", "1").Add("ret", "ok").Write(call.reply1);
 }
 
 int cmd_simulate_event(CommandCall& call) {

@@ -125,9 +125,48 @@ int WriteReply(char* out, const char* const* attrs, size_t nAttrs) {
   return BuildRootXml(out, kReplyBufSize, attrs, nAttrs) < 0 ? -1 : 0;
 }
 
-int WriteRetReply(char* out, const char* ord, const char* ret) {
-  const char* attrs[] = {"ord", ord, "ret", ret};
-  return WriteReply(out, attrs, 2);
+int WriteRetReply(char* out, const char* ord, const char* ret) { return ReplyAttrs(ord).Add("ret", ret).Write(out); }
+
+ReplyAttrs& ReplyAttrs::Add(const char* name, const char* value) {
+  if (pairs_ == kMaxPairs) {
+    overflow_ = true;
+    return *this;
+  }
+  texts_[2 * pairs_] = name;
+  texts_[2 * pairs_ + 1] = value;
+  ++pairs_;
+  return *this;
+}
+
+ReplyAttrs& ReplyAttrs::AddIfSet(const char* name, const char* value) {
+  return value != nullptr ? Add(name, value) : *this;
+}
+
+ReplyAttrs& ReplyAttrs::AddInt(const char* name, int value) {
+  if (numberCount_ == kMaxNumbers) {
+    overflow_ = true;
+    return *this;
+  }
+  // Digits from the end of the room backwards; the magnitude as unsigned,
+  // so that INT_MIN has one too.
+  char* text = numbers_[numberCount_++];
+  char* p = text + kNumberRoom - 1;
+  *p = '\0';
+  unsigned int u = value < 0 ? 0u - static_cast<unsigned int>(value) : static_cast<unsigned int>(value);
+  do {
+    *--p = static_cast<char>('0' + u % 10);
+    u /= 10;
+  } while (u != 0);
+  if (value < 0) *--p = '-';
+  return Add(name, p);
+}
+
+int ReplyAttrs::Write(char* out) const {
+  if (overflow_) {
+    out[0] = '\0';
+    return -1;
+  }
+  return WriteReply(out, texts_, pairs_);
 }
 
 void CmdBugLog(const CommandCall& call, const char* name, const char* msg) {

@@ -22,6 +22,7 @@
 #include "file_paths.h"
 #include "file_receive.h"
 #include "platform/shell_cmd.h"
+#include "schedules.h"
 #include "service_context.h"
 
 namespace {
@@ -64,8 +65,6 @@ int cmd_req_write_file(CommandCall& call) {
       !CmdInt(call, "over_write", &overWrite) || path == nullptr) {
     return -1;
   }
-  char id[16];
-  snprintf(id, sizeof id, "%d", sendId);
   const char* ret = "ok";
   const std::string base = ServerNameUsable(name, kWriteNameMax) ? BaseName(name) : std::string();
   const std::string target = std::string(path) + "/" + base;
@@ -102,8 +101,11 @@ int cmd_req_write_file(CommandCall& call) {
     }
     printf("file name=%s, %d\n", target.c_str(), strcmp(ret, "ok") == 0 ? 1 : strcmp(ret, "no_space") == 0 ? 2 : 0);
   }
-  const char* attrs[] = {"ord", "req_write_file_ret", "send_id", id, "name", name, "ret", ret};
-  return WriteReply(call.reply1, attrs, 4);
+  return ReplyAttrs("req_write_file_ret")
+      .AddInt("send_id", sendId)
+      .Add("name", name)
+      .Add("ret", ret)
+      .Write(call.reply1);
 }
 
 int cmd_send_start(CommandCall& call) {
@@ -139,8 +141,6 @@ int cmd_req_fetch_file(CommandCall& call) {
   const char* name = CmdAttr(call, "name");
   int fetchId = 0;
   if (name == nullptr || !CmdInt(call, "fetch_id", &fetchId)) return -1;
-  char id[16];
-  snprintf(id, sizeof id, "%d", fetchId);
   const std::string base = BaseName(name);
   struct stat st;
   const char* ret = "ok";
@@ -156,14 +156,20 @@ int cmd_req_fetch_file(CommandCall& call) {
   } else {
     snprintf(size, sizeof size, "%llu", static_cast<unsigned long long>(st.st_size));
   }
-  const char* attrs[] = {"ord", "req_send_write_file_ret", "val", base.c_str(), "size", size,
-                         "fetch_id", id, "ret", ret};
-  if (WriteReply(call.reply1, attrs, 5) != 0) return -1;
+  const int rc = ReplyAttrs("req_send_write_file_ret")
+                     .Add("val", base.c_str())
+                     .Add("size", size)
+                     .AddInt("fetch_id", fetchId)
+                     .Add("ret", ret)
+                     .Write(call.reply1);
+  if (rc != 0) return -1;
   if (strcmp(ret, "ok") != 0) return 0;
-  char sess[16];
-  snprintf(sess, sizeof sess, "%d", call.lib->m_nSessionId.load());
-  const char* start[] = {"ord", "send_start", "sess", sess, "ret", "ok", "send_id", id, "name", name};
-  return WriteReply(call.reply2, start, 5);
+  return ReplyAttrs("send_start")
+      .AddInt("sess", call.lib->m_nSessionId.load())
+      .Add("ret", "ok")
+      .AddInt("send_id", fetchId)
+      .Add("name", name)
+      .Write(call.reply2);
 }
 
 int cmd_chk_dir_info(CommandCall& call) {
@@ -240,8 +246,7 @@ int cmd_chk_file_info(CommandCall& call) {
   } else {
     Refused("chk_file_info", "unusable name", val);
   }
-  const char* attrs[] = {"ord", "chk_file_info_ret", "val", val, "size", size, "ret", ret};
-  return WriteReply(call.reply1, attrs, 4);
+  return ReplyAttrs("chk_file_info_ret").Add("val", val).Add("size", size).Add("ret", ret).Write(call.reply1);
 }
 
 int cmd_del_file_info(CommandCall& call) {
@@ -278,7 +283,7 @@ int cmd_del_file_info(CommandCall& call) {
 
 int cmd_req_start_offline_tasks_deamom(CommandCall& call) {
   ServiceContext* ctx = call.lib->m_pContext;
-  const int rc = ctx != nullptr && ctx->accessUtil != nullptr ? ctx->accessUtil->loadschdconf("/tmp/oem/app/") : -1;
+  const int rc = ctx != nullptr && ctx->accessUtil != nullptr ? loadschdconf(ctx->accessUtil, "/tmp/oem/app/") : -1;
   return WriteRetReply(call.reply1, "req_start_offline_tasks_deamom_ret",
                        rc == 0 ? "ok" : rc == 1 ? "already" : "failed");
 }

@@ -37,8 +37,7 @@ int cmd_period_trig(CommandCall& call) {
   printf("func[%s] line[%d] ==================period_trig set = %ld\n", kFunc, __LINE__,
          static_cast<long>(call.lib->m_timeCmd.load()));
   CmdBugLog(call, "period_trig", "recv now");
-  const char* attrs[] = {"ord", "period_resp"};
-  return WriteReply(call.reply1, attrs, 1);
+  return ReplyAttrs("period_resp").Write(call.reply1);
 }
 
 int cmd_timeout(CommandCall& call) {

@@ -236,8 +236,7 @@ int cmd_set_aud_hint(CommandCall& call) {
   if (!FitsName(tp, kKeyMax) || !conf_text::ValidKey(tp) || !FitsName(name, kPathMax)) return -1;
   const int rc = platform_conf_set(tp, name, 0);
   const char* ret = rc != 0 ? "failed" : FileExists(name) ? "ok" : "no_file";
-  const char* attrs[] = {"ord", "set_aud_hint_ret", "tp", tp, "ret", ret};
-  return WriteReply(call.reply1, attrs, 3);
+  return ReplyAttrs("set_aud_hint_ret").Add("tp", tp).Add("ret", ret).Write(call.reply1);
 }
 
 static const char* CallAttr(void* call, const char* name) {

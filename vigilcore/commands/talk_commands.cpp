@@ -28,9 +28,11 @@ void Volumes(const CommandCall& call, int capture, int play) {
 }
 
 int SessionReply(CommandCall& call, const char* ord, const char* ret, const char* val) {
-  const std::string sess = std::to_string(call.lib->m_nSessionId.load());
-  const char* attrs[] = {"ord", ord, "sess", sess.c_str(), "ret", ret, "val", val};
-  return WriteReply(call.reply1, attrs, val != nullptr ? 4 : 3);
+  return ReplyAttrs(ord)
+      .AddInt("sess", call.lib->m_nSessionId.load())
+      .Add("ret", ret)
+      .AddIfSet("val", val)
+      .Write(call.reply1);
 }
 
 // The device takes volumes 0..100 and holds any other number to them.
@@ -278,12 +280,10 @@ int cmd_update_aud_play(CommandCall& call) {
         }
       }
     }
-    const char* attrs2[] = {"ord", "aud_play_status", "val", status};
-    WriteReply(call.reply2, attrs2, 2);
+    ReplyAttrs("aud_play_status").Add("val", status).Write(call.reply2);
   }
   if (guid != nullptr) {
-    const char* attrs[] = {"ord", "update_aud_play_ret", "tsk_guid", guid, "ret", "ok"};
-    return WriteReply(call.reply1, attrs, 3);
+    return ReplyAttrs("update_aud_play_ret").Add("tsk_guid", guid).Add("ret", "ok").Write(call.reply1);
   }
   return WriteRetReply(call.reply1, "update_aud_play_ret", "ok");
 }
@@ -318,8 +318,7 @@ int cmd_stop_aud_trans(CommandCall& call) {
     }
     printf("stop_aud_trans return=%d\n", rc);
   }
-  const char* attrs[] = {"ord", "aud_play_status", "val", "0"};
-  return WriteReply(call.reply1, attrs, 2);
+  return ReplyAttrs("aud_play_status").Add("val", "0").Write(call.reply1);
 }
 
 int cmd_sync_frm_ret(CommandCall& call) {

@@ -243,13 +243,14 @@ bool FileSendWaitIdle(int ms) {
   return true;
 }
 
-int CAccessUtil::StartDownloadFile(const MediaReq* req, const struct sockaddr_in* addr, int sock) {
-  if (req == nullptr || m_pContext == nullptr) return -1;
+int StartDownloadFile(CAccessUtil* util, const MediaReq* req, const struct sockaddr_in* addr, int sock) {
+  ServiceContext* const ctx = util->m_pContext;
+  if (req == nullptr || ctx == nullptr) return -1;
   std::lock_guard<std::mutex> lock(g_block.mutex);
   if (g_block.busy.load() != 0) return 0;
-  if (m_pContext->deviceLib == nullptr) return -2;
+  if (ctx->deviceLib == nullptr) return -2;
   if (sock < 0) return -3;
-  CAccessLib* lib = m_pContext->accessLib;
+  CAccessLib* lib = ctx->accessLib;
   // The transfer holds the session socket: its number is not reused under it.
   const int leased = lib != nullptr ? lib->AcquireSocket() : -1;
   if (leased != sock) {
@@ -263,7 +264,7 @@ int CAccessUtil::StartDownloadFile(const MediaReq* req, const struct sockaddr_in
     return -1;
   }
   printf("open file %s ok\n", req->path);
-  g_block.ctx = m_pContext;
+  g_block.ctx = ctx;
   g_block.leaseOwner = lib;
   g_block.sock = sock;
   if (addr != nullptr) g_block.peer = *addr;
@@ -278,11 +279,12 @@ int CAccessUtil::StartDownloadFile(const MediaReq* req, const struct sockaddr_in
   return rc;
 }
 
-int CAccessUtil::StartFtpUpload(const MediaReq* req) {
-  if (req == nullptr || m_pContext == nullptr) return -1;
+int StartFtpUpload(CAccessUtil* util, const MediaReq* req) {
+  ServiceContext* const ctx = util->m_pContext;
+  if (req == nullptr || ctx == nullptr) return -1;
   std::lock_guard<std::mutex> lock(g_block.mutex);
   if (g_block.busy.load() != 0) return 0;
-  g_block.ctx = m_pContext;
+  g_block.ctx = ctx;
   g_block.leaseOwner = nullptr;
   g_block.fd = -1;
   snprintf(g_block.path, sizeof g_block.path, "%s", req->path);

@@ -8,6 +8,8 @@
 
 #include <string>
 
+class CAccessUtil;
+struct MediaReq;
 struct ServiceContext;
 
 constexpr size_t kFileChunk = 10240;
@@ -23,6 +25,12 @@ struct FtpArgs {
 };
 FtpArgs BuildFtpArgs(const char* ip, const char* user, const char* pwd, const char* dir,
                      const char* name, int port);
+
+// Starts sending req.path to the server on `sock` (the session socket) in
+// the relays' context.
+int StartDownloadFile(CAccessUtil* util, const MediaReq* req, const struct sockaddr_in* addr, int sock);
+// Starts the FTP upload of req.name (snapshots, deleted after the upload).
+int StartFtpUpload(CAccessUtil* util, const MediaReq* req);
 
 // True while a transfer or an upload runs.
 bool FileSendBusy();

@@ -117,15 +117,15 @@ int ReadScheduleText(const char* text, SchdTask* out) {
   return 1;
 }
 
-int CAccessUtil::LoadSchedules() { return loadschdconf("/tmp/oem/app/"); }
+int LoadSchedules(CAccessUtil* util) { return loadschdconf(util, "/tmp/oem/app/"); }
 
-int CAccessUtil::StopSchedules() {
+int StopSchedules() {
   StopSchedulePlayer();
   return 0;
 }
 
-int CAccessUtil::loadschdconf(const char* dir) {
-  ServiceContext* ctx = m_pContext;
+int loadschdconf(CAccessUtil* util, const char* dir) {
+  ServiceContext* ctx = util->m_pContext;
   LogIf(ctx, "start load schd config now");
   struct dirent** names = nullptr;
   const int n = scandir(dir, &names, nullptr, alphasort);

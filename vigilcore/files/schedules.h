@@ -10,6 +10,7 @@
 #include <vector>
 
 class CAccessLib;
+class CAccessUtil;
 struct ServiceContext;
 
 constexpr int kSchdMaxSources = 20;
@@ -89,6 +90,14 @@ struct SchdPlayerState {
 
 // One pass at `now`; the actions in order.
 std::vector<SchdAction> schedule_step(SchdPlayerState& state, std::vector<SchdTask>& tasks, time_t now);
+
+// Reads the schedule files of `dir` for the relays' context; -1 none, 1
+// reloaded, 0 player started.
+int loadschdconf(CAccessUtil* util, const char* dir);
+// loadschdconf of /tmp/oem/app/.
+int LoadSchedules(CAccessUtil* util);
+// Ends the schedule player (before the context goes away).
+int StopSchedules();
 
 // The player thread's life: running once started, the reload mark.
 int ScheduleRunning();

@@ -1,5 +1,6 @@
-// CAccessUtil: stream, file and talk relays, the two stream channel slots
-// and the stream sink that relays every media frame to the access server.
+// CAccessUtil: stream and talk relays, the two stream channel slots and the
+// stream sink that relays every media frame to the access server. The file
+// sends and the schedules it starts are files/'s (file_send.h, schedules.h).
 #pragma once
 
 #include <netinet/in.h>
@@ -34,9 +35,6 @@ class CAccessUtil {
  public:
   CAccessUtil();
   virtual ~CAccessUtil();
-  int LoadSchedules();
-  // Ends the schedule player (before the context goes away).
-  int StopSchedules();
   int Start();
   int Stop();
   int StopAllStreams();
@@ -45,12 +43,6 @@ class CAccessUtil {
   int SetChannelSocket(const struct sockaddr_in* addr, int sock);
   // 0 when the server connection is lost or closed.
   int SetChannelActive(int v);
-  // Starts sending req.path to the server on `sock`.
-  int StartDownloadFile(const MediaReq* req, const struct sockaddr_in* addr, int sock);
-  // Starts the FTP upload of req.name (snapshots, deleted after the upload).
-  int StartFtpUpload(const MediaReq* req);
-  // Reads the schedule files of `dir`; -1 none, 1 reloaded, 0 player started.
-  int loadschdconf(const char* dir);
 
   // Opens or re-opens the parts of a stream; 0 or -1. `rate` receives
   // what the adapter's open reports.
@@ -73,7 +65,6 @@ class CAccessUtil {
 
   ServiceContext* m_pContext = nullptr;
   std::mutex streamMutex;
-  std::mutex fileMutex;
   std::mutex talkMutex;
 
  private:

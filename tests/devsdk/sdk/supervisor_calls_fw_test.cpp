@@ -23,6 +23,7 @@
 #include "ipc/aux_message.h"
 #include "ipc/aux_queue.h"
 #include "ipc/sys_commands.h"
+#include "sdk/sdk_supervisor_calls.h"
 
 namespace {
 

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <climits>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -304,6 +306,68 @@ TEST(WriteReply, TextLongerThanTheBufferIsNotWrittenCut) {
   const char* small[] = {"ord", "x_ret", "val", "1"};
   EXPECT_EQ(WriteReply(buf.data(), small, 2), 0);
   EXPECT_STREQ(buf.data(), Reply("<root ord=\"x_ret\" val=\"1\" />\n").c_str());
+}
+
+// The builder writes what the plain list of the same pairs writes: texts in
+// the order added, an attribute left out, numbers to the ends of int, a
+// null value, and the most pairs and numbers it holds (one more is refused,
+// never sent short).
+TEST(ReplyAttrs, WritesWhatThePlainListWrites) {
+  struct Case {
+    const char* what;
+    std::function<int(char*)> build;
+    std::vector<const char*> attrs;  // empty: refused
+  };
+  const Case cases[] = {
+      {"in order",
+       [](char* o) { return ReplyAttrs("x_ret").Add("b", "2").Add("a", "1").Write(o); },
+       {"ord", "x_ret", "b", "2", "a", "1"}},
+      {"left out",
+       [](char* o) { return ReplyAttrs("x_ret").Add("tp", "vd").AddIfSet("stp", nullptr).Add("ret", "ok").Write(o); },
+       {"ord", "x_ret", "tp", "vd", "ret", "ok"}},
+      {"set",
+       [](char* o) { return ReplyAttrs("x_ret").AddIfSet("stp", "").AddIfSet("val", "7").Write(o); },
+       {"ord", "x_ret", "stp", "", "val", "7"}},
+      {"numbers",
+       [](char* o) {
+         return ReplyAttrs("x_ret").AddInt("a", 0).AddInt("b", -7).AddInt("c", INT_MAX).AddInt("d", INT_MIN).Write(o);
+       },
+       {"ord", "x_ret", "a", "0", "b", "-7", "c", "2147483647", "d", "-2147483648"}},
+      {"null value", [](char* o) { return ReplyAttrs("x_ret").Add("v", nullptr).Write(o); }, {"ord", "x_ret", "v", ""}},
+      {"twelve pairs",
+       [](char* o) {
+         ReplyAttrs r("x_ret");
+         for (const char* n : {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k"}) r.Add(n, n);
+         return r.Write(o);
+       },
+       {"ord", "x_ret", "a", "a", "b", "b", "c", "c", "d", "d", "e", "e",
+        "f",   "f",     "g", "g", "h", "h", "i", "i", "j", "j", "k", "k"}},
+      {"thirteen pairs",
+       [](char* o) {
+         ReplyAttrs r("x_ret");
+         for (const char* n : {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l"}) r.Add(n, n);
+         return r.Write(o);
+       },
+       {}},
+      {"five numbers",
+       [](char* o) {
+         return ReplyAttrs("x_ret").AddInt("a", 1).AddInt("b", 2).AddInt("c", 3).AddInt("d", 4).AddInt("e", 5).Write(o);
+       },
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<char> got(kReplyBufSize, 'x');
+    if (c.attrs.empty()) {
+      EXPECT_EQ(c.build(got.data()), -1);
+      EXPECT_EQ(got[0], '\0');
+      continue;
+    }
+    std::vector<char> want(kReplyBufSize, 'x');
+    ASSERT_EQ(WriteReply(want.data(), c.attrs.data(), c.attrs.size() / 2), 0);
+    EXPECT_EQ(c.build(got.data()), 0);
+    EXPECT_STREQ(got.data(), want.data());
+  }
 }
 
 }  // namespace

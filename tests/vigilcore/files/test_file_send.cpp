@@ -90,7 +90,7 @@ class FileSend : public DispatchTest {
     req.session = 7;
     snprintf(req.path, sizeof req.path, "%s", path.c_str());
     sockaddr_in a{};
-    return util.StartDownloadFile(&req, &a, sv[0]);
+    return StartDownloadFile(&util, &req, &a, sv[0]);
   }
   void SetFtp(const char* pwd, const char* path) {
     snprintf(ctx.ftpIp, sizeof ctx.ftpIp, "192.168.1.100");
@@ -108,7 +108,7 @@ class FileSend : public DispatchTest {
     req.deleteAfterSend = 1;
     snprintf(req.path, sizeof req.path, "/tmp/oem/app/%s", name.c_str());
     snprintf(req.name, sizeof req.name, "%s", name.c_str());
-    EXPECT_EQ(util.StartFtpUpload(&req), 0);
+    EXPECT_EQ(StartFtpUpload(&util, &req), 0);
     EXPECT_TRUE(FileSendWaitIdle(waitMs));
     EXPECT_NE(access(req.path, F_OK), 0);
     EXPECT_NE(access((std::string(req.path) + ".ok").c_str(), F_OK), 0);
@@ -164,9 +164,9 @@ TEST_F(FileSend, RefusalsAndBusy) {
   ASSERT_TRUE(FileSendWaitIdle(2000));
   MediaReq req{};
   sockaddr_in a{};
-  EXPECT_EQ(util.StartDownloadFile(&req, &a, -1), -3);
+  EXPECT_EQ(StartDownloadFile(&util, &req, &a, -1), -3);
   ctx.deviceLib = nullptr;
-  EXPECT_EQ(util.StartDownloadFile(&req, &a, sv[0]), -2);
+  EXPECT_EQ(StartDownloadFile(&util, &req, &a, sv[0]), -2);
   ctx.deviceLib = &dev;
 }
 
@@ -301,7 +301,7 @@ TEST_F(FileSend, FtpUploadArgumentsWaitAndSecret) {
   // No server address: fail prompt, the block free again.
   ctx.ftpIp[0] = '\0';
   g_journal.Clear();
-  ASSERT_EQ(util.StartFtpUpload(&req), 0);
+  ASSERT_EQ(StartFtpUpload(&util, &req), 0);
   ASSERT_TRUE(FileSendWaitIdle(2000));
   EXPECT_TRUE(Prompted("fail.mp3"));
   EXPECT_FALSE(FileSendBusy());

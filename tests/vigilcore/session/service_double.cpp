@@ -397,20 +397,18 @@ const bool g_shellRecorded = (SetShellRecorder(RecordAnyShell), true);
 // ---------------------------------------------------------------- other parts
 
 #ifndef VC_DOUBLE_REAL_DISPATCH
-// The dispatcher's tests link the real schedules and file senders.
-int CAccessUtil::LoadSchedules() { return 0; }
-int CAccessUtil::StopSchedules() { return 0; }
-int CAccessUtil::StartDownloadFile(const MediaReq* req, const sockaddr_in* addr, int sock) {
+// The dispatcher's tests link the real file senders.
+int StartDownloadFile(CAccessUtil* util, const MediaReq* req, const sockaddr_in* addr, int sock) {
+  (void)util;
   (void)addr;
   (void)sock;
   g_journal.Add("StartDownloadFile(" + std::to_string(req->id) + "," + std::to_string(req->session) +
                 "," + req->path + ")");
   return 0;
 }
-#endif
 
-#ifndef VC_DOUBLE_REAL_DISPATCH
-int CAccessUtil::StartFtpUpload(const MediaReq* req) {
+int StartFtpUpload(CAccessUtil* util, const MediaReq* req) {
+  (void)util;
   g_journal.Add("StartFtpUpload(" + std::to_string(req->id) + "," + std::to_string(req->session) +
                 "," + std::to_string(req->transport) + "," + std::to_string(req->deleteAfterSend) +
                 "," + req->path + "," + req->name + ")");
