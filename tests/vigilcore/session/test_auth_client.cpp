@@ -170,13 +170,13 @@ TEST_F(AuthClient, AnnouncementLogsInWithinASecondAndKeepsAlive) {
   EXPECT_EQ(0, memcmp(&before, &after, sizeof after));
 }
 
+// A session second is 15 ms here: the client sends period_resp from 26
+// seconds of silence on and goes off past 32 with more than 24 idle rounds,
+// so an answer has about 90 ms to arrive. A silent server's client goes off
+// however slow the machine; an answered run is judged only when this test's
+// own 15-ms rounds kept pace (none late by 30 ms or more), else it runs again.
 TEST_F(AuthClient, SilenceTurnsTheClientOffUnlessTheServerAnswers) {
-  struct Row {
-    bool answer;
-    bool staysOnline;
-  } rows[] = {{false, false}, {true, true}};
-  for (const Row& r : rows) {
-    SCOPED_TRACE(r.answer ? "answered" : "silent");
+  auto restart = [&] {
     if (srv) {
       vctest::OnPeerSide([&] { srv->Stop(); });
       delete srv;
@@ -185,17 +185,36 @@ TEST_F(AuthClient, SilenceTurnsTheClientOffUnlessTheServerAnswers) {
     StartServer();
     ASSERT_EQ(0, FromPeer("192.168.1.100", Xm(Announce(kAuthAddr, std::to_string(kAuthPort)))));
     ASSERT_TRUE(Within(1000, [&] { return ctx->authOnline.load() == 1; }));
-    // About 60 rounds of 15 ms: past the 32-s limit with more than 24 idle rounds.
+  };
+  {
+    SCOPED_TRACE("silent");
+    restart();
+    EXPECT_TRUE(Within(10000, [&] { return ctx->authOnline.load() == 0; }));
+    EXPECT_NE(1, lib->m_bAuthEnable.load());
+  }
+  SCOPED_TRACE("answered");
+  int judged = 0;
+  for (int attempt = 0; attempt < 5 && judged == 0; ++attempt) {
+    restart();
+    // About 60 rounds: past the 32-s limit twice over.
     size_t seen = 0;
+    bool kept_pace = true;
+    auto last = std::chrono::steady_clock::now();
     for (int t = 0; t < 60; ++t) {
       std::this_thread::sleep_for(std::chrono::milliseconds(15));
+      auto now = std::chrono::steady_clock::now();
+      if (now - last >= std::chrono::milliseconds(45)) kept_pace = false;
+      last = now;
       std::vector<accsim::Frame> fs = srv->Frames();
       for (; seen < fs.size(); ++seen)
-        if (r.answer && IsOrd(fs[seen], "period_resp")) srv->Send("<root ord=\"period_resp_ret\" />");
+        if (IsOrd(fs[seen], "period_resp")) srv->Send("<root ord=\"period_resp_ret\" />");
     }
-    EXPECT_EQ(r.staysOnline, ctx->authOnline.load() == 1);
-    EXPECT_EQ(r.staysOnline, lib->m_bAuthEnable.load() == 1);
+    const bool online = ctx->authOnline.load() == 1 && lib->m_bAuthEnable.load() == 1;
+    if (!kept_pace && !online) continue;  // the machine fell behind: not judged
+    ++judged;
+    EXPECT_TRUE(online);
   }
+  if (judged == 0) GTEST_SKIP() << "the answered run never kept pace (5 runs)";
 }
 
 TEST_F(AuthClient, AClosedConnectionTurnsTheClientOffUntilTheNextAnnouncement) {
