@@ -50,71 +50,99 @@ bool ReadAt(FILE* f, uint64_t offset, unsigned char* out, size_t len) {
   return fread(out, 1, len, f) == len;
 }
 
-// The frame headers of a file without its tail, read through a window by
-// pread(): counting frames needs their headers only, so a payload larger than
-// the window is stepped over rather than copied, and no frame is copied twice
-// (the stream's buffer, then the frame buffer) nor asked for its position.
+// The frame headers of a file without its tail. Counting frames needs their
+// headers only, so each read starts at a header and a payload larger than
+// kThrough is stepped over rather than copied (a read costs about what
+// copying that many bytes does). A read after such a payload covers the run
+// of small frames the last one led to, up to the next large frame's header
+// (in a recording: an audio frame and the video header after it), with
+// kSlack to spare; a run longer than that, or a header cut by the read's
+// end, doubles the read, up to kMaxRead, so that a file of small frames
+// comes many frames to a read.
 class HeaderWalker {
  public:
   HeaderWalker(int fd, uint64_t size)
-      : fd_(fd), size_(size), window_len_max_(static_cast<size_t>(std::min<uint64_t>(size, kWindow))),
-        window_(new unsigned char[window_len_max_ ? window_len_max_ : 1]) {}
+      : fd_(fd),
+        size_(size),
+        cap_(static_cast<size_t>(std::min<uint64_t>(size, kMaxRead))),
+        window_(new unsigned char[cap_ ? cap_ : 1]) {}
 
   // The header of the frame at *at into h, moving *at onto the next frame
   // magic (in 4-byte steps) when the header there is damaged, as the frame
   // reader does: 0, 1 at the end of the file, -1 when the file ends first.
   int Next(uint64_t* at, unsigned char* h) {
     if (*at >= size_) return 1;
-    if (!Get(*at, h, kQflFrameHeaderSize)) return -1;
-    if (GetLe32(h) == QFL_FRAME_MAGIC) return 0;
-    // The words are looked at where they lie in the window, a window at a time.
-    for (uint64_t q = *at;;) {
-      const unsigned char* w = Span(q, 4);
-      if (!w) return -1;
-      const size_t words = static_cast<size_t>(window_at_ + window_len_ - q) / 4;
-      for (size_t k = 0; k < words; ++k, q += 4) {
-        if (GetLe32(w + 4 * k) == QFL_FRAME_MAGIC) {
-          *at = q;
-          return Get(q, h, kQflFrameHeaderSize) ? 0 : -1;
-        }
+    const unsigned char* p = Span(*at, kQflFrameHeaderSize, false);
+    if (!p) return -1;
+    if (GetLe32(p) != QFL_FRAME_MAGIC) {
+      // The words are looked at where they lie in the window, a window at a time.
+      uint64_t q = *at;
+      for (;;) {
+        const unsigned char* w = Span(q, 4, true);
+        if (!w) return -1;
+        const size_t words = static_cast<size_t>(window_at_ + window_len_ - q) / 4;
+        size_t k = 0;
+        while (k < words && GetLe32(w + 4 * k) != QFL_FRAME_MAGIC) ++k;
+        q += 4 * k;
+        if (k < words) break;
       }
+      *at = q;
+      p = Span(q, kQflFrameHeaderSize, true);
+      if (!p) return -1;
     }
+    std::memcpy(h, p, kQflFrameHeaderSize);
+    last_ = *at;
+    return 0;
   }
 
  private:
   // The n bytes at `at` inside the window, read there when needed; null when
-  // the file ends first.
-  const unsigned char* Span(uint64_t at, size_t n) {
-    if (at < window_at_ || at + n > window_at_ + window_len_) {
-      ssize_t r;
-      do {
-        r = pread(fd_, window_.get(), window_len_max_, static_cast<off_t>(at));
-      } while (r < 0 && errno == EINTR);
-      window_at_ = at;
-      window_len_ = r < 0 ? 0 : static_cast<size_t>(r);
-      if (n > window_len_) return nullptr;
+  // the file ends first. `searching`: a search for the magic, which reads
+  // on through the bytes after the window.
+  const unsigned char* Span(uint64_t at, size_t n, bool searching) {
+    const uint64_t end = window_at_ + window_len_;
+    if (at >= window_at_ && at + n <= end) return window_.get() + (at - window_at_);
+    if (window_len_ == 0) {
+      run_at_ = at;
+    } else {
+      if (!searching && at >= end && at - last_ > kThrough) {
+        // The last header's frame was stepped over: the next run is read as
+        // long as the one that led to it.
+        want_ = std::min(RoundUp(last_ + kQflFrameHeaderSize - run_at_ + kSlack), cap_);
+        run_at_ = at;
+      } else {
+        want_ = std::min(want_ * 2, cap_);
+      }
     }
-    return window_.get() + (at - window_at_);
+    const size_t len = std::min(std::max(want_, n), cap_);
+    size_t got = 0;
+    while (got < len) {
+      const ssize_t r = pread(fd_, window_.get() + got, len - got, static_cast<off_t>(at + got));
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) break;
+      got += static_cast<size_t>(r);
+    }
+    window_at_ = at;
+    window_len_ = got;
+    return n <= got ? window_.get() : nullptr;
   }
 
-  bool Get(uint64_t at, unsigned char* out, size_t n) {
-    const unsigned char* p = Span(at, n);
-    if (!p) return false;
-    std::memcpy(out, p, n);
-    return true;
+  static size_t RoundUp(uint64_t n) {
+    return static_cast<size_t>(std::min<uint64_t>((n + 63) & ~uint64_t{63}, kMaxRead));
   }
 
-  // Fewer, larger reads win over copying less: at a few KiB per frame a
-  // small window costs a read per frame, and at 128 KiB the scan makes half
-  // the system calls of a plain 64 KiB read loop over the same bytes (the
-  // window lives only while Open scans). A smaller file needs no more than itself.
-  static constexpr size_t kWindow = 128 * 1024;
+  static constexpr size_t kSlack = 64;
+  static constexpr size_t kMaxRead = 32 * 1024;
+  static constexpr uint64_t kThrough = 2048;
   int fd_;
   uint64_t size_;
-  size_t window_len_max_;
+  size_t cap_;  // the largest read: kMaxRead, or the whole of a smaller file
   std::unique_ptr<unsigned char[]> window_;
   uint64_t window_at_ = 0;
   size_t window_len_ = 0;
+  size_t want_ = 2 * kSlack;
+  uint64_t last_ = 0;    // the last header found
+  uint64_t run_at_ = 0;  // where the read after the last stepped-over payload began
 };
 
 }  // namespace

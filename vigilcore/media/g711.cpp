@@ -12,8 +12,7 @@ constexpr int kSegMask = 0x70;
 constexpr int kUlawBias = 0x84;  // 132 on 16 bits, 33 on 14
 constexpr int kUlawClip = 8159;  // largest 14-bit magnitude before the bias
 
-// Upper ends of the eight segments.
-constexpr int kUlawSegEnd[8] = {0x3F, 0x7F, 0xFF, 0x1FF, 0x3FF, 0x7FF, 0xFFF, 0x1FFF};
+// Upper ends of the eight A-law segments.
 constexpr int kAlawSegEnd[8] = {0x1F, 0x3F, 0x7F, 0xFF, 0x1FF, 0x3FF, 0x7FF, 0xFFF};
 
 int Segment(int value, const int* ends) {
@@ -76,21 +75,20 @@ int16_t G711_AlawToLinear(unsigned char code) {
   return static_cast<int16_t>((a & kSignBit) != 0 ? t : -t);
 }
 
+// Without a branch: the segment is the magnitude's top bit (a sample's sign
+// and segment vary from one sample to the next, which a branch mispredicts).
 unsigned char G711_LinearToUlaw(int16_t sample) {
-  int value = sample >> 2;  // arithmetic: 14-bit
-  int mask;
-  if (value < 0) {
-    value = -value;
-    mask = 0x7F;
-  } else {
-    mask = 0xFF;
-  }
-  if (value > kUlawClip) value = kUlawClip;
-  value += kUlawBias >> 2;
-  const int seg = Segment(value, kUlawSegEnd);
-  if (seg >= 8) return static_cast<unsigned char>(0x7F ^ mask);
-  const int code = (seg << kSegShift) | ((value >> (seg + 1)) & kQuantMask);
-  return static_cast<unsigned char>(code ^ mask);
+  const int value = sample >> 2;  // arithmetic: 14-bit
+  const int sign = value >> 31;   // -1 below zero
+  const int magnitude = (value ^ sign) - sign;
+  // Past the clip the biased value is 8192, one past the top segment, whose
+  // code is the top code of segment 7 (0x1FFF's) as well.
+  int biased = (magnitude < kUlawClip ? magnitude : kUlawClip) + (kUlawBias >> 2);
+  biased = biased < 0x1FFF ? biased : 0x1FFF;
+  // Segment 0 ends at 0x3F, each further one at the next power of two.
+  const int seg = 26 - __builtin_clz(static_cast<unsigned>(biased | 0x3F));
+  const int code = (seg << kSegShift) | ((biased >> (seg + 1)) & kQuantMask);
+  return static_cast<unsigned char>(code ^ (0xFF ^ (sign & kSignBit)));
 }
 
 int16_t G711_UlawToLinear(unsigned char code) {

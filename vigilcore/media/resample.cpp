@@ -41,26 +41,41 @@ int Decimate(ResampleChannel* ch, int16_t* out, const int16_t* in, int n) {
   return k;
 }
 
+// Output k lies at the 16.16 position `position + k * step`, counted from the
+// sample before in[0] (`last`, carried from the previous call): between
+// input pos >> 16 - 1 and pos >> 16, at fraction pos & 0xFFFF. The outputs
+// are those that lie before in[n - 1]'s successor, at most `cap`; the count
+// is known before the loop, so the loop holds no branch on the position.
 int FractionalResample(ResampleChannel* ch, int16_t* out, int cap, const int16_t* in, int n) {
+  if (n <= 0) return 0;
+  const int64_t step = ch->step;
+  const int64_t start = ch->position;
+  const int64_t end = static_cast<int64_t>(n) << 16;
+  int64_t count = start < end ? (end - start + step - 1) / step : 0;
+  const bool capped = count > cap;
+  if (capped) count = cap;
+  const int16_t last = ch->last;
+  // Weights add up to 65536: each sum lies between the two samples' times
+  // 65536, inside 32 bits.
+  auto mix = [](int a, int b, int32_t frac) { return static_cast<int16_t>((a * (65536 - frac) + b * frac) >> 16); };
   int k = 0;
-  int i = 0;
-  int32_t pos = ch->position;
-  int16_t last = ch->last;
-  while (i < n) {
-    while (pos >= 65536) {
-      pos -= 65536;
-      last = in[i++];
-      if (i >= n) goto done;
-    }
-    if (k >= cap) break;
-    out[k++] = static_cast<int16_t>(
-        (static_cast<int64_t>(last) * (65536 - pos) + static_cast<int64_t>(in[i]) * pos) >> 16);
-    pos += ch->step;
+  int64_t pos = start;
+  for (; k < count && pos < 65536; ++k, pos += step) out[k] = mix(last, in[0], static_cast<int32_t>(pos));
+  for (; k < count; ++k, pos += step) {
+    const int i = static_cast<int>(pos >> 16);
+    out[k] = mix(in[i - 1], in[i], static_cast<int32_t>(pos & 0xFFFF));
   }
-done:
-  ch->position = pos;
-  ch->last = last;
-  return k;
+  if (capped) {
+    // Stopped short: the next call goes on from the input the last output
+    // reached (the rest of this one is not used).
+    const int i = static_cast<int>(pos >> 16);
+    ch->position = static_cast<int32_t>(pos - (static_cast<int64_t>(i) << 16));
+    if (i > 0) ch->last = in[i - 1];
+  } else {
+    ch->position = static_cast<int32_t>(pos - end);
+    ch->last = in[n - 1];
+  }
+  return static_cast<int>(count);
 }
 
 }  // namespace
@@ -80,7 +95,7 @@ struct ResampleContext {
 
 namespace {
 
-int MonoResample(ResampleContext* c, int idx, int16_t* out, int16_t* in, int n) {
+int MonoResample(ResampleContext* c, int idx, int16_t* out, const int16_t* in, int n) {
   ResampleChannel* ch = &c->channel[idx];
   if (ch->factor > 1) {
     n = Decimate(ch, c->dec[idx], in, n);
@@ -95,6 +110,8 @@ int MonoResample(ResampleContext* c, int idx, int16_t* out, int16_t* in, int n) 
 
 int ResamplePiece(ResampleContext* c, int16_t* output, const int16_t* input, int frames) {
   const int ic = c->inChannels;
+  // Mono to mono: straight from the input into the output.
+  if (ic == 1 && c->outChannels == 1) return MonoResample(c, 0, output, input, frames);
   if (ic == 1) {
     memcpy(c->in[0], input, static_cast<size_t>(frames) * 2);
   } else if (c->filtered == 1) {

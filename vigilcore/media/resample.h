@@ -20,7 +20,8 @@ struct ResampleContext;
 // greater than 2 unsupported."), and for layouts or rates it cannot give.
 ResampleContext* ResampleInit(int outChannels, int inChannels, int outRate, int inRate);
 // Output length in bytes; 0 for a null context ("context = 0"). `output`
-// holds the whole result (about bytes * ratio * out / in, plus 16 frames).
+// holds the whole result (about bytes * ratio * out / in, plus 16 frames)
+// and lies apart from `input` (mono to mono is written straight into it).
 int Resample(ResampleContext* ctx, int16_t* output, const int16_t* input, int bytes);
 // 0; frees the context (null is accepted).
 int ResampleClose(ResampleContext* ctx);

@@ -242,25 +242,55 @@ TEST(QflSeek, SecondToKeyFrameAgainstTheStreamsKeys) {
 
 Bytes Small(uint8_t seed) { return Pattern(100, seed); }
 
-// The scan of a file without tail reads headers through a 128-KiB window:
-// frames larger than it, headers across its edge and damage there (and at
-// half of it) must give the counts, duration and key seconds the tail of the
-// same frames gives.
+// Video payload sizes from a seeded generator: lengths of 0 to 200 and of
+// 2049 to 40000 in turn at random, so that headers fall across the ends of
+// short reads and of runs of small frames, payloads are empty, and large
+// ones reach past the largest read.
+std::vector<size_t> MixedSizes() {
+  std::vector<size_t> v;
+  uint32_t seed = 7;
+  for (int n = 0; n < 150; ++n) {
+    seed = seed * 1103515245u + 12345u;
+    const uint32_t r = seed >> 8;
+    v.push_back(r % 3 == 0 ? 2049 + r % 37952 : r % 201);
+  }
+  return v;
+}
+
+// The scan of a file without tail reads frame headers and steps over large
+// payloads: short reads after a large frame, doubled up to 32 KiB while
+// frames stay small (and, before that, 64- and 128-KiB windows). Frames
+// larger than a read, headers across a read's end, damage and cuts there
+// must give the counts, duration and key seconds the tail of the same
+// frames gives.
 TEST(QflEdges, TaillessScanAgreesWithTheTail) {
   struct Case {
     const char* what;
     std::vector<size_t> sizes;  // video payload sizes, repeated; audio chunks of 320 between
-    size_t cut;                 // bytes cut off the end (a short last frame)
+    size_t cut;                 // bytes cut off the end (the frames it reaches are lost)
     size_t stray;               // 8 stray bytes just before this offset (0: none)
+    size_t broken;              // this frame's magic broken: it is lost (0: none)
   } cases[] = {
-      {"small frames", {100}, 0, 0},
-      {"frames across the edge", {3000, 4000, 2500, 70000, 3100}, 0, 0},
-      {"frames across the edge, larger", {3000, 4000, 2500, 140000, 3100}, 0, 0},
-      {"frames of half the window", {200000, 65536, 65537}, 0, 0},
-      {"frames larger than the window", {200000, 131072, 131073}, 0, 0},
-      {"last frame cut short", {3000, 70000}, 10, 0},
-      {"stray bytes at half the window", {3000, 4000}, 0, 65536},
-      {"stray bytes at the edge", {3000, 4000}, 0, 131072},
+      {"small frames", {100}, 0, 0, 0},
+      {"frames across the edge", {3000, 4000, 2500, 70000, 3100}, 0, 0, 0},
+      {"frames across the edge, larger", {3000, 4000, 2500, 140000, 3100}, 0, 0, 0},
+      {"frames of half the window", {200000, 65536, 65537}, 0, 0, 0},
+      {"frames larger than the window", {200000, 131072, 131073}, 0, 0, 0},
+      {"frames larger than the largest read", {3000, 32768, 32769, 40000}, 0, 0, 0},
+      {"lengths of every kind", MixedSizes(), 0, 0, 0},
+      {"a video header across a short read's end", {3000, 0, 3000, 100}, 0, 0, 0},
+      {"an audio header across a short read's end", {3000, 0, 3000, 450}, 0, 0, 0},
+      {"empty payloads", {0}, 0, 0, 0},
+      {"last frame cut short", {3000, 70000}, 10, 0, 0},
+      {"last header cut short", {3000, 70000}, 320 + 24 - 10, 0, 0},
+      {"cut inside a payload larger than the largest read", {3000, 40000}, 320 + 24 + 1000, 0, 0},
+      {"empty payloads, cut inside a video header", {0}, 320 + 24 + 24 - 5, 0, 0},
+      {"stray bytes at half the window", {3000, 4000}, 0, 65536, 0},
+      {"stray bytes at the edge", {3000, 4000}, 0, 131072, 0},
+      {"stray bytes after a stepped-over payload", {3000}, 0, 50000, 0},
+      {"stray bytes among small frames", {100}, 0, 40000, 0},
+      {"broken magic on a frame larger than the largest read", {3000, 40000}, 0, 0, 42},
+      {"broken magic on a short frame", {3000}, 0, 0, 43},
   };
   for (const Case& c : cases) {
     std::vector<MediaFrame> fr;
@@ -272,17 +302,20 @@ TEST(QflEdges, TaillessScanAgreesWithTheTail) {
     x.tail = false;
     recsim::QflFile w = recsim::WriteQfl(x, fr);
     Bytes b = w.bytes;
-    size_t frames = fr.size();
     if (c.cut > 0) {
       b.resize(b.size() - c.cut);
-      fr.pop_back();
-      --frames;
+      while (!fr.empty() && w.frame_offsets[fr.size() - 1] + 24 + fr.back().data.size() > b.size()) fr.pop_back();
+    }
+    if (c.broken > 0) {
+      Put32(b, w.frame_offsets[c.broken], 0);
+      fr.erase(fr.begin() + static_cast<long>(c.broken));
     }
     if (c.stray > 0) {
       size_t at = 0;
       while (at + 1 < w.frame_offsets.size() && w.frame_offsets[at + 1] < c.stray - 8) ++at;
       b.insert(b.begin() + w.frame_offsets[at + 1], {1, 2, 3, 4, 5, 6, 7, 8});
     }
+    const size_t frames = fr.size();
     x.tail = true;
     CQflFile scanned, tailed;
     ASSERT_EQ(scanned.Open(Save("scan.qfl", b).c_str()), 1) << c.what;
@@ -290,16 +323,27 @@ TEST(QflEdges, TaillessScanAgreesWithTheTail) {
     EXPECT_EQ(scanned.GetFrameCount(), tailed.GetFrameCount()) << c.what;
     EXPECT_EQ(scanned.GetAudioFrameCount(), tailed.GetAudioFrameCount()) << c.what;
     EXPECT_EQ(scanned.GetDuration(), tailed.GetDuration()) << c.what;
+    EXPECT_EQ(scanned.GetKeyFrameInterval(), tailed.GetKeyFrameInterval()) << c.what;
+    // One frame, empty ones included (ReadAll passes over those): its length.
+    auto one = [](CQflFile& f, Got* g) {
+      unsigned char* buf = nullptr;
+      const int r = f.GetMediaFrame(&buf, &g->video, &g->key, &g->time);
+      delete[] buf;
+      return r;
+    };
     for (int s = 0; s <= tailed.GetDuration(); ++s) {
       ASSERT_EQ(scanned.SeekTimeOffset(s), tailed.SeekTimeOffset(s)) << c.what << " second " << s;
-      std::vector<Got> a = ReadAll(scanned, nullptr, 1), t = ReadAll(tailed, nullptr, 1);
-      ASSERT_EQ(a.size(), 1u) << c.what << " second " << s;
-      ASSERT_EQ(t.size(), 1u) << c.what << " second " << s;
-      EXPECT_EQ(a[0].time, t[0].time) << c.what << " second " << s;
-      EXPECT_EQ(a[0].key, t[0].key) << c.what << " second " << s;
+      Got a{}, t{};
+      const int la = one(scanned, &a), lt = one(tailed, &t);
+      ASSERT_GE(la, 0) << c.what << " second " << s;
+      EXPECT_EQ(la, lt) << c.what << " second " << s;
+      EXPECT_EQ(a.time, t.time) << c.what << " second " << s;
+      EXPECT_EQ(a.key, t.key) << c.what << " second " << s;
     }
     ASSERT_EQ(scanned.SeekTimeOffset(0), 0);
-    EXPECT_EQ(ReadAll(scanned).size(), frames) << c.what;
+    size_t read = 0;
+    for (Got g{}; one(scanned, &g) >= 0;) ++read;
+    EXPECT_EQ(read, frames) << c.what;
   }
 }
 

@@ -60,6 +60,7 @@ std::vector<uint8_t> AllCodes() {
 struct LawCase {
   const char* name;
   unsigned char (*encode)(int16_t);
+  int (*encodeBlock)(unsigned char*, const int16_t*, int);
   int16_t (*decode)(unsigned char);
   const char* audioopEncode;
   const char* audioopDecode;
@@ -67,8 +68,10 @@ struct LawCase {
 };
 
 const LawCase kLaws[] = {
-    {"ulaw", G711_LinearToUlaw, G711_UlawToLinear, "audioop.lin2ulaw(d,2)", "audioop.ulaw2lin(d,2)", "mulaw"},
-    {"alaw", G711_LinearToAlaw, G711_AlawToLinear, "audioop.lin2alaw(d,2)", "audioop.alaw2lin(d,2)", "alaw"},
+    {"ulaw", G711_LinearToUlaw, G711_EncodeUlaw, G711_UlawToLinear, "audioop.lin2ulaw(d,2)", "audioop.ulaw2lin(d,2)",
+     "mulaw"},
+    {"alaw", G711_LinearToAlaw, G711_EncodeAlaw, G711_AlawToLinear, "audioop.lin2alaw(d,2)", "audioop.alaw2lin(d,2)",
+     "alaw"},
 };
 
 TEST(G711, EveryInputCodesAsTheReferenceEncoder) {
@@ -84,6 +87,11 @@ TEST(G711, EveryInputCodesAsTheReferenceEncoder) {
       }
     }
     EXPECT_EQ(differ, 0) << law.name;
+    // The block encoder the relay calls codes each sample the same way.
+    std::vector<uint8_t> block(all.size());
+    ASSERT_EQ(law.encodeBlock(block.data(), all.data(), static_cast<int>(all.size() * 2)),
+              static_cast<int>(all.size()));
+    EXPECT_TRUE(block == expect) << law.name;
   }
 }
 
@@ -336,6 +344,50 @@ TEST(Resample, LongInputsAndNoAllocationPerBlock) {
   EXPECT_EQ(a, b);
   ResampleClose(whole);
   ResampleClose(pieces);
+}
+
+// The resampler's output bytes for a fixed input, as the relay has always
+// sent them: noise with full-scale samples among it, in blocks of each kind
+// (odd sample counts, over the 20480-byte piece), for upsampling, a step of
+// more than one input sample, decimation before interpolation and each
+// channel layout. Any change of rounding, neighbour or carried position
+// changes the digest.
+TEST(Resample, OutputBytesKept) {
+  std::vector<int16_t> in(200000);
+  uint32_t seed = 1;
+  for (int16_t& x : in) {
+    seed = seed * 1103515245u + 12345u;
+    const int r = static_cast<int>(seed >> 16);
+    x = static_cast<int16_t>(seed >> 29 == 0 ? (r & 1 ? 32767 : -32768) : r - 32768);
+  }
+  struct Case {
+    int outRate, outCh, inCh;
+    int blockBytes;
+    uint64_t digest;  // FNV-1a over each call's length and bytes
+  };
+  const Case cases[] = {
+      {44100, 1, 1, 2560, 3524887067033299879ull},   {16000, 1, 1, 2560, 18368040646710341135ull},
+      {44100, 1, 1, 2562, 1562555903783891919ull},   {22050, 1, 1, 1282, 17340702049889914339ull},
+      {11025, 1, 1, 20482, 12366907979332540752ull}, {8000, 1, 1, 50000, 4750489062112941658ull},
+      {48000, 2, 1, 1280, 7340617761478157794ull},   {44100, 1, 2, 2560, 12665314138894218951ull},
+      {22050, 2, 2, 2564, 3232253216804526069ull},   {16000, 6, 2, 2560, 14550397309074232855ull},
+  };
+  for (const Case& c : cases) {
+    ResampleContext* ctx = ResampleInit(c.outCh, c.inCh, c.outRate, 32000);
+    ASSERT_NE(ctx, nullptr) << c.outRate;
+    std::vector<int16_t> out(static_cast<size_t>(c.blockBytes) * 4 + 64);
+    uint64_t h = 14695981039346656037ull;
+    auto mixIn = [&h](uint8_t b) { h = (h ^ b) * 1099511628211ull; };
+    for (size_t at = 0; (at + static_cast<size_t>(c.blockBytes) / 2) <= in.size();
+         at += static_cast<size_t>(c.blockBytes) / 2) {
+      const int n = Resample(ctx, out.data(), in.data() + at, c.blockBytes);
+      for (int k = 0; k < 4; ++k) mixIn(static_cast<uint8_t>(n >> (8 * k)));
+      for (int k = 0; k < n; ++k) mixIn(reinterpret_cast<const uint8_t*>(out.data())[k]);
+    }
+    ResampleClose(ctx);
+    EXPECT_EQ(h, c.digest) << c.outRate << " Hz, " << c.inCh << " to " << c.outCh << " channels, " << c.blockBytes
+                           << "-byte blocks";
+  }
 }
 
 }  // namespace
