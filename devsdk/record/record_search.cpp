@@ -445,19 +445,20 @@ bool RecordJoin(char* out, size_t cap, std::initializer_list<const char*> parts)
   return true;
 }
 
-// A name holds few dots: the search looks at each rather than running a
-// general substring search per part.
+// A name is short and holds few dots: a plain scan for the part's first
+// character costs less than a general substring search per part.
 bool RecordNameHas(const char* name, const char* part) {
-  const size_t len = strlen(part);
-  for (const char* p = strchr(name, part[0]); p != nullptr; p = strchr(p + 1, part[0]))
-    if (strncmp(p, part, len) == 0) return true;
+  for (const char* p = name; *p != '\0'; ++p) {
+    if (*p != part[0]) continue;
+    size_t i = 1;
+    while (part[i] != '\0' && p[i] == part[i]) ++i;
+    if (part[i] == '\0') return true;
+  }
   return false;
 }
 
 bool RecordIsMediaName(const char* name) {
-  for (const char* p = strchr(name, '.'); p != nullptr; p = strchr(p + 1, '.'))
-    if (strncmp(p + 1, "avi", 3) == 0 || strncmp(p + 1, "qfl", 3) == 0 || strncmp(p + 1, "mp4", 3) == 0) return true;
-  return false;
+  return RecordNameHas(name, ".avi") || RecordNameHas(name, ".qfl") || RecordNameHas(name, ".mp4");
 }
 
 int RecordNameDigits(const char* text, size_t width) {
