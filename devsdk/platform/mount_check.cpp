@@ -1,44 +1,89 @@
 #include "platform/mount_check.h"
 
 #include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <string.h>
+#include <unistd.h>
 
-#include <cstdio>
 #include <string>
 
 #include "base/slog.h"
 
 namespace {
 
-// A mount-table field with its octal escapes ("\040" for a blank) decoded.
-std::string Unescape(const std::string& f) {
-  std::string out;
-  for (size_t i = 0; i < f.size(); ++i) {
-    if (f[i] == '\\' && i + 3 < f.size() && f[i + 1] >= '0' && f[i + 1] <= '3' &&
-        f[i + 2] >= '0' && f[i + 2] <= '7' && f[i + 3] >= '0' && f[i + 3] <= '7') {
-      out.push_back(static_cast<char>((f[i + 1] - '0') * 64 + (f[i + 2] - '0') * 8 + (f[i + 3] - '0')));
-      i += 3;
+bool Octal(char c, char top) { return c >= '0' && c <= top; }
+
+// Whether the mount-table field f..end, its octal escapes ("\040" for a
+// blank) decoded, is exactly path. Compared as it is decoded: the table is
+// read once per search and asked for four roots, no copy of a line is made.
+bool FieldIs(const char* f, const char* end, const char* path) {
+  size_t j = 0;
+  while (f < end) {
+    char c = *f;
+    if (c == '\\' && end - f > 3 && Octal(f[1], '3') && Octal(f[2], '7') && Octal(f[3], '7')) {
+      c = static_cast<char>((f[1] - '0') * 64 + (f[2] - '0') * 8 + (f[3] - '0'));
+      f += 4;
     } else {
-      out.push_back(f[i]);
+      ++f;
     }
+    // A decoded NUL never matches: path ends there or holds another byte.
+    if (path[j] == '\0' || path[j] != c) return false;
+    ++j;
   }
-  return out;
+  return path[j] == '\0';
+}
+
+// The whole table from an open /proc/mounts: a short prefix would miss
+// mounts listed late.
+void ReadAll(int fd, std::string* text) {
+  char buf[4096];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof(buf));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text->append(buf, static_cast<size_t>(n));
+  }
+}
+
+int OpenMounts() {
+  int fd = open("/proc/mounts", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) SLOG(8, 7, "open /proc/mounts failed. err=%s", strerror(errno));
+  return fd;
 }
 
 }  // namespace
 
 bool ReadMountTable(std::string* text) {
   text->clear();
-  FILE* f = fopen("/proc/mounts", "r");
-  if (!f) {
-    SLOG(8, 7, "open /proc/mounts failed. err=%s", strerror(errno));
-    return false;
-  }
-  // The whole table: a short prefix would miss mounts listed late.
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof(buf), f)) > 0) text->append(buf, n);
-  fclose(f);
+  int fd = OpenMounts();
+  if (fd < 0) return false;
+  ReadAll(fd, text);
+  close(fd);
+  return true;
+}
+
+MountTableWatch::~MountTableWatch() {
+  if (fd_ >= 0 && pid_ == getpid()) close(fd_);
+}
+
+bool MountTableWatch::Changed() {
+  if (fd_ < 0 || pid_ != getpid()) return true;
+  struct pollfd p = {fd_, POLLPRI, 0};
+  if (poll(&p, 1, 0) < 0) return true;
+  return (p.revents & (POLLPRI | POLLERR | POLLNVAL)) != 0;
+}
+
+bool MountTableWatch::Reread(std::string* text) {
+  text->clear();
+  // A fresh descriptor starts from the table's present state: a change from
+  // here on marks it, whether the read below saw the change or not. A forked
+  // child opens its own, so that its polls do not take the parent's marks.
+  if (fd_ >= 0) close(fd_);
+  fd_ = OpenMounts();
+  pid_ = getpid();
+  if (fd_ < 0) return false;
+  ReadAll(fd_, text);
   return true;
 }
 
@@ -46,19 +91,16 @@ extern "C" {
 
 int MountTextHasPath(const char* text, size_t len, const char* path) {
   if (!text || !path || !*path) return 0;
-  std::string t(text, strnlen(text, len));
-  size_t pos = 0;
-  while (pos < t.size()) {
-    size_t eol = t.find('\n', pos);
-    if (eol == std::string::npos) eol = t.size();
-    std::string line = t.substr(pos, eol - pos);
-    pos = eol + 1;
-    size_t sp1 = line.find(' ');
-    if (sp1 == std::string::npos) continue;
-    size_t sp2 = line.find(' ', sp1 + 1);
-    std::string source = Unescape(line.substr(0, sp1));
-    std::string target = Unescape(line.substr(sp1 + 1, sp2 == std::string::npos ? std::string::npos : sp2 - sp1 - 1));
-    if (source == path || target == path) return 1;
+  const char* end = text + strnlen(text, len);
+  for (const char* line = text; line < end;) {
+    const char* eol = static_cast<const char*>(memchr(line, '\n', static_cast<size_t>(end - line)));
+    if (eol == nullptr) eol = end;
+    const char* sp1 = static_cast<const char*>(memchr(line, ' ', static_cast<size_t>(eol - line)));
+    if (sp1 != nullptr) {
+      const char* sp2 = static_cast<const char*>(memchr(sp1 + 1, ' ', static_cast<size_t>(eol - sp1 - 1)));
+      if (FieldIs(line, sp1, path) || FieldIs(sp1 + 1, sp2 != nullptr ? sp2 : eol, path)) return 1;
+    }
+    line = eol + 1;
   }
   return 0;
 }

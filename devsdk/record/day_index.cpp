@@ -32,11 +32,17 @@ uint32_t Le32(const uint8_t* p) {
 // Up to 1440 bytes of an index file over a map of 'C'; false when it does not open.
 bool ReadIndex(const char* path, char map[kMinutes]) {
   memset(map, 'C', kMinutes);
-  FILE* f = fopen(path, "rb");
-  if (f == nullptr) return false;
-  size_t got = fread(map, 1, kMinutes, f);
-  (void)got;  // a short file leaves its missing minutes 'C'
-  fclose(f);
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  // A short file leaves its missing minutes 'C'.
+  size_t n = 0;
+  while (n < kMinutes) {
+    ssize_t r = read(fd, map + n, kMinutes - n);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    n += static_cast<size_t>(r);
+  }
+  close(fd);
   return true;
 }
 
@@ -67,13 +73,9 @@ constexpr int64_t kStartMargin = 60;
 // Whether `start` falls, in local time, within the margin of the name's
 // wall-clock time; compared on the wall clock, so that the hour a
 // daylight-saving change repeats matches either way.
-bool StartMatchesName(int32_t start, int y, int mo, int d, int hh, int mi, int ss) {
-  time_t t = start;
-  struct tm local {};
-  if (localtime_r(&t, &local) == nullptr) return false;
-  struct tm name = RecordWallClock(y, mo, d, hh, mi, ss);
-  int64_t gap = static_cast<int64_t>(timegm(&local)) - static_cast<int64_t>(timegm(&name));
-  return gap >= -kStartMargin && gap <= kStartMargin;
+bool StartMatchesName(int32_t start, const RecordDayClock& day, int hh, int mi, int ss) {
+  int64_t gap = 0;
+  return day.WallGap(start, hh, mi, ss, &gap) && gap >= -kStartMargin && gap <= kStartMargin;
 }
 
 // The local midnight of a day as the day list's 32-bit value; false when it
@@ -122,13 +124,14 @@ namespace {
 
 // The index letters of every mounted root over map.
 void MergeIndexFiles(int year, int month, int day, char map[kMinutes], const MountedRoots& roots) {
+  char day_name[40];
+  snprintf(day_name, sizeof(day_name), "%04d%02d%02d", year, month, day);
   for (size_t r = 0; r < 4; r++) {
     char root[kPathMax];
     if (!roots.Path(r, root, sizeof(root))) continue;
     for (const RecordType& type : kRecordTypes) {
       char path[kPathMax];
-      int n = snprintf(path, sizeof(path), "%s/%s/%04d%02d%02d/rec_type.idx", root, type.dir, year, month, day);
-      if (n < 0 || static_cast<size_t>(n) >= sizeof(path)) continue;
+      if (!RecordJoin(path, sizeof(path), {root, "/", type.dir, "/", day_name, "/rec_type.idx"})) continue;
       char idx[kMinutes];
       if (!ReadIndex(path, idx)) continue;
       for (int i = 0; i < kMinutes; i++)
@@ -164,8 +167,9 @@ int DayRecordInfo(int year, int month, int day, DayRecordMap* map, const Mounted
   // card's path per folder, not one per file.
   TypeFolders folders;
   std::string folder;
+  const RecordDayClock clock(year, month, day);
   for (RECORD_FILE_ENTRY* p = list; p != nullptr; p = p->next) {
-    if (!strstr(p->name, ".avi") && !strstr(p->name, ".qfl") && !strstr(p->name, ".mp4")) continue;
+    if (!RecordIsMediaName(p->name)) continue;
     char info[kPathMax];
     if (!RecordJoin(info, sizeof(info), {p->dir, "/", p->name, ".info"})) continue;
     RecordInfoStruct ri;
@@ -194,7 +198,7 @@ int DayRecordInfo(int year, int month, int day, DayRecordMap* map, const Mounted
     // A damaged sidecar would paint the rest of the day and take every later
     // moment from the files after it: one whose start is not the file's name
     // or whose duration is negative or over a day counts as no sidecar.
-    if (ms < 0 || duration > kDaySeconds || !StartMatchesName(ri.start_sec, y, mo, d, hh, mi, ss)) continue;
+    if (ms < 0 || duration > kDaySeconds || !StartMatchesName(ri.start_sec, clock, hh, mi, ss)) continue;
     DAY_RECORD_INFO di{};
     memcpy(di.dir, p->dir, sizeof(di.dir));
     memcpy(di.name, p->name, sizeof(di.name));
@@ -202,7 +206,15 @@ int DayRecordInfo(int year, int month, int day, DayRecordMap* map, const Mounted
     di.end_min = di.start_min + static_cast<int32_t>((static_cast<uint64_t>(ss + duration) + 59) / 60);
     di.start_sec = di.start_min * 60 + ss;
     di.end_sec = di.start_sec + static_cast<int32_t>(duration);
-    (*map)[static_cast<uint32_t>(di.start_sec)] = di;
+    // The list runs from the latest name down: a start below the map's
+    // first goes in at the front without a search. A later file of the same
+    // start replaces the earlier one.
+    const uint32_t key = static_cast<uint32_t>(di.start_sec);
+    auto at = map->empty() || key < map->begin()->first ? map->begin() : map->lower_bound(key);
+    if (at != map->end() && at->first == key)
+      at->second = di;
+    else
+      map->emplace_hint(at, key, di);
   }
   return 0;
 }
@@ -277,11 +289,18 @@ extern "C" int GetRecordDistribute(int year, int month, int day, char* map) {
     SLOG(8, 7, "Get %d-%d-%d day record info failed.", year, month, day);
     return -1;
   }
+  const char* last_dir = nullptr;  // files of one folder share its letter
+  char letter = 'C';
   for (const auto& kv : days) {
     const DAY_RECORD_INFO& di = kv.second;
-    char letter = 'C';
-    if (strstr(di.dir, "manual") || strstr(di.dir, "schedule")) letter = 'A';
-    else if (strstr(di.dir, "motion") || strstr(di.dir, "alarm")) letter = 'B';
+    if (last_dir == nullptr || strcmp(di.dir, last_dir) != 0) {
+      last_dir = di.dir;
+      letter = 'C';
+      if (strstr(di.dir, "manual") || strstr(di.dir, "schedule"))
+        letter = 'A';
+      else if (strstr(di.dir, "motion") || strstr(di.dir, "alarm"))
+        letter = 'B';
+    }
     for (int m = std::max(di.start_min, 0); m <= di.end_min && m < kMinutes; m++) map[m] = letter;
   }
   std::vector<char> idx(kMinutes, 'C');

@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,6 +67,16 @@ bool ParseStamp(const char* text, int v[6]) {
 
 bool IsDotEntry(const char* n) { return strcmp(n, ".") == 0 || strcmp(n, "..") == 0; }
 
+// A day folder's name, YYYYMMDD from 1900 on: eight digits (the first eight
+// of n) and a month and day that can be.
+bool DayFolderDate(const char* n, int* year, int* mon, int* mday) {
+  if (strspn(n, "0123456789") < 8) return false;
+  *year = RecordNameDigits(n, 4);
+  *mon = RecordNameDigits(n + 4, 2);
+  *mday = RecordNameDigits(n + 6, 2);
+  return *year >= 1900 && *mon >= 1 && *mon <= 12 && *mday >= 1 && *mday <= 31;
+}
+
 void FreeCache() {
   FreeSearchResult(p_last_query_result);
   p_last_query_result = nullptr;
@@ -76,10 +88,6 @@ int TypeOfDir(const char* dir) {
   for (const RecordType& t : kRecordTypes)
     if (strstr(dir, t.dir) != nullptr) return t.value;
   return 0;
-}
-
-bool IsRecordName(const char* name) {
-  return strstr(name, ".avi") != nullptr || strstr(name, ".qfl") != nullptr || strstr(name, ".mp4") != nullptr;
 }
 
 bool KindMatches(int want, int kind) {
@@ -105,8 +113,9 @@ class WritingMarkers {
     closedir(d);
     std::sort(names_.begin(), names_.end());
   }
-  bool Has(const char* name) const {
-    return !names_.empty() && std::binary_search(names_.begin(), names_.end(), std::string(name));
+  // Whether the marker day_name + name is there.
+  bool Has(const char* day_name, const char* name) const {
+    return !names_.empty() && std::binary_search(names_.begin(), names_.end(), std::string(day_name) + name);
   }
 
  private:
@@ -147,8 +156,9 @@ RECORD_FILE_ENTRY* NewEntry(const char* dir, const char* name, uint32_t size, in
 
 // The search's list, built as put_file_in_result builds it. While every name
 // has one length the prefix comparison is a plain order and the list is
-// sorted by it, so a name not above the last one goes straight to the end:
-// a folder listed in falling order no longer walks the whole list per entry.
+// sorted by it, so a name is placed by walking from the last one placed
+// rather than from the head: a folder listed in either order, and a second
+// type's files among the first's, cost a few steps each, not the whole list.
 class ResultList {
  public:
   int Put(const char* dir, const char* name, uint32_t size, int32_t start) {
@@ -160,17 +170,39 @@ class ResultList {
     if (tail_ != nullptr && name_len_ != 0 && strcmp(node->name, tail_->name) <= 0) {
       node->prev = tail_;
       tail_->next = node;
+    } else if (last_ != nullptr && name_len_ != 0) {
+      InsertNear(node);
     } else {
       InsertNode(&head_, node);
     }
     if (node->next == nullptr) tail_ = node;
+    last_ = node;
     return 0;
   }
   RECORD_FILE_ENTRY* head() const { return head_; }
 
  private:
+  // Before the first entry the node is greater than, found from last_; the
+  // node is greater than the tail (else it went to the end).
+  void InsertNear(RECORD_FILE_ENTRY* node) {
+    RECORD_FILE_ENTRY* p = last_;
+    if (strcmp(node->name, p->name) > 0) {
+      while (p->prev != nullptr && strcmp(node->name, p->prev->name) > 0) p = p->prev;
+    } else {
+      while (p->next != nullptr && strcmp(node->name, p->name) <= 0) p = p->next;
+    }
+    node->next = p;
+    node->prev = p->prev;
+    if (p->prev != nullptr)
+      p->prev->next = node;
+    else
+      head_ = node;
+    p->prev = node;
+  }
+
   RECORD_FILE_ENTRY* head_ = nullptr;
   RECORD_FILE_ENTRY* tail_ = nullptr;
+  RECORD_FILE_ENTRY* last_ = nullptr;  // the node placed last
   size_t name_len_ = 0;  // the one length of every name so far; 0 when they differ
 };
 
@@ -185,17 +217,21 @@ void WalkDay(ResultList* list, int* kept, const WritingMarkers& markers, const c
   const bool dir_fits = RecordJoin(dir, sizeof(dir), {type_path});
   DIR* d = opendir(day_path);
   if (d == nullptr) return;
+  // The folder's wall clock, and the last time asked of it (to settle mktime after).
+  std::optional<RecordDayClock> clock;
+  int last[3] = {-1, 0, 0};
   while (struct dirent* e = readdir(d)) {
     const char* n = e->d_name;
     if (IsDotEntry(n) || strlen(n) <= 10) continue;
     if (picture) {
-      if (strstr(n, ".jpg") == nullptr || strstr(n, ".jpg.ok") != nullptr) continue;
-    } else if (strstr(n, ".jpg") != nullptr || strstr(n, ".info") != nullptr) {
+      if (!RecordNameHas(n, ".jpg") || RecordNameHas(n, ".jpg.ok")) continue;
+    } else if (RecordNameHas(n, ".jpg") || RecordNameHas(n, ".info")) {
       continue;
     }
-    char marker[kPathMax];
-    if (!RecordJoin(marker, sizeof(marker), {day_name, n})) continue;
-    if (markers.Has(marker)) {
+    // The marker's name is formed only when /tmp holds markers; a name too
+    // long for it is passed over either way.
+    if (strlen(day_name) + strlen(n) >= kPathMax) continue;
+    if (markers.Has(day_name, n)) {
       SLOG(8, 7, "file %04d%02d%02d/%s is being writting, skip it", year, mon, mday, n);
       continue;
     }
@@ -221,7 +257,11 @@ void WalkDay(ResultList* list, int* kept, const WritingMarkers& markers, const c
         SLOG(8, 7, "strptime == NULL");
         continue;
       }
-      t = RecordLocalToEpoch(year, mon, mday, hh, mm, ss);
+      if (!clock) clock.emplace(year, mon, mday);
+      t = clock->ToEpoch(hh, mm, ss);
+      last[0] = hh;
+      last[1] = mm;
+      last[2] = ss;
     }
     if (t < ts || t > te) continue;
     if (*kept >= kMaxFiles) {
@@ -234,6 +274,7 @@ void WalkDay(ResultList* list, int* kept, const WritingMarkers& markers, const c
     if (list->Put(dir, name, size, t) == 0) ++*kept;
   }
   closedir(d);
+  if (last[0] >= 0) clock->Settle(last[0], last[1], last[2]);
 }
 
 // The walk of every mounted root for the window start..end ("YYYYMMDD/HHMMSS").
@@ -242,6 +283,13 @@ RECORD_FILE_ENTRY* WalkRoots(const char* start, const char* end, int picture, co
   if (!ParseStamp(start, s) || !ParseStamp(end, e)) return nullptr;
   int32_t ts = RecordLocalToEpoch(s[0], s[1], s[2], s[3], s[4], s[5]);
   int32_t te = RecordLocalToEpoch(e[0], e[1], e[2], e[3], e[4], e[5]);
+  // A window within one day folder: the folder named by its first eight
+  // characters, when they name one, is the only one a listing would pass.
+  char day[9];
+  memcpy(day, start, 8);
+  day[8] = '\0';
+  int day_y, day_m, day_d;
+  const bool one_day = strncmp(start, end, 8) == 0 && DayFolderDate(day, &day_y, &day_m, &day_d);
   ResultList list;
   int kept = 0;
   const WritingMarkers markers;
@@ -251,15 +299,18 @@ RECORD_FILE_ENTRY* WalkRoots(const char* start, const char* end, int picture, co
     for (const RecordType& type : kRecordTypes) {
       char type_path[kPathMax];
       if (!RecordJoin(type_path, sizeof(type_path), {root, "/", type.dir})) continue;
+      int year, mon, mday;
+      if (one_day) {
+        // The one folder name the window takes: opened by name, the type's
+        // folder is not listed.
+        WalkDay(&list, &kept, markers, type_path, day, day_y, day_m, day_d, ts, te, picture);
+        continue;
+      }
       DIR* d = opendir(type_path);
       if (d == nullptr) continue;
       while (struct dirent* de = readdir(d)) {
         const char* n = de->d_name;
-        if (IsDotEntry(n) || strlen(n) != 8 || strspn(n, "0123456789") != 8) continue;
-        long v = strtol(n, nullptr, 10);
-        int year = static_cast<int>(v / 10000), mon = static_cast<int>(v % 10000 / 100),
-            mday = static_cast<int>(v % 100);
-        if (year < 1900 || mon < 1 || mon > 12 || mday < 1 || mday > 31) continue;
+        if (strlen(n) != 8 || !DayFolderDate(n, &year, &mon, &mday)) continue;
         if (strncmp(start, n, 8) > 0 || strncmp(n, end, 8) > 0) continue;
         WalkDay(&list, &kept, markers, type_path, n, year, mon, mday, ts, te, picture);
       }
@@ -272,9 +323,19 @@ RECORD_FILE_ENTRY* WalkRoots(const char* start, const char* end, int picture, co
 }  // namespace
 
 MountedRoots::MountedRoots() : mounted{} {
-  std::string table;
-  if (!ReadMountTable(&table)) return;
-  for (size_t r = 0; r < 4; r++) mounted[r] = MountTextHasPath(table.data(), table.size(), kRecordRoots[r].path) != 0;
+  // The roots' answer from the last table read, kept until the table changes.
+  static std::mutex lock;
+  static MountTableWatch watch;
+  static bool known = false;
+  static bool last[4];
+  std::lock_guard<std::mutex> hold(lock);
+  if (!known || watch.Changed()) {
+    std::string table;
+    known = watch.Reread(&table);
+    for (size_t r = 0; r < 4; r++)
+      last[r] = known && MountTextHasPath(table.data(), table.size(), kRecordRoots[r].path) != 0;
+  }
+  for (size_t r = 0; r < 4; r++) mounted[r] = last[r];
 }
 
 bool MountedRoots::Path(size_t i, char* out, size_t cap) const {
@@ -303,6 +364,74 @@ int32_t RecordLocalToEpoch(int year, int mon, int mday, int hour, int min, int s
   return static_cast<int32_t>(mktime(&t));
 }
 
+namespace {
+
+constexpr int64_t kHour = 3600;
+constexpr int64_t kDay = 86400;
+// The span whose offset a plain day holds, from its midnight: three hours
+// either side of the day, wider than any clock change a day's time is moved by.
+constexpr int64_t kSpanFrom = -3 * kHour, kSpanTo = kDay + 3 * kHour;
+
+int64_t DaySeconds(int hour, int min, int sec) {
+  return static_cast<int64_t>(hour) * kHour + static_cast<int64_t>(min) * 60 + sec;
+}
+
+// The local offset at t; false when t has no local time.
+bool OffsetAt(int64_t t, long* off) {
+  const time_t v = static_cast<time_t>(t);
+  struct tm l {};
+  if (localtime_r(&v, &l) == nullptr) return false;
+  *off = l.tm_gmtoff;
+  return true;
+}
+
+}  // namespace
+
+// No mktime here: mktime starts from the offset of its last answer, which
+// decides the hour a clock change repeats, so a day asked time by time gets
+// the calls and answers it always got.
+RecordDayClock::RecordDayClock(int year, int mon, int mday) : year_(year), mon_(mon), mday_(mday) {
+  tzset();  // what mktime would read; localtime_r alone keeps the zone it first read
+  struct tm wall = RecordWallClock(year, mon, mday, 0, 0, 0);
+  const int64_t local = static_cast<int64_t>(timegm(&wall));  // the midnight on the local clock
+  // The offset at the local clock's value read as an epoch, then at the
+  // midnight that gives: the day's midnight once the two agree.
+  long off = 0, at = 0;
+  if (!OffsetAt(local, &off)) return;
+  if (!OffsetAt(local - off, &at)) return;
+  if (at != off) off = at;
+  const int64_t midnight = local - off;
+  for (int64_t s = kSpanFrom; s <= kSpanTo; s += kHour)
+    if (!OffsetAt(midnight + s, &at) || at != off) return;
+  midnight_ = midnight;
+  plain_ = true;
+}
+
+int32_t RecordDayClock::ToEpoch(int hour, int min, int sec) const {
+  const int64_t s = DaySeconds(hour, min, sec);
+  // Up to an hour past the day: 23:59:60 and :61 as a strptime takes them.
+  if (plain_ && s >= 0 && s <= kDay + kHour) return static_cast<int32_t>(midnight_ + s);
+  return RecordLocalToEpoch(year_, mon_, mday_, hour, min, sec);
+}
+
+bool RecordDayClock::WallGap(int32_t at, int hour, int min, int sec, int64_t* gap) const {
+  // On the plain span the local clock runs with the epoch, from midnight.
+  if (plain_ && at >= midnight_ + kSpanFrom && at <= midnight_ + kSpanTo) {
+    *gap = at - midnight_ - DaySeconds(hour, min, sec);
+    return true;
+  }
+  const time_t t = at;
+  struct tm local {};
+  if (localtime_r(&t, &local) == nullptr) return false;
+  struct tm name = RecordWallClock(year_, mon_, mday_, hour, min, sec);
+  *gap = static_cast<int64_t>(timegm(&local)) - static_cast<int64_t>(timegm(&name));
+  return true;
+}
+
+void RecordDayClock::Settle(int hour, int min, int sec) const {
+  if (plain_) RecordLocalToEpoch(year_, mon_, mday_, hour, min, sec);
+}
+
 bool RecordJoin(char* out, size_t cap, std::initializer_list<const char*> parts) {
   size_t n = 0;
   for (const char* p : parts) {
@@ -314,6 +443,22 @@ bool RecordJoin(char* out, size_t cap, std::initializer_list<const char*> parts)
   if (n >= cap) return false;
   out[n] = '\0';
   return true;
+}
+
+// A name is short and holds few dots: a plain scan for the part's first
+// character costs less than a general substring search per part.
+bool RecordNameHas(const char* name, const char* part) {
+  for (const char* p = name; *p != '\0'; ++p) {
+    if (*p != part[0]) continue;
+    size_t i = 1;
+    while (part[i] != '\0' && p[i] == part[i]) ++i;
+    if (part[i] == '\0') return true;
+  }
+  return false;
+}
+
+bool RecordIsMediaName(const char* name) {
+  return RecordNameHas(name, ".avi") || RecordNameHas(name, ".qfl") || RecordNameHas(name, ".mp4");
 }
 
 int RecordNameDigits(const char* text, size_t width) {
@@ -436,7 +581,7 @@ int _ReplayQueryEx(const REPLAY_QUERY_CONDITION* cond, REPLAY_QUERY_RESULT* resu
     int type = TypeOfDir(p->dir);
     if (cond->type != -1 && cond->type != type) continue;
     int kind, stream;
-    if (IsRecordName(p->name)) {
+    if (RecordIsMediaName(p->name)) {
       if (strlen(p->name) != 24) continue;
       kind = strstr(p->name, "-av") ? 3 : strstr(p->name, "-vv") ? 2 : strstr(p->name, "-aa") ? 1 : 0;
       if (!KindMatches(cond->kind, kind)) continue;

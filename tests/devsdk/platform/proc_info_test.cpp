@@ -7,6 +7,8 @@
 #include <netinet/in.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -267,14 +269,39 @@ TEST(MountCheck, WholeFieldsOfEveryLine) {
   for (int i = 0; i < 100; ++i) many += "tmpfs /mnt/pad" + std::to_string(i) + " tmpfs rw 0 0\n";
   std::string table = many +
                       "/dev/block/mmcblk0p1 /mnt/mmc01 vfat rw 0 0\n"
-                      "/dev/sda1 /mnt/a\\040b ext4 rw 0 0\n";
+                      "/dev/sda1 /mnt/a\\040b ext4 rw 0 0\n"
+                      "/dev/sdb1 /mnt/nul\\000x ext4 rw 0 0\n"
+                      "/dev/sdc1 /mnt/tail\\04 ext4 rw 0 0\n"
+                      "/dev/sdd1 /mnt/o\\401k ext4 rw 0 0\n"
+                      "\\134dev/sde1 /mnt/\\134 ext4 rw 0 0\n"
+                      "lonely\n"
+                      " /mnt/nosource tmpfs rw 0 0\n"
+                      "/dev/sdf1 /mnt/last";
   ASSERT_GT(table.size(), 2047u) << "a mount past the first 2047 bytes";
   struct Case {
     const char* path;
     int mounted;
   } cases[] = {
-      {"/mnt/mmc01", 1}, {"/mnt/mmc0", 0}, {"/dev/block/mmcblk0p1", 1}, {"/dev/block/mmcblk0", 0},
-      {"/mnt/a b", 1},   {"/mnt/a", 0},    {"/dev/sda1", 1},             {"", 0},
+      {"/mnt/mmc01", 1},
+      {"/mnt/mmc0", 0},
+      {"/dev/block/mmcblk0p1", 1},
+      {"/dev/block/mmcblk0", 0},
+      {"/mnt/a b", 1},
+      {"/mnt/a", 0},
+      {"/dev/sda1", 1},
+      {"", 0},
+      // A decoded NUL ends no field; an escape too short, or past \377, stands as it is.
+      {"/mnt/nul", 0},
+      {"/mnt/tail\\04", 1},
+      {"/mnt/o\\401k", 1},
+      {"\\dev/sde1", 1},
+      {"/mnt/\\", 1},
+      // A line without a blank has no fields; the last line, without its newline, runs to its end.
+      {"lonely", 0},
+      {"/mnt/nosource", 1},
+      {"/mnt/last", 1},
+      {"/mnt/las", 0},
+      {"/mnt/last ", 0},
   };
   for (const Case& c : cases) EXPECT_EQ(c.mounted, MountTextHasPath(table.data(), table.size(), c.path)) << c.path;
 
@@ -284,6 +311,53 @@ TEST(MountCheck, WholeFieldsOfEveryLine) {
   EXPECT_EQ(0, DRIVER_isDeviceMounted("/mnt/mmc0")) << "no prefix match";
   umount("/mnt/mmc01");
   EXPECT_EQ(0, DRIVER_isDeviceMounted("/mnt/mmc01"));
+
+  // The table's text ends at its first NUL.
+  const char cut[] = "tmpfs /mnt/x tmpfs rw 0 0\n\0tmpfs /mnt/y tmpfs rw 0 0\n";
+  EXPECT_EQ(1, MountTextHasPath(cut, sizeof(cut) - 1, "/mnt/x"));
+  EXPECT_EQ(0, MountTextHasPath(cut, sizeof(cut) - 1, "/mnt/y"));
+}
+
+bool TableHas(const std::string& table, const char* path) {
+  return MountTextHasPath(table.data(), table.size(), path) == 1;
+}
+
+// The watch asks for a new read after every mount and unmount, and only
+// then; a forked child's reads take no change from its parent's watch.
+TEST(MountCheck, WatchSeesEveryChange) {
+  mkdir("/mnt/watch", 0755);
+  MountTableWatch watch;
+  std::string table;
+  EXPECT_TRUE(watch.Changed()) << "nothing read yet";
+  ASSERT_TRUE(watch.Reread(&table));
+  EXPECT_FALSE(TableHas(table, "/mnt/watch"));
+  EXPECT_FALSE(watch.Changed());
+  EXPECT_FALSE(watch.Changed());
+  ASSERT_EQ(0, mount("tmpfs", "/mnt/watch", "tmpfs", 0, nullptr));
+  EXPECT_TRUE(watch.Changed());
+  ASSERT_TRUE(watch.Reread(&table));
+  EXPECT_TRUE(TableHas(table, "/mnt/watch"));
+  EXPECT_FALSE(watch.Changed());
+  ASSERT_EQ(0, mount(nullptr, "/mnt/watch", nullptr, MS_REMOUNT | MS_RDONLY, nullptr));
+  ASSERT_TRUE(watch.Reread(&table));
+
+  // The child unmounts and asks its copy of the watch; the parent's watch
+  // still sees the change.
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    std::string t;
+    bool ok = umount("/mnt/watch") == 0 && watch.Changed() && watch.Reread(&t) && !TableHas(t, "/mnt/watch") &&
+              !watch.Changed();
+    _exit(ok ? 0 : 1);
+  }
+  int status = -1;
+  ASSERT_EQ(pid, waitpid(pid, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(watch.Changed());
+  ASSERT_TRUE(watch.Reread(&table));
+  EXPECT_FALSE(TableHas(table, "/mnt/watch"));
+  EXPECT_FALSE(watch.Changed());
 }
 
 }  // namespace

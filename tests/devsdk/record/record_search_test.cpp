@@ -1,5 +1,7 @@
 // Record search and day index over small tmpfs cards mounted at the unit's
 // storage roots, so that the mount check answers truthfully.
+#include "record/record_search.h"
+
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -12,6 +14,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <list>
 #include <string>
 #include <tuple>
@@ -20,7 +23,6 @@
 #include "card_builder.h"
 #include "dev_sdk_record.h"
 #include "platform/product_table.h"
-#include "record/record_search.h"
 
 namespace {
 
@@ -340,9 +342,16 @@ TEST_F(RecordCard, WalkListsAsTheInsertionWould) {
     snprintf(name, sizeof(name), "%02d%02d00-vv_2.avi", (i * 7) % 24, i);
     mixed.files.push_back({i % 2 ? "motion" : "manual", name});
   }
+  Case shuffled{"two types, written in no order", "20261208", {}};
+  for (int i = 0; i < 60; i++) {
+    const int at = (i * 37) % 60;  // a walk placing each from the one before goes either way
+    snprintf(name, sizeof(name), "%02d%02d00-av_1.qfl", at / 4, at % 4 * 15);
+    shuffled.files.push_back({at % 3 ? "schedule" : "motion", name});
+  }
   cases.push_back(up);
   cases.push_back(down);
   cases.push_back(mixed);
+  cases.push_back(shuffled);
   cases.push_back({"one name a prefix of others",
                    "20261206",
                    {{"manual", "100000-av_1.qfl"}, {"manual", "090000-av_1.qfl"}, {"manual", "100000-av_1.qfl.old"},
@@ -447,6 +456,12 @@ TEST_F(RecordCard, MinuteMapAndOffsets) {
   Record(Day("manual", "20261207") + "100000-av_1.qfl", 60, 100, 2);  // stamped 2 s after its name
   Record(Day("manual", "20261208") + "000000-av_1.qfl", 86400);       // a whole day
   Record(Day("manual", "20261210") + "000000-av_1.qfl", 86401);       // a second more
+  // Clock digits out of range: a leap second the walk takes (23:59:60 is the
+  // next day's first second, past the window), a minute and an hour it does not.
+  Record(Day("manual", "20261211") + "235960-av_1.qfl", 30);
+  Record(Day("manual", "20261211") + "106000-av_1.qfl", 30);
+  Record(Day("manual", "20261211") + "240000-av_1.qfl", 30);
+  Record(Day("manual", "20261211") + "120061-av_1.qfl", 30);  // 12:01:01, named :61
 
   struct Case {
     int day;
@@ -462,6 +477,7 @@ TEST_F(RecordCard, MinuteMapAndOffsets) {
       {7, "start 2 s after the name", {{600, 601, 'A'}}},
       {8, "a whole day", {{0, 1439, 'A'}}},
       {10, "over a day", {}},
+      {11, "clock digits out of range", {{720, 722, 'A'}}},  // from 12:00, 61 + 30 s
   };
   for (const Case& c : cases) {
     std::string want(1440, 'C');
@@ -636,6 +652,193 @@ TEST_F(RecordCard, SummerWindowInBerlin) {
   ASSERT_EQ(GetHasRecordDateList(&days), 0);
   ASSERT_EQ(days.size(), 1u);
   EXPECT_EQ(days.front(), DateD("TZ=\"Europe/Berlin\" 2026-07-01 00:00:00"));
+}
+
+// The roots' mount state is kept between searches only while the mount
+// table stands: a card taken out or put in shows in the next search.
+TEST_F(RecordCard, CardsComingAndGoingBetweenSearches) {
+  Record(Day("manual", "20261215") + "100000-av_1.qfl", 60);
+  Record("/mnt/mmc1/manual/20261215/110000-av_1.qfl", 60);
+  struct Step {
+    const char* what;
+    void (*change)();
+    std::vector<std::string> rows;
+    int painted;  // minutes of the day map
+  } steps[] = {
+      {"first card", [] {}, {"100000-av_1.qfl"}, 2},
+      {"unchanged", [] {}, {"100000-av_1.qfl"}, 2},
+      {"second card in",
+       [] { ASSERT_EQ(mount("/mnt/mmc1", "/mnt/mmc1", nullptr, MS_BIND, nullptr), 0); },
+       {"110000-av_1.qfl", "100000-av_1.qfl"},
+       4},
+      {"first card out", [] { ASSERT_EQ(umount2(kCard, MNT_DETACH), 0); }, {"110000-av_1.qfl"}, 2},
+      {"second card out", [] { ASSERT_EQ(umount2("/mnt/mmc1", MNT_DETACH), 0); }, {}, 0},
+  };
+  for (const Step& st : steps) {
+    st.change();
+    ReplayQueryCacheClear();
+    REPLAY_QUERY_CONDITION cond = Cond("20261215");
+    REPLAY_QUERY_RESULT r;
+    int total = 0;
+    ASSERT_EQ(ReplayQuery(&cond, &r, 0, 0, &total), 0) << st.what;
+    EXPECT_EQ(Rows(r), st.rows) << st.what;
+    ReplayQueryCacheClear();
+    char map[1441] = {0};
+    ASSERT_EQ(GetRecordDistribute(2026, 12, 15, map), 0) << st.what;
+    EXPECT_EQ(std::count(map, map + 1440, 'A'), st.painted) << st.what;
+  }
+  // TearDown's unmount finds the card gone; put a fresh one back for it.
+  ASSERT_EQ(mount("tmpfs", kCard, "tmpfs", 0, "size=1m"), 0);
+}
+
+// The day clock against glibc's mktime, localtime and timegm over tzdata:
+// times of plain days and of clock changes, in zones east and west, with
+// half-hour and 45-minute offsets, a midnight the zone skips, the day Samoa
+// skipped, a day no month has and a day past a 32-bit time; the wall gap of
+// instants from five hours before the day to five hours after it.
+TEST(DayClock, AgreesWithMktimeAndLocaltime) {
+  struct Case {
+    const char* tz;
+    int y, m, d;
+  } cases[] = {
+      {"UTC", 2026, 11, 15},
+      {"Europe/Berlin", 2026, 7, 1},
+      {"Europe/Berlin", 2026, 3, 28},
+      {"Europe/Berlin", 2026, 3, 29},
+      {"Europe/Berlin", 2026, 10, 25},
+      {"Europe/Berlin", 2026, 10, 26},
+      {"CET-1CEST,M3.5.0,M10.5.0/3", 2026, 10, 25},
+      {"America/Sao_Paulo", 2018, 11, 4},
+      {"America/Sao_Paulo", 2019, 2, 16},
+      {"America/Sao_Paulo", 2019, 2, 17},
+      {"America/St_Johns", 2026, 3, 8},
+      {"Australia/Lord_Howe", 2026, 4, 5},
+      {"Asia/Kathmandu", 2026, 6, 1},
+      {"Pacific/Apia", 2011, 12, 29},
+      {"Pacific/Apia", 2011, 12, 30},
+      {"Pacific/Apia", 2011, 12, 31},
+      {"Pacific/Kiritimati", 2026, 1, 1},
+      {"Europe/Berlin", 2026, 11, 31},
+      {"UTC", 2038, 1, 20},
+  };
+  for (const Case& c : cases) {
+    setenv("TZ", c.tz, 1);
+    tzset();
+    const RecordDayClock clock(c.y, c.m, c.d);
+    for (int hh = 0; hh < 24; hh++)
+      for (int mm = 0; mm < 60; mm += (mm == 55 ? 4 : 5))
+        for (int ss : {0, 59, 61}) {
+          // Asked of the clock first: where it asks mktime, mktime's next
+          // answer starts from the same offset.
+          const int32_t got = clock.ToEpoch(hh, mm, ss);
+          ASSERT_EQ(got, RecordLocalToEpoch(c.y, c.m, c.d, hh, mm, ss))
+              << c.tz << " " << c.y << "-" << c.m << "-" << c.d << " " << hh << ":" << mm << ":" << ss;
+        }
+    const int32_t base = RecordLocalToEpoch(c.y, c.m, c.d, 0, 0, 0);
+    for (int k = -30; k <= 174; k++) {
+      const int32_t at = base + k * 600;
+      const time_t t = at;
+      struct tm local {};
+      ASSERT_NE(localtime_r(&t, &local), nullptr);
+      for (const auto& n :
+           std::vector<std::tuple<int, int, int>>{{0, 0, 0}, {12, 30, 15}, {23, 59, 61}, {99, 99, 99}}) {
+        struct tm name = RecordWallClock(c.y, c.m, c.d, std::get<0>(n), std::get<1>(n), std::get<2>(n));
+        int64_t gap = 0;
+        ASSERT_TRUE(clock.WallGap(at, std::get<0>(n), std::get<1>(n), std::get<2>(n), &gap));
+        ASSERT_EQ(gap, static_cast<int64_t>(timegm(&local)) - static_cast<int64_t>(timegm(&name)))
+            << c.tz << " " << c.y << "-" << c.m << "-" << c.d << " at " << at << " name " << std::get<0>(n);
+      }
+    }
+  }
+  setenv("TZ", "UTC", 1);
+  tzset();
+}
+
+// Days of a clock change: the map paints a file at its name's minutes when
+// its sidecar starts at that wall clock, in either of the hours a change
+// repeats; a name the change skips matches no start. The list's times are
+// coreutils' date of the name, for names the day has once, in a one-day
+// window and in one over the change and the days either side.
+TEST_F(RecordCard, ClockChangeDays) {
+  struct File {
+    const char* name;
+    const char* stamp;  // the sidecar's start, as date -d reads it
+    bool painted;
+    bool once;  // a wall clock the day has once
+  };
+  struct Case {
+    const char* tz;
+    const char* day;
+    std::vector<File> files;
+  } cases[] = {
+      {"Europe/Berlin",
+       "20261025",
+       {{"013000-av_1.qfl", "2026-10-25 01:30:00", true, true},
+        {"023000-av_1.qfl", "2026-10-25 02:30:00 +0200", true, false},  // the first of the two
+        {"024500-av_1.qfl", "2026-10-25 02:45:00 +0100", true, false},  // the second
+        {"033000-av_1.qfl", "2026-10-25 03:30:00", true, true},
+        {"235900-av_1.qfl", "2026-10-25 23:59:00", true, true}}},
+      {"Europe/Berlin",
+       "20260329",
+       {{"013000-av_1.qfl", "2026-03-29 01:30:00", true, true},
+        {"023000-av_1.qfl", "2026-03-29 03:30:00", false, false},  // no 02:30 that day: the file began at 03:30
+        {"033000-av_1.qfl", "2026-03-29 03:31:00", true, true}}},
+      {"America/Sao_Paulo",
+       "20181104",
+       {{"003000-av_1.qfl", "2018-11-04 01:30:00", false, false},  // midnight went to 01:00
+        {"013000-av_1.qfl", "2018-11-04 01:30:00", true, true},
+        {"233000-av_1.qfl", "2018-11-04 23:30:00", true, true}}},
+      {"Europe/Berlin", "20261024", {{"120000-av_1.qfl", "2026-10-24 12:00:00", true, true}}},
+      {"Europe/Berlin", "20261026", {{"000100-av_1.qfl", "2026-10-26 00:01:00", true, true}}},
+  };
+  auto date_of = [](const std::string& day, const std::string& name) {
+    return day.substr(0, 4) + "-" + day.substr(4, 2) + "-" + day.substr(6, 2) + " " + name.substr(0, 2) + ":" +
+           name.substr(2, 2) + ":" + name.substr(4, 2);
+  };
+  // The list's time of every name the day has once, as date gives it (a
+  // name the day lacks is where mktime puts it, maybe the day before).
+  auto check_starts = [&](const RECORD_FILE_ENTRY* list, const Case& c, const char* window) {
+    for (const File& f : c.files) {
+      if (!f.once) continue;
+      const std::string want_name = std::string(c.day) + "/" + f.name;
+      int seen = 0;
+      for (const RECORD_FILE_ENTRY* p = list; p != nullptr; p = p->next) {
+        if (want_name != p->name) continue;
+        ++seen;
+        EXPECT_EQ(p->start, DateD(date_of(c.day, f.name).c_str())) << c.tz << " " << want_name << " " << window;
+      }
+      EXPECT_EQ(seen, 1) << c.tz << " " << want_name << " " << window;
+    }
+  };
+  for (const Case& c : cases) {
+    setenv("TZ", c.tz, 1);
+    tzset();
+    const std::string dir = Day("manual", c.day);
+    std::string want(1440, 'C');
+    for (const File& f : c.files) {
+      const time_t at = DateD(f.stamp);
+      ASSERT_GT(at, 0) << f.stamp;
+      WriteFile(dir + f.name, "v");
+      WriteFile(dir + f.name + ".info", Sidecar(static_cast<int32_t>(at), 0, static_cast<int32_t>(at) + 60, 0));
+      const int m = RecordNameDigits(f.name, 2) * 60 + RecordNameDigits(f.name + 2, 2);
+      if (f.painted) want[m] = 'A';
+      if (f.painted && m + 1 < 1440) want[m + 1] = 'A';
+    }
+    int y, mo, d;
+    ASSERT_EQ(sscanf(c.day, "%4d%2d%2d", &y, &mo, &d), 3);
+    char map[1441] = {0};
+    ASSERT_EQ(GetRecordDistribute(y, mo, d, map), 0);
+    EXPECT_EQ(std::string(map, 1440), want) << c.tz << " " << c.day;
+    const REPLAY_QUERY_CONDITION cond = Cond(c.day);
+    check_starts(QueryRecordFile(&cond), c, "one day");
+  }
+  setenv("TZ", "Europe/Berlin", 1);
+  tzset();
+  RECORD_FILE_ENTRY* list = query_record_file_fast("20261024/000000", "20261026/235959", 0);
+  for (const Case& c : cases)
+    if (std::string(c.tz) == "Europe/Berlin" && std::string(c.day) != "20260329") check_starts(list, c, "three days");
+  EXPECT_EQ(GetSearchResultCount(list), 7);
+  FreeSearchResult(list);
 }
 
 int ReadTestSerial(unsigned char sn[8]) {
