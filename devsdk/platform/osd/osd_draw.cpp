@@ -32,6 +32,7 @@ struct Pen {
   bool draw_outline;
   float s;
   int n;  // pixels a block covers in each direction: the integer steps below s
+  uint64_t key[2];  // all of the above that the pixels depend on, packed: pens compare as two words
 };
 
 void ColourBytes(int colour, unsigned char out[3]) {
@@ -50,6 +51,12 @@ bool MakePen(float scale, int colour, int outline, int bg, int background, bool 
   pen->draw_outline = colour != outline && !outline_rule_off;
   pen->s = scale;
   pen->n = static_cast<int>(ceilf(scale));
+  uint32_t sb;
+  memcpy(&sb, &scale, sizeof sb);
+  const uint64_t fg = static_cast<uint32_t>(colour) & 0xFFFFFF, ol = static_cast<uint32_t>(outline) & 0xFFFFFF,
+                 bgc = static_cast<uint32_t>(bg) & 0xFFFFFF;
+  pen->key[0] = fg | ol << 24 | (bgc & 0xFFFF) << 48;
+  pen->key[1] = bgc >> 16 | uint64_t{pen->background} << 8 | uint64_t{pen->draw_outline} << 9 | uint64_t{sb} << 32;
   return true;
 }
 
@@ -171,23 +178,27 @@ void Split(const char* text, Layout* out) {
 // One drawn glyph with its pen, kept per thread: a text redrawn with the
 // same characters (the clock, every second) copies rows instead of drawing
 // blocks. Only glyphs drawn with background are kept: their tile is written
-// whole.
+// whole. A tile keeps each distinct row once (a block repeats its row `s`
+// times, and blank rows are common), so that the tiles of a line stay in
+// the L1 cache beside the bitmap they are copied into.
 struct Tile {
   uint64_t hash = 0;
   int code = -1;  // the ASCII code of the glyph, -1 for others
   Glyph glyph{};
   Pen pen{};
   int width = 0, height = 0;
-  std::vector<unsigned char> px;
+  std::vector<unsigned char> px;  // the distinct rows
+  std::vector<uint32_t> row;      // where each row's bytes start in px
+  std::vector<uint64_t> repeats;  // bit r: row r is row r - 1 again
 };
 
 constexpr size_t kTiles = 32;
 constexpr size_t kTileBytesMax = 24 * 1024;
+// A tile is at least 8 pixels wide, so 24 KB hold at most 1024 rows.
+constexpr int kTileRowsMax = 1024;
+constexpr int kRepeatWords = kTileRowsMax / 64;
 
-bool SamePen(const Pen& a, const Pen& b) {
-  return memcmp(a.fg, b.fg, 3) == 0 && memcmp(a.outline, b.outline, 3) == 0 && memcmp(a.bg, b.bg, 3) == 0 &&
-         a.background == b.background && a.draw_outline == b.draw_outline && a.s == b.s;
-}
+inline bool SamePen(const Pen& a, const Pen& b) { return a.key[0] == b.key[0] && a.key[1] == b.key[1]; }
 
 bool SameGlyph(const Glyph& a, const Glyph& b) {
   return a.width == b.width && a.height == b.height && memcmp(a.rows, b.rows, sizeof a.rows) == 0;
@@ -198,12 +209,8 @@ uint64_t Hash(const Glyph& g, const Pen& p) {
   auto mix = [&h](uint64_t v) { h = (h ^ v) * 1099511628211ull; };
   for (int r = 0; r < 16; ++r) mix(g.rows[r]);
   mix(static_cast<uint64_t>(g.width) << 8 | static_cast<uint64_t>(g.height));
-  mix(static_cast<uint64_t>(p.fg[0]) | p.fg[1] << 8 | p.fg[2] << 16);
-  mix(static_cast<uint64_t>(p.outline[0]) | p.outline[1] << 8 | p.outline[2] << 16 | uint64_t{p.draw_outline} << 24);
-  mix(static_cast<uint64_t>(p.bg[0]) | p.bg[1] << 8 | p.bg[2] << 16);
-  uint32_t sb;
-  memcpy(&sb, &p.s, sizeof sb);
-  mix(sb);
+  mix(p.key[0]);
+  mix(p.key[1]);
   return h;
 }
 
@@ -213,51 +220,93 @@ struct TileCache {
   // Where each ASCII code's tile was last seen: the clock's characters are
   // found without hashing.
   int16_t ascii[OSD_ASCII_LAST - OSD_ASCII_FIRST + 1];
-  TileCache() { memset(ascii, 0xFF, sizeof ascii); }
+  std::vector<unsigned char> scratch;  // a tile drawn whole before its rows are sorted out
+  TileCache() {
+    memset(ascii, 0xFF, sizeof ascii);
+    tiles.reserve(kTiles);  // tiles never move: a line's placements point at them
+  }
 };
 
 thread_local TileCache t_tiles;
 
+// The tile last made for an ASCII code with this pen, found without its glyph.
+inline const Tile* FindAsciiTile(const TileCache* c, const Pen& pen, int code) {
+  if (code < OSD_ASCII_FIRST || code > OSD_ASCII_LAST) return nullptr;
+  const int i = c->ascii[code - OSD_ASCII_FIRST];
+  if (i >= 0 && c->tiles[i].code == code && SamePen(c->tiles[i].pen, pen)) return &c->tiles[i];
+  return nullptr;
+}
 
-const Tile* FindOrMakeTile(const Pen& pen, const Glyph& g, int code) {
+const Tile* FindTile(TileCache* c, const Pen& pen, const Glyph& g, int code, uint64_t* hash) {
   const bool ascii = code >= OSD_ASCII_FIRST && code <= OSD_ASCII_LAST;
-  if (ascii) {
-    const int i = t_tiles.ascii[code - OSD_ASCII_FIRST];
-    if (i >= 0 && t_tiles.tiles[i].code == code && SamePen(t_tiles.tiles[i].pen, pen)) return &t_tiles.tiles[i];
-  }
+  if (const Tile* t = FindAsciiTile(c, pen, code)) return t;
   const uint64_t h = Hash(g, pen);
-  for (const Tile& t : t_tiles.tiles) {
+  *hash = h;
+  for (const Tile& t : c->tiles) {
     if (t.hash == h && SameGlyph(t.glyph, g) && SamePen(t.pen, pen)) {
-      if (ascii && t.code == code) t_tiles.ascii[code - OSD_ASCII_FIRST] = static_cast<int16_t>(&t - &t_tiles.tiles[0]);
+      if (ascii && t.code == code) c->ascii[code - OSD_ASCII_FIRST] = static_cast<int16_t>(&t - &c->tiles[0]);
       return &t;
     }
   }
+  return nullptr;
+}
+
+// A new tile in the next slot (the oldest one goes); null when the glyph is
+// too large to keep.
+const Tile* MakeTile(TileCache* c, const Pen& pen, const Glyph& g, int code, uint64_t hash) {
+  const bool ascii = code >= OSD_ASCII_FIRST && code <= OSD_ASCII_LAST;
   // The blocks of a glyph at scale >= 1 leave no gap: the tile is the union
   // of its blocks, from the origin of the first to the end of the last.
   const int width = static_cast<int>((g.width - 1) * pen.s) + pen.n;
   const int height = static_cast<int>((g.height - 1) * pen.s) + pen.n;
-  const size_t bytes = static_cast<size_t>(width) * height * 3;
-  if (bytes > kTileBytesMax) return nullptr;
+  const size_t row_bytes = static_cast<size_t>(width) * 3;
+  const size_t bytes = row_bytes * height;
+  if (bytes > kTileBytesMax || height > kTileRowsMax) return nullptr;
   Tile* slot;
-  if (t_tiles.tiles.size() < kTiles) {
-    t_tiles.tiles.emplace_back();
-    slot = &t_tiles.tiles.back();
+  if (c->tiles.size() < kTiles) {
+    c->tiles.emplace_back();
+    slot = &c->tiles.back();
   } else {
-    slot = &t_tiles.tiles[t_tiles.next];
-    t_tiles.next = (t_tiles.next + 1) % kTiles;
+    slot = &c->tiles[c->next];
+    c->next = (c->next + 1) % kTiles;
   }
   Tile& t = *slot;
-  t.hash = h;
+  t.hash = hash;
   t.code = ascii ? code : -1;
-  if (ascii) t_tiles.ascii[code - OSD_ASCII_FIRST] = static_cast<int16_t>(slot - &t_tiles.tiles[0]);
+  if (ascii) c->ascii[code - OSD_ASCII_FIRST] = static_cast<int16_t>(slot - &c->tiles[0]);
   t.glyph = g;
   t.pen = pen;
   t.width = width;
   t.height = height;
-  t.px.assign(bytes, 0);
-  DrawGlyph(Canvas{t.px.data(), width, width, height}, pen, 0, 0, g);
+  std::vector<unsigned char>& whole = c->scratch;
+  whole.assign(bytes, 0);
+  DrawGlyph(Canvas{whole.data(), width, width, height}, pen, 0, 0, g);
+  t.px.clear();
+  t.row.assign(static_cast<size_t>(height), 0);
+  t.repeats.assign((static_cast<size_t>(height) + 63) / 64, 0);
+  for (int r = 0; r < height; ++r) {
+    const unsigned char* src = whole.data() + r * row_bytes;
+    size_t at = 0;
+    while (at < t.px.size() && memcmp(t.px.data() + at, src, row_bytes) != 0) at += row_bytes;
+    if (at == t.px.size()) t.px.insert(t.px.end(), src, src + row_bytes);
+    t.row[static_cast<size_t>(r)] = static_cast<uint32_t>(at);
+    if (r > 0 && t.row[static_cast<size_t>(r - 1)] == at)
+      t.repeats[static_cast<size_t>(r) / 64] |= uint64_t{1} << (r % 64);
+  }
   return &t;
 }
+
+// Where one tile of the line goes: its origin and the columns of it that
+// lie inside the picture.
+struct Placement {
+  const Tile* tile;
+  int64_t x0, x1;
+  const unsigned char* src;  // the tile's first column inside the picture, in its first distinct row
+  const uint32_t* row;
+  size_t bytes;  // of a row inside the picture
+};
+
+constexpr int kPlacementsMax = 64;
 
 struct TextContext {
   Canvas cv;
@@ -267,6 +316,13 @@ struct TextContext {
   bool font_taken = false;
   std::shared_ptr<const FontImage> font;
   bool gbk = false;
+  TileCache* cache = nullptr;
+  // The tiles of the line (origin row `line_y`) not yet copied: a line is
+  // written row by row, each row of the bitmap once, left to right as the
+  // glyphs were placed.
+  int64_t line_y = 0;
+  int placed = 0;
+  Placement placements[kPlacementsMax];
 };
 
 bool StartText(TextContext* t, int width, int height, int stride, int colour, float scale, unsigned char* bitmap,
@@ -275,37 +331,180 @@ bool StartText(TextContext* t, int width, int height, int stride, int colour, fl
     return false;
   t->cv = MakeCanvas(bitmap, stride, width, height);
   t->cached = t->pen.background && t->pen.s >= 1.0f;
+  if (t->cached) t->cache = &t_tiles;
   return true;
 }
 
 template <size_t N>
-void CopyRows(unsigned char* dst, size_t dst_step, const unsigned char* src, size_t src_step, int64_t rows) {
-  for (int64_t r = 0; r < rows; ++r, dst += dst_step, src += src_step) memcpy(dst, src, N);
+inline void CopyBytes(unsigned char* dst, const unsigned char* src) {
+  memcpy(dst, src, N);
+}
+
+// A run of a row copied from another row: 64-byte moves kept inline, the
+// last one ending at the run's end.
+inline void CopyRun(unsigned char* dst, const unsigned char* src, size_t n) {
+  if (n < 64) {
+    memcpy(dst, src, n);
+    return;
+  }
+  size_t i = 0;
+  for (; i + 64 < n; i += 64) CopyBytes<64>(dst + i, src + i);
+  CopyBytes<64>(dst + n - 64, src + n - 64);
+}
+
+// The rows of one tile that a line writes from the tile (the others repeat
+// the row above): `rows` lists them in order, relative to the tile's top.
+struct Column {
+  unsigned char* dst;  // the bitmap at the tile's row r0 and first column
+  int r0;
+  size_t step;
+  const unsigned char* src;
+  const uint32_t* row;
+  size_t bytes;
+};
+
+template <size_t N>
+void CopyColumnOf(const Column& c, const int* rows, int n) {
+  for (int k = 0; k < n; ++k) {
+    const int r = rows[k];
+    CopyBytes<N>(c.dst + static_cast<size_t>(r - c.r0) * c.step, c.src + c.row[r]);
+  }
+}
+
+// The common glyph widths copy as fixed-size moves.
+void CopyColumn(const Column& c, const int* rows, int n) {
+  switch (c.bytes) {
+    case 48:
+      CopyColumnOf<48>(c, rows, n);
+      break;
+    case 72:
+      CopyColumnOf<72>(c, rows, n);
+      break;
+    case 96:
+      CopyColumnOf<96>(c, rows, n);
+      break;
+    case 120:
+      CopyColumnOf<120>(c, rows, n);
+      break;
+    default:
+      for (int k = 0; k < n; ++k)
+        memcpy(c.dst + static_cast<size_t>(rows[k] - c.r0) * c.step, c.src + c.row[rows[k]], c.bytes);
+  }
+}
+
+// Copies the placed tiles into the bitmap, each whole in turn (at a
+// fractional scale a tile may overlap the one before it by a column: the
+// later one wins). When every tile of the line repeats a row from the row
+// above, the tiles skip it and it is copied afterwards from the bitmap's row
+// above, one move over the line's columns.
+void Flush(TextContext* t) {
+  const int count = t->placed;
+  if (count == 0) return;
+  t->placed = 0;
+  const Canvas& cv = t->cv;
+  const Placement* pl = t->placements;
+  const int64_t y = t->line_y;
+  const int64_t y0 = y < 0 ? 0 : y;
+  int height = 0;  // the tallest tile's rows
+  bool same_height = true;
+  for (int i = 0; i < count; ++i) {
+    same_height = same_height && pl[i].tile->height == pl[0].tile->height;
+    if (pl[i].tile->height > height) height = pl[i].tile->height;
+  }
+  const int r0 = static_cast<int>(y0 - y);
+  const int r_end = static_cast<int>(y + height > cv.height ? cv.height - y : height);
+  if (r0 >= r_end) return;
+  // The rows that repeat in every tile.
+  uint64_t repeats[kRepeatWords] = {};
+  if (same_height) {
+    const size_t words = pl[0].tile->repeats.size();
+    for (size_t w = 0; w < words; ++w) repeats[w] = pl[0].tile->repeats[w];
+    for (int i = 1; i < count; ++i)
+      for (size_t w = 0; w < words; ++w) repeats[w] &= pl[i].tile->repeats[w];
+  }
+  auto repeated = [&repeats](int r) { return (repeats[r / 64] >> (r % 64) & 1) != 0; };
+  int rows[kTileRowsMax];
+  int n = 0;
+  for (int r = r0; r < r_end; ++r)
+    if (r == r0 || !repeated(r)) rows[n++] = r;
+  const size_t step = static_cast<size_t>(cv.stride) * 3;
+  unsigned char* first = cv.bitmap + static_cast<size_t>(y0) * step;  // row r0 of the tiles
+  for (int i = 0; i < count; ++i) {
+    const Placement& p = pl[i];
+    int m = n;
+    while (m > 0 && rows[m - 1] >= p.tile->height) --m;  // a shorter tile ends above the others
+    CopyColumn(Column{first + p.x0 * 3, r0, step, p.src, p.row, p.bytes}, rows, m);
+  }
+  if (n == r_end - r0) return;
+  // The line's columns as spans, merged where they touch, for the repeated rows.
+  struct Span {
+    int64_t x0, x1;
+  } spans[kPlacementsMax];
+  int nspans = 0;
+  for (int i = 0; i < count; ++i) {
+    int k = nspans;
+    while (k > 0 && spans[k - 1].x0 > pl[i].x0) --k;
+    for (int m = nspans; m > k; --m) spans[m] = spans[m - 1];
+    spans[k] = {pl[i].x0, pl[i].x1};
+    ++nspans;
+  }
+  int out = 0;
+  for (int k = 1; k < nspans; ++k) {
+    if (spans[k].x0 <= spans[out].x1) {
+      if (spans[k].x1 > spans[out].x1) spans[out].x1 = spans[k].x1;
+    } else {
+      spans[++out] = spans[k];
+    }
+  }
+  nspans = out + 1;
+  for (int r = r0 + 1; r < r_end; ++r) {
+    if (!repeated(r)) continue;
+    unsigned char* line = first + static_cast<size_t>(r - r0) * step;
+    for (int k = 0; k < nspans; ++k)
+      CopyRun(line + spans[k].x0 * 3, line - step + spans[k].x0 * 3,
+              static_cast<size_t>(spans[k].x1 - spans[k].x0) * 3);
+  }
+}
+
+void Place(TextContext* t, int64_t x, int64_t y, const Tile* tile) {
+  const int64_t x0 = x < 0 ? 0 : x, x1 = x + tile->width > t->cv.width ? t->cv.width : x + tile->width;
+  if (x0 >= x1 || y >= t->cv.height || y + tile->height <= 0) return;
+  if (t->placed == kPlacementsMax || (t->placed > 0 && t->line_y != y)) Flush(t);
+  t->line_y = y;
+  t->placements[t->placed++] = {
+      tile, x0, x1, tile->px.data() + (x0 - x) * 3, tile->row.data(), static_cast<size_t>(x1 - x0) * 3};
 }
 
 // code: the ASCII code of the glyph, -1 for a Chinese one.
-void Draw(const TextContext& t, int64_t x, int64_t y, const Glyph& g, int code) {
-  const Tile* tile = t.cached ? FindOrMakeTile(t.pen, g, code) : nullptr;
+void Draw(TextContext* t, int64_t x, int64_t y, const Glyph& g, int code) {
+  const Tile* tile = nullptr;
+  if (t->cached) {
+    uint64_t hash = 0;
+    tile = FindTile(t->cache, t->pen, g, code, &hash);
+    if (tile == nullptr) {
+      Flush(t);  // the new tile may take the slot of one placed
+      tile = MakeTile(t->cache, t->pen, g, code, hash);
+    }
+  }
   if (tile == nullptr) {
-    DrawGlyph(t.cv, t.pen, x, y, g);
+    Flush(t);
+    DrawGlyph(t->cv, t->pen, x, y, g);
     return;
   }
-  const int64_t x0 = x < 0 ? 0 : x, x1 = x + tile->width > t.cv.width ? t.cv.width : x + tile->width;
-  const int64_t y0 = y < 0 ? 0 : y, y1 = y + tile->height > t.cv.height ? t.cv.height : y + tile->height;
-  if (x0 >= x1) return;
-  const size_t n = static_cast<size_t>(x1 - x0) * 3;
-  unsigned char* dst = t.cv.bitmap + (y0 * t.cv.stride + x0) * 3;
-  const unsigned char* src = tile->px.data() + ((y0 - y) * tile->width + (x0 - x)) * 3;
-  const size_t dst_step = static_cast<size_t>(t.cv.stride) * 3, src_step = static_cast<size_t>(tile->width) * 3;
-  // Rows of the common glyph widths copy as fixed-size moves.
-  switch (n) {
-    case 48: CopyRows<48>(dst, dst_step, src, src_step, y1 - y0); break;
-    case 72: CopyRows<72>(dst, dst_step, src, src_step, y1 - y0); break;
-    case 96: CopyRows<96>(dst, dst_step, src, src_step, y1 - y0); break;
-    case 120: CopyRows<120>(dst, dst_step, src, src_step, y1 - y0); break;
-    default:
-      for (int64_t r = 0; r < y1 - y0; ++r) memcpy(dst + r * dst_step, src + r * src_step, n);
+  Place(t, x, y, tile);
+}
+
+// An ASCII character: a tile already made needs no glyph.
+void DrawAscii(TextContext* t, int64_t x, int64_t y, int code) {
+  if (t->cached) {
+    if (const Tile* tile = FindAsciiTile(t->cache, t->pen, code)) {
+      Place(t, x, y, tile);
+      return;
+    }
   }
+  Glyph g;
+  AsciiGlyph(code, &g);
+  Draw(t, x, y, g, code);
 }
 
 bool ChineseGlyph(TextContext* t, unsigned char b1, unsigned char b2, Glyph* g) {
@@ -318,11 +517,9 @@ bool ChineseGlyph(TextContext* t, unsigned char b1, unsigned char b2, Glyph* g) 
   return FontGlyph(t->font.get(), b1, b2, t->gbk, g);
 }
 
-void Blank(const TextContext& t, int64_t x, int64_t y) {
-  if (!t.pen.background) return;  // a blank is all clear: only the background shows
-  Glyph g;
-  AsciiGlyph(' ', &g);
-  Draw(t, x, y, g, ' ');
+void Blank(TextContext* t, int64_t x, int64_t y) {
+  if (!t->pen.background) return;  // a blank is all clear: only the background shows
+  DrawAscii(t, x, y, ' ');
 }
 
 std::atomic<int> g_outline_off{-1};  // the GB28181 flag (outline rule, line gap), once per process
@@ -403,7 +600,7 @@ int DrawOsdText(int width, int height, int stride, int colour, float scale, unsi
     int columns = 0;
     auto column_x = [&](int k) { return ox + static_cast<int64_t>(k * 8 * s); };
     if (right)
-      for (; columns < layout.longest - layout.columns[li]; ++columns) Blank(t, column_x(columns), ly);
+      for (; columns < layout.longest - layout.columns[li]; ++columns) Blank(&t, column_x(columns), ly);
     bool stop = false;
     const unsigned char* p = layout.start[li];
     Char c;
@@ -415,18 +612,18 @@ int DrawOsdText(int width, int height, int stride, int colour, float scale, unsi
           stop = true;
           break;
         }
-        AsciiGlyph(c.b1, &g);
-        Draw(t, px, ly, g, c.b1);
+        DrawAscii(&t, px, ly, c.b1);
         columns += 1;
       } else {
         if (px + 16 * s > width) continue;
-        if (ChineseGlyph(&t, c.b1, c.b2, &g)) Draw(t, px, ly, g, -1);
+        if (ChineseGlyph(&t, c.b1, c.b2, &g)) Draw(&t, px, ly, g, -1);
         columns += 2;
       }
     }
-    for (; columns < layout.longest; ++columns) Blank(t, column_x(columns), ly);
+    for (; columns < layout.longest; ++columns) Blank(&t, column_x(columns), ly);
     if (stop) break;
   }
+  Flush(&t);
   return 0;
 }
 
@@ -446,17 +643,17 @@ int DrawOsdLine(int width, int height, int stride, int colour, float scale, unsi
     Glyph g;
     if (*p <= 0x80) {
       if (px > width - 8 * s) break;
-      AsciiGlyph(*p, &g);
-      Draw(t, px, py, g, *p);
+      DrawAscii(&t, px, py, *p);
       columns += 1;
       p += 1;
     } else {
       if (p[1] == 0 || px > width - 16 * s) break;
-      if (ChineseGlyph(&t, p[0], p[1], &g)) Draw(t, px, py, g, -1);
+      if (ChineseGlyph(&t, p[0], p[1], &g)) Draw(&t, px, py, g, -1);
       columns += 2;
       p += 2;
     }
   }
+  Flush(&t);
   return 0;
 }
 

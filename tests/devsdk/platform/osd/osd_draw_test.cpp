@@ -280,6 +280,89 @@ TEST_F(Osd, TextLayout) {
   }
 }
 
+// A text drawn glyph by glyph, each straight into the bitmap: ASCII and the
+// built-in glyphs, lines at 16 * scale, each padded with blanks to the
+// longest, from (x, y).
+Bitmap DrawnGlyphByGlyph(const char* text, int width, int height, int stride, float scale, int colour, int x, int y,
+                         bool lines) {
+  Bitmap bm(stride, height);
+  std::vector<std::string> parts(1);
+  for (const char* p = text; *p != 0; ++p) {
+    if (*p == '^' && lines)
+      parts.emplace_back();
+    else
+      parts.back() += *p;
+  }
+  size_t longest = 0;
+  for (const std::string& l : parts) longest = l.size() > longest ? l.size() : longest;
+  for (size_t li = 0; li < parts.size(); ++li) {
+    const int ly = y + static_cast<int>(li * 16 * scale);
+    std::string l = parts[li];
+    l.resize(lines ? longest : l.size(), ' ');
+    for (size_t k = 0; k < l.size(); ++k) {
+      const int px = x + static_cast<int>(k * 8 * scale);
+      const unsigned char b = static_cast<unsigned char>(l[k]);
+      if (b > 0x80) {
+        draw_uncommon_hz(static_cast<uint32_t>(b) << 8 | static_cast<unsigned char>(l[k + 1]), px, ly, stride, scale,
+                         bm.px.data(), colour, kOutline, kBackground, 1, width, height);
+        ++k;
+      } else {
+        draw_ascii(b, px, ly, stride, scale, bm.px.data(), colour, kOutline, kBackground, 1, width, height);
+      }
+    }
+  }
+  return bm;
+}
+
+// The drawing keeps the glyphs it drew (per thread) and writes a line's rows
+// from them: one after another in one thread, every text comes out as its
+// glyphs drawn one by one would, whatever was drawn before it.
+TEST_F(Osd, KeptGlyphsDrawAsGlyphByGlyph) {
+  std::string printable;
+  for (int c = 32; c < 127; ++c) printable += c == '^' ? '_' : static_cast<char>(c);
+  const std::string many = printable + "^" + printable.substr(0, 40);
+  struct Case {
+    const char* what;
+    std::string text;
+    int width, height, stride;
+    float scale;
+    int colour, x, y;
+    bool line;  // DrawOsdLine, one line
+  } cases[] = {
+      {"the clock", "2024-05-06 Monday 12:34:56", 416, 32, 416, 2, kColour, 0, 0, false},
+      {"the next second: one digit changed", "2024-05-06 Monday 12:34:57", 416, 32, 416, 2, kColour, 0, 0, false},
+      {"the next minute: three digits changed", "2024-05-06 Monday 12:35:00", 416, 32, 416, 2, kColour, 0, 0, false},
+      {"another colour, same text", "2024-05-06 Monday 12:35:00", 416, 32, 416, 2, 0xFFFFFF, 0, 0, false},
+      {"another scale", "2024-05-06 Monday 12:35:00", 416 * 5 / 2, 80, 416 * 5 / 2, 5, kColour, 0, 0, false},
+      {"a wider pitch than the picture", "12:35:01", 128, 32, 150, 2, kColour, 0, 0, false},
+      {"cut at the top and left", "12:35:02^ab", 128, 60, 128, 2, kColour, -5, -7, false},
+      {"cut at the bottom", "12:35:03^ab", 128, 45, 131, 2, kColour, 0, 3, false},
+      {"scale 3: outline strips, fewer repeated rows", "Ag\x8C\xF6y", 150, 50, 150, 3, kColour, 0, 0, false},
+      {"scale 1.3: tiles overlap a column and lines a row", "Wm0\x8C\xF6_^|#|", 100, 45, 100, 1.3f, kColour, 0, 0,
+       false},
+      {"scale 7: the built-in glyph is too large to keep, between kept ones",
+       "a\x8C\xF6"
+       "b",
+       230, 120, 230, 7, kColour, 0, 0, false},
+      {"more glyphs on a line than are kept", many, 95 * 8, 32, 95 * 8, 1, kColour, 0, 0, false},
+      {"a single line", "12:35:04 ^", 128, 20, 128, 1.5f, kColour, 0, 0, true},
+  };
+  for (int round = 0; round < 2; ++round) {  // the second round finds every glyph kept
+    for (const Case& c : cases) {
+      Bitmap got(c.stride, c.height);
+      if (c.line)
+        DrawOsdLine(c.width, c.height, c.stride, c.colour, c.scale, got.px.data(), c.text.c_str(), kOutline,
+                    kBackground, 1, 0, 0, c.x, c.y);
+      else
+        DrawOsdText(c.width, c.height, c.stride, c.colour, c.scale, got.px.data(), c.text.c_str(), kOutline,
+                    kBackground, 1, 0, 0, c.x, c.y);
+      const Bitmap want =
+          DrawnGlyphByGlyph(c.text.c_str(), c.width, c.height, c.stride, c.scale, c.colour, c.x, c.y, !c.line);
+      EXPECT_EQ(got.px, want.px) << c.what << ", round " << round;
+    }
+  }
+}
+
 TEST_F(Osd, TwentyLinesAtMost) {
   std::string text;
   for (int i = 0; i < 25; ++i) text += "a^";
