@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <mutex>
 
 #include "base/mono_clock.h"
@@ -33,32 +32,22 @@ std::atomic<int> g_own{STREAM_CHANNEL};
 std::atomic<int> g_testflag{0};
 // One request at a time, from the send to its reply, so that no thread of
 // the process takes another's reply. A request waiting behind one to a
-// silent service can be given up as well: the lock is a flag under a mutex,
-// waited for in short steps.
+// silent service can be given up as well: the lock is waited for in short
+// steps. A free lock is taken with one atomic step and no clock read.
 class RequestLock {
  public:
   template <typename GiveUp>
   bool Acquire(GiveUp give_up) {
-    std::unique_lock<std::mutex> l(mu_);
-    while (busy_) {
-      cv_.wait_for(l, std::chrono::milliseconds(10));
-      if (busy_ && give_up()) return false;
+    if (mu_.try_lock()) return true;
+    while (!mu_.try_lock_for(std::chrono::milliseconds(10))) {
+      if (give_up()) return false;
     }
-    busy_ = true;
     return true;
   }
-  void Release() {
-    {
-      std::lock_guard<std::mutex> l(mu_);
-      busy_ = false;
-    }
-    cv_.notify_one();
-  }
+  void Release() { mu_.unlock(); }
 
  private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool busy_ = false;
+  std::timed_mutex mu_;
 };
 
 RequestLock g_request_lock;
@@ -110,7 +99,9 @@ int CmdOf(const IpcMsg<STREAM_MSG_BODY_SIZE>& msg) { return GetLeI32(msg.body + 
 
 // Replies a process before us left for our index answer nothing we send now.
 void DropLeftOver(int qid, long own) {
-  if (!g_fresh.exchange(false)) return;
+  // Looked at before it is taken: every request passes here, and a plain
+  // read of a settled word costs no write to a line the readers share.
+  if (!g_fresh.load(std::memory_order_relaxed) || !g_fresh.exchange(false)) return;
   IpcMsg<STREAM_MSG_BODY_SIZE> msg;
   for (int i = 0; i < 256; ++i) {
     if (msgrcv(qid, &msg, STREAM_MSG_BODY_SIZE, own, IPC_NOWAIT | MSG_NOERROR) < 0) return;
@@ -212,10 +203,11 @@ int QueueExchange(int qid, const unsigned char* request, unsigned char* reply, C
   msg.mtype = STREAM_CHANNEL;
   memcpy(msg.body, request, STREAM_MSG_BODY_SIZE);
   const int cmd = GetLeI32(request + STREAM_OFF_CMD);
-  const int64_t left_us = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count();
   int rc;
   {
-    KeptDeadline kept(RealMonoClock().now_us() + (left_us > 0 ? left_us : 0));
+    // steady_clock is CLOCK_MONOTONIC, the keeper's clock: the deadline
+    // needs no second reading of it.
+    KeptDeadline kept(std::chrono::duration_cast<std::chrono::microseconds>(deadline.time_since_epoch()).count());
     if (kept.armed()) {
       // A stop made before the wait began hastened nobody. A stopped
       // reader's request still goes out (the unlock of a frame it holds)
@@ -265,7 +257,8 @@ int Request(const char* name, bool via_slog, int cmd, const unsigned char* args,
   if (args && args_len) memcpy(req + STREAM_OFF_ARGS, args, args_len < STREAM_ARGS_SIZE ? args_len : STREAM_ARGS_SIZE);
   int rc = hook ? hook(req, reply, g_exchange_ctx.load()) : QueueExchange(qid, req, reply, deadline);
   t_given_up = rc != 0;
-  g_unanswered.store(rc != 0);
+  // Written only when it changes: the readers share its line.
+  if (g_unanswered.load(std::memory_order_relaxed) != (rc != 0)) g_unanswered.store(rc != 0);
   if (rc != 0) return -1;
   if (out) memcpy(out, reply + STREAM_OFF_ARGS, STREAM_ARGS_SIZE);
   return GetLeI32(reply + STREAM_OFF_RESULT);

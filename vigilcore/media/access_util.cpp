@@ -8,6 +8,7 @@
 #include <stdio.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 
 #include "access_frame.h"
 #include "access_lib.h"
@@ -57,16 +58,15 @@ ServiceContext* SinkContext(void* sink, int* stream) {
   return s->owner->m_pContext;
 }
 
-bool IsVideoFrame(const uint8_t* data, int len) {
-  return len >= static_cast<int>(kMediaFramePrefix) && data[kFrameLenSize + kFrameKindOffset] == 'v' &&
-         data[kFrameLenSize + kFrameKindOffset + 1] == 'd';
+bool IsVideoFrame(const uint8_t* prefix) {
+  return prefix[kFrameLenSize + kFrameKindOffset] == 'v' && prefix[kFrameLenSize + kFrameKindOffset + 1] == 'd';
 }
 
-bool IsKeyFrame(const uint8_t* data) { return (data[kFrameLenSize + kFrameTypeOffset] >> 6) == 1; }
+bool IsKeyFrame(const uint8_t* prefix) { return (prefix[kFrameLenSize + kFrameTypeOffset] >> 6) == 1; }
 
-// Sends one frame on the leased session socket; the bytes sent, or 0 when
-// the frame is dropped.
-int RelayTcp(ServiceContext* ctx, int sock, const uint8_t* data, int len) {
+// Sends one frame (its pieces) on the leased session socket; the bytes sent,
+// or 0 when the frame is dropped.
+int RelayTcp(ServiceContext* ctx, int sock, const iovec* pieces, int count) {
   CAccessLib* lib = ctx->accessLib;
   if (lib == nullptr) return 0;
   const int fd = lib->AcquireSocket();
@@ -96,7 +96,7 @@ int RelayTcp(ServiceContext* ctx, int sock, const uint8_t* data, int len) {
     if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &n) != 0 || info.tcpi_state != TCP_ESTABLISHED) {
       printf("StreamCallBack not connect!\n");
     } else {
-      const int s = SocketSend(fd, data, static_cast<size_t>(len));
+      const int s = SocketSendPiecesFor(fd, pieces, count, kSocketSendStallMs);
       if (s < 0) {
         printf("close socket\nStreamCallBack send error: %s\n", strerror(errno));
         dev_sdk_stop_audio_file();
@@ -345,21 +345,23 @@ int CAccessUtil::StopAVStream(int ch, int strm, int kind) {
   return result;
 }
 
-int StreamCallBack(const uint8_t* data, int len, void* sink) {
+int StreamCallBack(const uint8_t* prefix, const uint8_t* payload, int len, void* sink) {
   int stream = 0;
   ServiceContext* ctx = SinkContext(sink, &stream);
-  if (ctx == nullptr || ctx->accessUtil == nullptr || data == nullptr || len <= 0) return 0;
+  if (ctx == nullptr || ctx->accessUtil == nullptr || prefix == nullptr || len < 0 ||
+      (payload == nullptr && len > 0))
+    return 0;
   DevChnl* slot = SlotOf(ctx, stream);
   if (slot == nullptr) return 0;
   const int sock = slot->sock.load();
+  const bool video = IsVideoFrame(prefix);
   if (slot->state.load() == 0 || slot->active.load() == 0 || sock <= 0) {
     printf("pDevChnl->sock: === 0\n");
-    if (IsVideoFrame(data, len)) WaitForKey(ctx, slot, stream);
+    if (video) WaitForKey(ctx, slot, stream);
     return 0;
   }
-  const bool video = IsVideoFrame(data, len);
   if (video && slot->needKey.load() != 0) {
-    if (!IsKeyFrame(data)) {
+    if (!IsKeyFrame(prefix)) {
       if (++slot->keyWaitFrames >= kKeyRequestEvery) {
         slot->keyWaitFrames = 0;
         AskKeyFrame(ctx, stream);
@@ -368,13 +370,22 @@ int StreamCallBack(const uint8_t* data, int len, void* sink) {
     }
     slot->needKey = 0;
   }
+  // The prefix and the payload where the reader left it go out as one
+  // frame (one datagram, or one run on the stream): no copy puts them
+  // together first.
+  iovec pieces[2] = {{const_cast<uint8_t*>(prefix), kMediaFramePrefix},
+                     {const_cast<uint8_t*>(payload), static_cast<size_t>(len)}};
   if (slot->transport.load() == 0) {
-    const sockaddr_in to = slot->Addr();
-    sendto(sock, data, static_cast<size_t>(len), MSG_NOSIGNAL | MSG_DONTWAIT,
-           reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    sockaddr_in to = slot->Addr();
+    msghdr m = {};
+    m.msg_name = &to;
+    m.msg_namelen = sizeof to;
+    m.msg_iov = pieces;
+    m.msg_iovlen = 2;
+    sendmsg(sock, &m, MSG_NOSIGNAL | MSG_DONTWAIT);
     return 0;
   }
-  const int sent = RelayTcp(ctx, sock, data, len);
+  const int sent = RelayTcp(ctx, sock, pieces, 2);
   if (sent <= 0 && video) WaitForKey(ctx, slot, stream);
   return sent;
 }

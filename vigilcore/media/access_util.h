@@ -80,9 +80,10 @@ class CAccessUtil {
   int m_talkState = 0;
 };
 
-// The stream sink: relays one finished media frame (length word, header,
-// payload). Bytes sent over TCP, else 0.
-int StreamCallBack(const uint8_t* data, int len, void* sink);
+// The stream sink: relays one finished media frame, its prefix (length
+// word, header) and `len` payload bytes, as one frame. Bytes sent over TCP,
+// else 0.
+int StreamCallBack(const uint8_t* prefix, const uint8_t* payload, int len, void* sink);
 // The adapter dropped a video frame of this sink's stream (drift guard,
 // oversize): relay resumes at the next key frame, which is asked for.
 void StreamFrameDropped(void* sink);

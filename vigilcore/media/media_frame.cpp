@@ -4,12 +4,19 @@
 #include <string.h>
 #include <time.h>
 
+int BuildMediaFramePrefix(uint8_t* prefix, const MediaFrameHeader& h, size_t len) {
+  if (prefix == nullptr || len > kMaxMediaPayload) return -1;
+  memset(prefix, 0, kMediaFramePrefix);
+  return BuildMediaFrameHead(prefix, kMediaFrameBufferSize, h, len);
+}
+
 int BuildMediaFrameBuffer(uint8_t* buf, const MediaFrameHeader& h, const void* payload, size_t len) {
-  if (buf == nullptr || (payload == nullptr && len > 0) || len > kMaxMediaPayload) return -1;
-  // Only the prefix: clearing the whole 768 KiB area per frame costs more
-  // than the frame itself.
-  memset(buf, 0, kMediaFramePrefix);
-  return BuildMediaFrame(buf, kMediaFrameBufferSize, h, static_cast<const uint8_t*>(payload), len);
+  if (buf == nullptr || (payload == nullptr && len > 0)) return -1;
+  // Only the prefix is cleared: clearing the whole 768 KiB area per frame
+  // costs more than the frame itself.
+  const int n = BuildMediaFramePrefix(buf, h, len);
+  if (n > 0 && len > 0) memcpy(buf + kMediaFramePrefix, payload, len);
+  return n;
 }
 
 bool DriftGuardStep(DriftGuard* g, int frameType, double pts, int64_t nowSec) {

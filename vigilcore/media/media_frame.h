@@ -19,6 +19,10 @@ constexpr size_t kMaxMediaPayload = kMediaFrameBufferSize - kMediaFramePrefix;  
 // Returns N + 4, or -1 (nothing written) when the payload is over
 // kMaxMediaPayload or missing.
 int BuildMediaFrameBuffer(uint8_t* buf, const MediaFrameHeader& h, const void* payload, size_t len);
+// Writes only the 96 prefix bytes of a frame of `len` payload bytes into
+// `prefix`: the frame is the prefix followed by the payload where it lies.
+// Returns N + 4, or -1 (nothing written) when `len` is over kMaxMediaPayload.
+int BuildMediaFramePrefix(uint8_t* prefix, const MediaFrameHeader& h, size_t len);
 
 // The main stream's drift guard: the first frame after an open sets the
 // reference; a later frame of type 0 whose stream time and clock time since

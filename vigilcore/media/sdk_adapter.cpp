@@ -105,8 +105,8 @@ void RelayVideo(SdkHandle* h, int streamField, const void* frame, int length, in
   m.word78 = static_cast<uint16_t>(h->width.load() & 0x0FFF);
   m.fps = static_cast<uint8_t>(h->frameRate.load());
   m.packedTime = PackFrameTimeNow();
-  const int n = BuildMediaFrameBuffer(h->frameBuffer.get(), m, frame, static_cast<size_t>(length));
-  if (n > 0) sink(h->frameBuffer.get(), n, user);
+  if (BuildMediaFramePrefix(h->framePrefix, m, static_cast<size_t>(length)) > 0)
+    sink(h->framePrefix, static_cast<const uint8_t*>(frame), length, user);
 }
 
 // Builds one audio frame of `payload` in the handle's area and hands it to
@@ -123,8 +123,8 @@ void RelayAudioLocked(SdkHandle* h, StreamSinkFn sink, const void* payload, int 
   m.word78 = static_cast<uint16_t>(h->audioRate.load());
   m.fps = 0;
   m.packedTime = PackFrameTimeNow();
-  const int n = BuildMediaFrameBuffer(h->frameBuffer.get(), m, payload, static_cast<size_t>(length));
-  if (n > 0) sink(h->frameBuffer.get(), n, h->streamUser.load());
+  if (BuildMediaFramePrefix(h->framePrefix, m, static_cast<size_t>(length)) > 0)
+    sink(h->framePrefix, static_cast<const uint8_t*>(payload), length, h->streamUser.load());
 }
 
 bool BadBlock(const void* data, int length) {
@@ -187,11 +187,6 @@ void ReleaseKVSDK(KvsdkContext* adapter) {
 SdkHandle* NewSdkHandle(KvsdkContext* adapter, const char* devid, int denoise, int threshold, int hold) {
   SdkHandle* h = new (std::nothrow) SdkHandle();
   if (h == nullptr) return nullptr;
-  h->frameBuffer.reset(new (std::nothrow) uint8_t[kMediaFrameBufferSize]);
-  if (!h->frameBuffer) {
-    delete h;
-    return nullptr;
-  }
   snprintf(h->devid, sizeof h->devid, "%s", devid != nullptr ? devid : "");
   h->hdr.head.devid = h->devid;
   h->audioClosed = 1;

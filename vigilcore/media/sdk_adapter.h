@@ -22,7 +22,10 @@
 
 struct Audio;
 
-using StreamSinkFn = int (*)(const uint8_t* data, int len, void* user);
+// One media frame: `prefix` (kMediaFramePrefix bytes: the length word and
+// the header) followed on the wire by `len` payload bytes where the reader
+// left them.
+using StreamSinkFn = int (*)(const uint8_t* prefix, const uint8_t* payload, int len, void* user);
 using StreamDropFn = void (*)(void* user);
 using EventSinkFn = int (*)(AlarmReportItem* ev, void* user);
 
@@ -53,10 +56,9 @@ struct KvsdkContext {
 
 // One device handle (one per login; the alarm service has two).
 struct SdkHandle {
-  // kMediaFrameBufferSize bytes, allocated apart and never cleared as a
-  // whole: only the pages the frames built so far reached become resident
-  // (zeroing the handle would make all 768 KiB of each handle resident).
-  std::unique_ptr<uint8_t[]> frameBuffer;
+  // The length word and header of the frame being relayed: the payload is
+  // sent from the reader's copy, not copied behind them.
+  uint8_t framePrefix[kMediaFramePrefix];
   char devid[64];
   std::atomic<StreamSinkFn> streamSink;
   std::atomic<void*> streamUser;

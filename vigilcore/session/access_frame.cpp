@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 
 #include <algorithm>
 #include <chrono>
@@ -278,14 +279,19 @@ int BuildDataFrame(uint8_t* out, size_t cap, const char* kind, const std::string
   return static_cast<int>(n + kFrameLenSize);
 }
 
-int BuildMediaFrame(uint8_t* out, size_t cap, const MediaFrameHeader& h, const uint8_t* payload, size_t len) {
-  if (out == nullptr || (payload == nullptr && len > 0)) return -1;
-  if (!FitsFrame(cap, kMediaFrameHeaderSize, len, 0)) return -1;
+int BuildMediaFrameHead(uint8_t* out, size_t cap, const MediaFrameHeader& h, size_t len) {
+  if (out == nullptr || !FitsFrame(cap, kMediaFrameHeaderSize, len, 0)) return -1;
   const size_t n = kMediaFrameHeaderSize + len;
   PutBE32(out, static_cast<uint32_t>(n));
   EncodeMediaFrameHeader(h, out + kFrameLenSize);
-  if (len > 0) memcpy(out + kFrameLenSize + kMediaFrameHeaderSize, payload, len);
   return static_cast<int>(n + kFrameLenSize);
+}
+
+int BuildMediaFrame(uint8_t* out, size_t cap, const MediaFrameHeader& h, const uint8_t* payload, size_t len) {
+  if (out == nullptr || (payload == nullptr && len > 0)) return -1;
+  const int n = BuildMediaFrameHead(out, cap, h, len);
+  if (n > 0 && len > 0) memcpy(out + kFrameLenSize + kMediaFrameHeaderSize, payload, len);
+  return n;
 }
 
 AccessFrame AccessFrame::Xml(const std::string& devid, const std::string& text) {
@@ -324,8 +330,22 @@ int SocketSend(int sock, const void* data, size_t len) {
 }
 
 int SocketSendFor(int sock, const void* data, size_t len, int stallMs) {
-  if (sock < 0 || (data == nullptr && len > 0) || len > static_cast<size_t>(INT_MAX)) return -1;
-  const auto* p = static_cast<const uint8_t*>(data);
+  iovec piece = {const_cast<void*>(data), len};
+  if (data == nullptr && len > 0) return -1;
+  return SocketSendPiecesFor(sock, &piece, 1, stallMs);
+}
+
+int SocketSendPiecesFor(int sock, const iovec* pieces, int count, int stallMs) {
+  constexpr int kMaxPieces = 4;
+  if (sock < 0 || pieces == nullptr || count < 1 || count > kMaxPieces) return -1;
+  iovec left[kMaxPieces];
+  size_t len = 0;
+  for (int i = 0; i < count; ++i) {
+    if (pieces[i].iov_base == nullptr && pieces[i].iov_len > 0) return -1;
+    if (pieces[i].iov_len > static_cast<size_t>(INT_MAX) - len) return -1;
+    len += pieces[i].iov_len;
+    left[i] = pieces[i];
+  }
   const auto stall = std::chrono::milliseconds(stallMs < 0 ? 0 : stallMs);
   std::lock_guard<std::mutex> lock(g_socketSendMutex);
   // The limit runs from taking the lock (a stalled frame of another thread
@@ -334,23 +354,37 @@ int SocketSendFor(int sock, const void* data, size_t len, int stallMs) {
   Clock::time_point deadline = Clock::now() + stall;
   size_t sent = 0;
   int err = 0;
+  iovec* next = left;
+  int pending = count;
   while (sent < len) {
+    // Pieces already out are skipped; so is an empty one.
+    while (pending > 0 && next->iov_len == 0) ++next, --pending;
+    msghdr m = {};
+    m.msg_iov = next;
+    m.msg_iovlen = static_cast<size_t>(pending);
     // Non-blocking per call so the limit holds even on a blocking socket.
-    ssize_t n = send(sock, p + sent, len - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+    ssize_t n = sendmsg(sock, &m, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
       sent += static_cast<size_t>(n);
+      for (size_t out = static_cast<size_t>(n); out > 0;) {
+        const size_t take = std::min(out, next->iov_len);
+        next->iov_base = static_cast<uint8_t*>(next->iov_base) + take;
+        next->iov_len -= take;
+        out -= take;
+        if (next->iov_len == 0 && out > 0) ++next, --pending;
+      }
       deadline = Clock::now() + stall;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      int left = MsLeft(deadline);
-      if (left <= 0) {
+      int ms = MsLeft(deadline);
+      if (ms <= 0) {
         err = ETIMEDOUT;
         break;
       }
       pollfd pf = {sock, POLLOUT, 0};
-      if (poll(&pf, 1, left) < 0 && errno != EINTR) {
+      if (poll(&pf, 1, ms) < 0 && errno != EINTR) {
         err = errno;
         break;
       }

@@ -138,6 +138,10 @@ int BuildDataFrame(uint8_t* out, size_t cap, const char* kind, const std::string
                    const char* xml, size_t xmlLen, const uint8_t* data, size_t dataLen);
 int BuildMediaFrame(uint8_t* out, size_t cap, const MediaFrameHeader& h,
                     const uint8_t* payload, size_t len);
+// Only the length word and header of that media frame (the first 96 bytes,
+// into `out`), for a sender that sends the payload from where it lies; N + 4,
+// or -1 when the whole frame would not fit `cap`.
+int BuildMediaFrameHead(uint8_t* out, size_t cap, const MediaFrameHeader& h, size_t len);
 
 // One frame as it goes on the wire, for senders that do not keep a fixed area.
 class AccessFrame {
@@ -176,6 +180,10 @@ int SocketWaitWritable(int fd, int sec, int usec);
 int SocketSend(int sock, const void* data, size_t len);
 // The same with another stall limit.
 int SocketSendFor(int sock, const void* data, size_t len, int stallMs);
+// The same for one frame held in `count` pieces (a media frame's prefix and
+// its payload where the reader left it), sent as one run of bytes without
+// first copying them together; the pieces' total, or -1.
+int SocketSendPiecesFor(int sock, const struct iovec* pieces, int count, int stallMs);
 
 // ---------------------------------------------------------------- reader
 

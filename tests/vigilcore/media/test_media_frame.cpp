@@ -52,6 +52,28 @@ TEST(MediaFrame, VideoHeaderBytes) {
   }
 }
 
+// The prefix alone is the first 96 bytes of the frame built whole, for the
+// sizes at the edges of the area; a payload over it builds nothing.
+TEST(MediaFrame, PrefixIsTheWholeFramesHead) {
+  const size_t sizes[] = {0, 1, 15000, kMaxMediaPayload};
+  for (size_t len : sizes) {
+    SCOPED_TRACE(len);
+    std::vector<uint8_t> whole = Area();
+    const std::vector<uint8_t> payload(len, 0x5A);
+    MediaFrameHeader h = MakeVideoFrameHeader("dev-9", true, false, 1, 640, 360, 15, 0x4321);
+    const int n = BuildMediaFrameBuffer(whole.data(), h, payload.data(), len);
+    uint8_t prefix[kMediaFramePrefix];
+    memset(prefix, 0xA5, sizeof prefix);
+    EXPECT_EQ(BuildMediaFramePrefix(prefix, h, len), n);
+    EXPECT_EQ(n, static_cast<int>(kMediaFramePrefix + len));
+    EXPECT_EQ(memcmp(prefix, whole.data(), kMediaFramePrefix), 0);
+  }
+  uint8_t prefix[kMediaFramePrefix];
+  memset(prefix, 0xA5, sizeof prefix);
+  EXPECT_EQ(BuildMediaFramePrefix(prefix, MakeAudioFrameHeader("d", 12, 0, 32000, 0), kMaxMediaPayload + 1), -1);
+  EXPECT_EQ(prefix[0], 0xA5);
+}
+
 TEST(MediaFrame, DeviceIdBytes) {
   struct Case {
     std::string id;

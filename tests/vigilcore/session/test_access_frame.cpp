@@ -10,6 +10,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -758,6 +759,58 @@ TEST_F(SocketSendTest, SlowPeerWithTinyWindowGetsEveryByte) {
   EXPECT_EQ(SocketSend(tp.unit, frame.data(), frame.size()), static_cast<int>(frame.size()));
   reader.join();
   EXPECT_EQ(got, frame.bytes());
+}
+
+// A media frame sent as its prefix and its payload where they lie reaches
+// the peer as the same bytes as the frame built whole, also when the tiny
+// window makes each send end inside a piece or on a boundary.
+TEST_F(SocketSendTest, FrameInPiecesArrivesAsTheWholeFrame) {
+  const AccessFrame frame = BigVideoFrame(60 * 1024, 7);
+  const uint8_t* f = frame.data();
+  const size_t head = kFrameLenSize + kMediaFrameHeaderSize;
+  struct Case {
+    const char* name;
+    std::vector<size_t> cuts;  // piece ends inside the frame, the last at its end
+  } cases[] = {
+      {"prefix and payload", {head, frame.size()}},
+      {"an empty piece first", {0, head, frame.size()}},
+      {"four pieces, one empty inside", {10, head, head, frame.size()}},
+      {"one piece", {frame.size()}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TcpPair tp(2048, 4096);
+    ASSERT_GE(tp.peer, 0);
+    std::vector<iovec> pieces;
+    size_t from = 0;
+    for (size_t cut : c.cuts) {
+      pieces.push_back({const_cast<uint8_t*>(f + from), cut - from});
+      from = cut;
+    }
+    Bytes got;
+    std::thread reader([&] {
+      uint8_t buf[700];
+      while (got.size() < frame.size()) {
+        ssize_t r = recv(tp.peer, buf, sizeof buf, 0);
+        if (r <= 0) break;
+        got.insert(got.end(), buf, buf + r);
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+    });
+    EXPECT_EQ(SocketSendPiecesFor(tp.unit, pieces.data(), static_cast<int>(pieces.size()), kSocketSendStallMs),
+              static_cast<int>(frame.size()));
+    reader.join();
+    EXPECT_EQ(got, frame.bytes());
+  }
+  // What cannot be a frame is refused before anything is sent.
+  TcpPair tp;
+  ASSERT_GE(tp.unit, 0);
+  iovec bad[5] = {{nullptr, 4}, {const_cast<uint8_t*>(f), 1}, {const_cast<uint8_t*>(f), 1},
+                  {const_cast<uint8_t*>(f), 1}, {const_cast<uint8_t*>(f), 1}};
+  EXPECT_EQ(SocketSendPiecesFor(tp.unit, bad, 1, 100), -1);
+  EXPECT_EQ(SocketSendPiecesFor(tp.unit, bad + 1, 0, 100), -1);
+  EXPECT_EQ(SocketSendPiecesFor(tp.unit, bad + 1, 5, 100), -1);
+  EXPECT_EQ(SocketSendPiecesFor(-1, bad + 1, 1, 100), -1);
 }
 
 // A link slower than the limit allows for the whole frame, but never
