@@ -7,7 +7,8 @@
 //     follows the stream protocol with blocking queue calls under one request
 //     lock: register; each pass one read-lock exchange, on a frame a copy
 //     behind a media-frame header, the unlock exchange and a send on loopback
-//     TCP; the 10-ms pause. It pays what the protocol asks and nothing else.
+//     TCP; the 10-ms pause. It pays what the protocol asks and nothing else,
+//     at Vigilcore's own priority (nice -12, set by the device library).
 //   copy floor (--copy-floor): the same copies and sends at the same pace and
 //     mean frame sizes, with no protocol: the physical limit, for reference.
 // For BENCH_RELAY_SECONDS (default 20): frames/s per stream, CPU per relayed
@@ -30,6 +31,7 @@
 #include <spawn.h>
 #include <sys/ipc.h>
 #include <sys/msg.h>
+#include <sys/resource.h>
 #include <sys/shm.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -39,6 +41,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -170,8 +173,14 @@ void ProtocolKind(StreamBus* bus, int kind, int sock, const std::atomic<bool>* s
 std::atomic<bool> g_plainStop{false};
 void OnPlainStop(int) { g_plainStop.store(true); }
 
-int ProtocolFloorMain(int port) {
+// nice: the priority Vigilcore runs at (the device library sets it at
+// start), taken before the readers start so that they run at it too.
+int ProtocolFloorMain(int port, int nice) {
   signal(SIGTERM, OnPlainStop);
+  if (setpriority(PRIO_PROCESS, 0, nice) != 0) {
+    perror("protocol floor: setpriority");
+    return 1;
+  }
   StreamBus bus;
   bus.qid = msgget(ftok("/opt/ch", 21), 0);
   const int shm = shmget(ftok("/opt/ch", 17), 0, 0);
@@ -524,7 +533,13 @@ int RunBench() {
   if (sink.Start() != 0) return 1;
   const std::string portText = std::to_string(sink.port());
   pid_t copyPid = -1;
-  const pid_t floorPid = SpawnWith(BENCH_RELAY_SELF, {"--protocol-floor", portText});
+  // The floor runs at Vigilcore's priority: a reader at nice -12 preempts
+  // more and is preempted less, which costs CPU per frame the floor would
+  // not pay at nice 0.
+  errno = 0;
+  const int nice = getpriority(PRIO_PROCESS, pid);
+  if (nice == -1 && errno != 0) return 1;
+  const pid_t floorPid = SpawnWith(BENCH_RELAY_SELF, {"--protocol-floor", portText, std::to_string(nice)});
   if (floorPid <= 0) return 1;
 
   const std::string a = Ret(srv,
@@ -669,7 +684,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "bench_stream_relay runs only inside testbed/devsandbox: %s\n", why.c_str());
     return 2;
   }
-  if (argc == 3 && strcmp(argv[1], "--protocol-floor") == 0) return ProtocolFloorMain(atoi(argv[2]));
+  if (argc == 4 && strcmp(argv[1], "--protocol-floor") == 0) return ProtocolFloorMain(atoi(argv[2]), atoi(argv[3]));
   if (argc >= 4 && strcmp(argv[1], "--copy-floor") == 0) {
     std::vector<size_t> sizes;
     for (int i = 3; i < argc && i < 6; ++i) sizes.push_back(static_cast<size_t>(atol(argv[i])));

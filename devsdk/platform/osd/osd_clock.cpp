@@ -146,9 +146,15 @@ int FormatOsdTimeAt(const struct tm* tm, int format, int weekday, int hour12, ch
 }
 
 int FormatOsdTime(int format, int weekday, int hour12, char* buffer) {
-  time_t now = time(nullptr);
-  struct tm tm;
-  localtime_r(&now, &tm);
+  // Each stream's OSD draws the clock every second: the broken-down time of
+  // a second is taken once per thread.
+  thread_local time_t last = static_cast<time_t>(-1);
+  thread_local struct tm tm;
+  const time_t now = time(nullptr);
+  if (now != last) {
+    localtime_r(&now, &tm);
+    last = now;
+  }
   return FormatOsdTimeAt(&tm, format, weekday, hour12, buffer);
 }
 
