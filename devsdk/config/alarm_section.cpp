@@ -84,6 +84,11 @@ const XmlField kFaceFields[] = {
     F(FaceDetect, Sensitivity, kInt), F(FaceDetect, xPos, kInt),        F(FaceDetect, yPos, kInt),
     F(FaceDetect, width, kInt),       F(FaceDetect, height, kInt),
 };
+// Person detection's Polygon: PointCnt ends right at '>', and the reader
+// counts the points itself.
+const XmlField kPolygonFields[] = {F(PdAlarm, PointCnt, kInt, kXmlWriteOnly | kXmlNoSep)};
+// A Point: two spaces after x (written beside the table), y ends at "/>".
+const XmlField kPointFields[] = {F(PolygonPoint, x, kInt), F(PolygonPoint, y, kInt, kXmlNoSep)};
 // Face and person detection carry drawrect on their AlarmAction element.
 const XmlField kFaceActionFields[] = {F(FaceDetect, drawrect, kInt)};
 const XmlField kTempFields[] = {
@@ -458,12 +463,15 @@ char* Alarm_VideoGateToXml(const VideoGateAlarm* c) {
 char* Alarm_PdToXml(const PdAlarm* c) {
   XmlText t;
   AddFaceAttrs(t, "VideoPD", &c->Detect);
-  // Polygon and Point have forms of their own: no space before Polygon's
-  // '>', two spaces between x and y.
-  t.Addf("<Polygon PointCnt=\"%d\">\r\n", static_cast<int>(c->PointCnt));
+  t.OneLine("Polygon");
+  WriteFields(t, kPolygonFields, c);
+  t.EndStart();
   for (int i = 0; i < Clamp(c->PointCnt, kPolygonPoints); ++i) {
-    t.Addf("<Point x=\"%d\"  y=\"%d\"/>\r\n", static_cast<int>(c->Points[i].x),
-           static_cast<int>(c->Points[i].y));
+    t.OneLine("Point");
+    WriteField(t, kPointFields[0], &c->Points[i]);
+    t.Add(" ");
+    WriteField(t, kPointFields[1], &c->Points[i]);
+    t.EndEmpty();
   }
   t.Close("Polygon");
   AddFaceTail(t, "VideoPD", &c->Detect);
@@ -605,8 +613,6 @@ int ReadPdAlarm(IXML_Node* element, PdAlarm* c) {
   IxmlList kids = ChildList(element);
   IXML_Node* poly = FirstChildByName(kids.get(), "Polygon");
   if (poly != nullptr) {
-    IxmlMap pa = AttrList(poly);
-    AttrInt(pa.get(), "PointCnt", &c->PointCnt);
     IxmlList points = ChildList(poly);
     int n = 0;
     size_t pos = 0;
@@ -614,8 +620,7 @@ int ReadPdAlarm(IXML_Node* element, PdAlarm* c) {
       if (!NodeIs(p, "Point")) continue;
       if (n >= kPolygonPoints) break;
       IxmlMap xy = AttrList(p);
-      AttrInt(xy.get(), "x", &c->Points[n].x);
-      AttrInt(xy.get(), "y", &c->Points[n].y);
+      ReadFields(xy.get(), kPointFields, &c->Points[n]);
       ++n;
     }
     c->PointCnt = n;  // whatever PointCnt said
