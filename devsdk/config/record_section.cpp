@@ -1,4 +1,5 @@
 // The RecordConfig section and the weekly schedule (EnableTimeList).
+#include <cstddef>
 #include <cstring>
 
 #include "base/config_util.h"
@@ -61,6 +62,14 @@ const XmlField kScheduleFields[] = {
 
 const XmlField kWorkdayFields[] = {XML_FIELD(Workday, Day, kInt)};
 
+// A span's start and end, each three words from its hour on.
+static_assert(offsetof(TimeSpan, StartSecond) == offsetof(TimeSpan, StartHour) + 8, "start time words");
+static_assert(offsetof(TimeSpan, EndSecond) == offsetof(TimeSpan, EndHour) + 8, "end time words");
+const XmlField kSpanFields[] = {
+    MakeXmlField<int32_t[3]>("StartTime", offsetof(TimeSpan, StartHour), XmlForm::kTimeWide, XmlFieldOpts()),
+    MakeXmlField<int32_t[3]>("EndTime", offsetof(TimeSpan, EndHour), XmlForm::kTimeWide, XmlFieldOpts()),
+};
+
 void AddRecordBlock(XmlText& t, const char* name, const RecordBlock& b) {
   t.Open(name);
   WriteFields(t, kRecordBlockFields, &b);
@@ -91,17 +100,6 @@ void ReadSchedule(IXML_Node* node, ScheduleRecord* s) {
   }
 }
 
-void ReadSpanTime(IXML_NamedNodeMap* a, const char* name, int32_t* h, int32_t* m, int32_t* s) {
-  char text[16];
-  const char* v = AttrRaw(a, name);
-  LowerText(v, text, sizeof(text));
-  int hh, mm, ss;
-  GetTime(v != nullptr ? text : nullptr, &hh, &mm, &ss);
-  *h = hh;
-  *m = mm;
-  *s = ss;
-}
-
 }  // namespace
 
 extern "C" {
@@ -119,8 +117,7 @@ char* MakeEnableTimeListXml(const TimeSpanList* list) {
     for (int i = 0; i < spans; ++i) {
       const TimeSpan& s = w.Spans[i];
       t.Open("TimeSpan");
-      t.Addf("StartTime=\"%2d:%2d:%2d\"\r\n", s.StartHour, s.StartMinute, s.StartSecond);
-      t.Addf("EndTime=\"%2d:%2d:%2d\"\r\n", s.EndHour, s.EndMinute, s.EndSecond);
+      WriteFields(t, kSpanFields, &s);
       t.EndEmpty();
     }
     t.Close("Workday");
@@ -146,8 +143,11 @@ int ReadEnableTimeList(IXML_NodeList* children, TimeSpanList* list) {
       if (w.SpanCount >= kMaxTimeSpans) break;
       TimeSpan& ts = w.Spans[w.SpanCount++];
       IxmlMap sa = AttrList(s);
-      ReadSpanTime(sa.get(), "StartTime", &ts.StartHour, &ts.StartMinute, &ts.StartSecond);
-      ReadSpanTime(sa.get(), "EndTime", &ts.EndHour, &ts.EndMinute, &ts.EndSecond);
+      for (const XmlField& f : kSpanFields) {
+        int h, m, sec;
+        // A missing time is logged as GetTime logs it; the span keeps 0:0:0.
+        if (!ReadField(sa.get(), f, &ts)) GetTime(nullptr, &h, &m, &sec);
+      }
     }
   }
   list->Count = days;
