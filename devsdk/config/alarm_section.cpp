@@ -8,9 +8,102 @@
 #include "base/config_util.h"
 #include "base/xml_dom.h"
 #include "config/config_sections.h"
+#include "config/xml_fields.h"
 #include "config/xml_text.h"
 
 namespace {
+
+#define F(S, m, form, ...) XML_FIELD(S, m, form, __VA_ARGS__)
+
+// Shared action elements.
+const XmlField kOutputActionFields[] = {
+    F(OutputChannelAction, Enable, kInt, XmlRule::kBit),
+    F(OutputChannelAction, PortIndex, kInt),
+};
+const XmlField kPtzFields[] = {F(PTZAction, Enable, kInt), F(PTZAction, ActionType, kText)};
+// A preset keeps its one position in Interval.
+const XmlField kPresetFields[] = {XML_FIELD_AS(PTZAction, Interval, "PositionIndex", kInt)};
+const XmlField kLoopFields[] = {F(PTZAction, Interval, kInt), F(PTZAction, Duration, kInt)};
+const XmlField kWalkFields[] = {F(PTZAction, Interval, kInt), XML_FIELD_AS(PTZAction, Duration, "WalkCount", kInt)};
+// One entry of PTZAction::Positions.
+struct PtzPosition {
+  int32_t PositionIndex;
+};
+static_assert(sizeof(PtzPosition) == sizeof(PTZAction::Positions[0]), "a position is one word");
+const XmlField kPositionFields[] = {F(PtzPosition, PositionIndex, kInt)};
+const XmlField kAudioPlayFields[] = {
+    F(AudioPlayAction, Enable, kInt),
+    F(AudioPlayAction, Times, kInt),
+    F(AudioPlayAction, Intervel, kInt),
+    F(AudioPlayAction, FileName, kText),
+};
+// The old AlarmOutputAction form is only read; its TriggerType text is
+// turned into a number in code.
+const XmlField kOldOutputFields[] = {
+    F(OldOutputBlock, Enable, kInt),
+    F(OldOutputBlock, PortIndex, kInt),
+    F(OldOutputBlock, Duration, kInt),
+};
+
+// The alarm kinds.
+const XmlField kAlarmChannelFields[] = {
+    F(AlarmChannel, PortIndex, kInt),
+    F(AlarmChannel, ChannelType, kText),
+    F(AlarmChannel, TriggerType, kText),
+    F(AlarmChannel, Enable, kInt),
+};
+const XmlField kMotionFields[] = {
+    F(MotionDetectAlarm, Enable, kInt),
+    F(MotionDetectAlarm, BlockCount, kInt),
+    F(MotionDetectAlarm, BlockConfig, kText),
+    F(MotionDetectAlarm, Sensitivity, kInt),
+    F(MotionDetectAlarm, AlarmThreshold, kInt),
+    F(MotionDetectAlarm, DayNightSwitch, kInt),
+    F(MotionDetectAlarm, NightSensitivity, kInt),
+    F(MotionDetectAlarm, NightAlarmThreshold, kInt),
+    F(MotionDetectAlarm, NightStartTime, kTimeWide),
+    F(MotionDetectAlarm, NightEndTime, kTimeWide),
+};
+const XmlField kVideoLostFields[] = {F(VideoLostAlarm, Enable, kInt)};
+const XmlField kStorageFullFields[] = {F(StorageFullAlarm, Enable, kInt), F(StorageFullAlarm, Threshold, kInt)};
+const XmlField kAudioAlarmFields[] = {
+    F(AudioAlarm, enable_babycry, kInt),
+    F(AudioAlarm, sensity_babycry, kInt),
+    F(AudioAlarm, enable_lsd, kInt),
+    F(AudioAlarm, sensity_lsd, kInt),
+};
+const XmlField kVideoGateFields[] = {F(VideoGateAlarm, Enable, kInt), F(VideoGateAlarm, Sensitivity, kInt)};
+const XmlField kGateLineFields[] = {
+    F(GateLine, fromx, kInt),
+    F(GateLine, fromy, kInt),
+    F(GateLine, tox, kInt),
+    F(GateLine, toy, kInt),
+};
+const XmlField kFaceFields[] = {
+    F(FaceDetect, EnableDay, kInt),   F(FaceDetect, EnableNight, kInt), F(FaceDetect, Threshold, kInt),
+    F(FaceDetect, Sensitivity, kInt), F(FaceDetect, xPos, kInt),        F(FaceDetect, yPos, kInt),
+    F(FaceDetect, width, kInt),       F(FaceDetect, height, kInt),
+};
+// Person detection's Polygon: PointCnt ends right at '>', and the reader
+// counts the points itself.
+const XmlField kPolygonFields[] = {F(PdAlarm, PointCnt, kInt, kXmlWriteOnly | kXmlNoSep)};
+// A Point: two spaces after x (written beside the table), y ends at "/>".
+const XmlField kPointFields[] = {F(PolygonPoint, x, kInt), F(PolygonPoint, y, kInt, kXmlNoSep)};
+// Face and person detection carry drawrect on their AlarmAction element.
+const XmlField kFaceActionFields[] = {F(FaceDetect, drawrect, kInt)};
+const XmlField kTempFields[] = {
+    F(Temp_humidity, temp_enable, kInt),          F(Temp_humidity, temp_upper_limit, kInt),
+    F(Temp_humidity, temp_lower_limit, kInt),     F(Temp_humidity, temp_range_lower, kInt),
+    F(Temp_humidity, temp_range_upper, kInt),     F(Temp_humidity, humidity_enable, kInt),
+    F(Temp_humidity, humidity_upper_limit, kInt), F(Temp_humidity, humidity_lower_limit, kInt),
+    F(Temp_humidity, humidity_range_lower, kInt), F(Temp_humidity, humidity_range_upper, kInt),
+};
+const XmlField kOutputChannelFields[] = {
+    F(OutputChannel, PortIndex, kInt), F(OutputChannel, ChannelType, kText), F(OutputChannel, TriggerType, kText),
+    F(OutputChannel, Duration, kInt),  F(OutputChannel, DayEnable, kInt),    F(OutputChannel, NightEnable, kInt),
+};
+
+#undef F
 
 // Which actions a kind reads inside its AlarmAction element.
 struct ActionSet {
@@ -43,9 +136,9 @@ void ReadAlarmAction(IXML_Node* action, const ActionSet& s) {
   }
 }
 
-// The kind's EnableTimeList and AlarmAction children.
-void ReadKindChildren(IXML_Node* element, TimeSpanList* spans, const ActionSet& s,
-                      int32_t* drawrect) {
+// The kind's EnableTimeList and AlarmAction children; face is the kind
+// whose AlarmAction carries drawrect, if any.
+void ReadKindChildren(IXML_Node* element, TimeSpanList* spans, const ActionSet& s, FaceDetect* face) {
   IxmlList kids = ChildList(element);
   size_t pos = 0;
   while (IXML_Node* node = ListElement(kids.get(), &pos)) {
@@ -53,9 +146,9 @@ void ReadKindChildren(IXML_Node* element, TimeSpanList* spans, const ActionSet& 
       IxmlList days = ChildList(node);
       ReadEnableTimeList(days.get(), spans);
     } else if (NodeIs(node, "AlarmAction")) {
-      if (drawrect != nullptr) {
+      if (face != nullptr) {
         IxmlMap a = AttrList(node);
-        AttrInt(a.get(), "drawrect", drawrect);
+        ReadFields(a.get(), kFaceActionFields, face);
       }
       ReadAlarmAction(node, s);
     }
@@ -103,33 +196,17 @@ void SetFaceDefaults(FaceDetect* c) {
   c->Sensitivity = 6;
 }
 
-void ReadFaceAttrs(IXML_NamedNodeMap* a, FaceDetect* c) {
-  AttrInt(a, "EnableDay", &c->EnableDay);
-  AttrInt(a, "EnableNight", &c->EnableNight);
-  AttrInt(a, "Threshold", &c->Threshold);
-  AttrInt(a, "Sensitivity", &c->Sensitivity);
-  AttrInt(a, "xPos", &c->xPos);
-  AttrInt(a, "yPos", &c->yPos);
-  AttrInt(a, "width", &c->width);
-  AttrInt(a, "height", &c->height);
-}
-
 void AddFaceAttrs(XmlText& t, const char* name, const FaceDetect* c) {
   t.OneLine(name);
-  t.Int("EnableDay", c->EnableDay);
-  t.Int("EnableNight", c->EnableNight);
-  t.Int("Threshold", c->Threshold);
-  t.Int("Sensitivity", c->Sensitivity);
-  t.Int("xPos", c->xPos);
-  t.Int("yPos", c->yPos);
-  t.Int("width", c->width);
-  t.Int("height", c->height);
+  WriteFields(t, kFaceFields, c);
   t.EndStart();
 }
 
 void AddFaceTail(XmlText& t, const char* name, const FaceDetect* c) {
   AddSpans(t, c->Spans);
-  t.Addf("<AlarmAction drawrect=\"%d\" >\r\n", static_cast<int>(c->drawrect));
+  t.OneLine("AlarmAction");
+  WriteFields(t, kFaceActionFields, c);
+  t.EndStart();
   AddAction(t, &c->Io, nullptr, &c->Play);
   t.Close("AlarmAction");
   t.Close(name);
@@ -147,36 +224,12 @@ void SetTempDefaults(Temp_humidity* c) {
   c->humidity_range_upper = 100;
 }
 
-struct TempField {
-  const char* name;
-  int32_t Temp_humidity::*field;
-};
-const TempField kTempFields[] = {
-    {"temp_enable", &Temp_humidity::temp_enable},
-    {"temp_upper_limit", &Temp_humidity::temp_upper_limit},
-    {"temp_lower_limit", &Temp_humidity::temp_lower_limit},
-    {"temp_range_lower", &Temp_humidity::temp_range_lower},
-    {"temp_range_upper", &Temp_humidity::temp_range_upper},
-    {"humidity_enable", &Temp_humidity::humidity_enable},
-    {"humidity_upper_limit", &Temp_humidity::humidity_upper_limit},
-    {"humidity_lower_limit", &Temp_humidity::humidity_lower_limit},
-    {"humidity_range_lower", &Temp_humidity::humidity_range_lower},
-    {"humidity_range_upper", &Temp_humidity::humidity_range_upper},
-};
-
 struct LineField {
   const char* name;
   GateLine VideoGateAlarm::*line;
 };
 const LineField kGateLines[] = {{"Line1", &VideoGateAlarm::Line1},
                                 {"Line2", &VideoGateAlarm::Line2}};
-
-void ReadLine(IXML_NamedNodeMap* a, GateLine* l) {
-  AttrInt(a, "fromx", &l->fromx);
-  AttrInt(a, "fromy", &l->fromy);
-  AttrInt(a, "tox", &l->tox);
-  AttrInt(a, "toy", &l->toy);
-}
 
 void ReadPositions(IXML_NodeList* kids, PTZAction* c) {
   int n = 0;
@@ -185,7 +238,7 @@ void ReadPositions(IXML_NodeList* kids, PTZAction* c) {
     if (!NodeIs(node, "PTZPosition")) continue;
     if (n >= kPtzPositions) break;
     IxmlMap a = AttrList(node);
-    AttrInt(a.get(), "PositionIndex", &c->Positions[n++]);
+    ReadFields(a.get(), kPositionFields, &c->Positions[n++]);
   }
   c->PositionCount = n;
 }
@@ -193,7 +246,7 @@ void ReadPositions(IXML_NodeList* kids, PTZAction* c) {
 void AddPositions(XmlText& t, const PTZAction* c) {
   for (int i = 0; i < Clamp(c->PositionCount, kPtzPositions); ++i) {
     t.Open("PTZPosition");
-    t.Int("PositionIndex", c->Positions[i]);
+    WriteFields(t, kPositionFields, &c->Positions[i]);
     t.EndEmpty();
   }
 }
@@ -208,8 +261,9 @@ char* MakeIOOutputActionXml(const IOOutputAction* c) {
   XmlText t;
   t.Container("IOOutputAction");
   for (const OutputChannelAction& e : c->Entries) {
-    t.Addf("<OutputChannelAction Enable=\"%d\" PortIndex=\"%d\" /> \r\n", static_cast<int>(e.Enable),
-           static_cast<int>(e.PortIndex));
+    t.OneLine("OutputChannelAction");
+    WriteFields(t, kOutputActionFields, &e);
+    t.Add("/> \r\n");  // this element's own end: a space before the line break
   }
   t.Close("IOOutputAction");
   return t.Release();
@@ -228,19 +282,21 @@ char* MakePtzActionXml(const PTZAction* c) {
   }
   XmlText t;
   t.Open("PTZAction");
-  t.Int("Enable", c->Enable);
-  t.Esc("ActionType", c->ActionType);
+  WriteFields(t, kPtzFields, c);
   t.EndStart();
   if (preset) {
     t.Container("PresetPosition");
     t.Open("PTZPosition");
-    t.Int("PositionIndex", c->Interval);
+    WriteFields(t, kPresetFields, c);
     t.EndEmpty();
     t.Close("PresetPosition");
   } else {
     t.Open(type);
-    t.Int("Interval", c->Interval);
-    t.Int(loop ? "Duration" : "WalkCount", c->Duration);
+    if (loop) {
+      WriteFields(t, kLoopFields, c);
+    } else {
+      WriteFields(t, kWalkFields, c);
+    }
     t.EndStart();
     AddPositions(t, c);
     t.Close(type);
@@ -252,10 +308,7 @@ char* MakePtzActionXml(const PTZAction* c) {
 char* MakeAudioPlayActionXml(const AudioPlayAction* c) {
   XmlText t;
   t.OneLine("AudioPlayAction");
-  t.Int("Enable", c->Enable);
-  t.Int("Times", c->Times);
-  t.Int("Intervel", c->Intervel);
-  t.Esc("FileName", c->FileName);
+  WriteFields(t, kAudioPlayFields, c);
   t.EndEmpty();
   return t.Release();
 }
@@ -269,9 +322,7 @@ int ReadIOOutputAction(IXML_NodeList* children, IOOutputAction* c) {
     if (n >= kOutputActions) break;
     IxmlMap a = AttrList(node);
     OutputChannelAction& e = c->Entries[n++];
-    AttrInt(a.get(), "Enable", &e.Enable);
-    AttrInt(a.get(), "PortIndex", &e.PortIndex);
-    if (static_cast<uint32_t>(e.Enable) > 1) e.Enable = 0;
+    ReadFields(a.get(), kOutputActionFields, &e);
   }
   c->Count = n;
   for (int i = 0; i < kOutputActions; ++i) c->Entries[i].PortIndex = i + 1;
@@ -279,8 +330,7 @@ int ReadIOOutputAction(IXML_NodeList* children, IOOutputAction* c) {
 }
 
 int ReadPtzAction(IXML_NodeList* children, IXML_NamedNodeMap* attrs, PTZAction* c) {
-  AttrInt(attrs, "Enable", &c->Enable);
-  AttrText(attrs, "ActionType", c->ActionType);
+  ReadFields(attrs, kPtzFields, c);
   IXML_Node* node = FirstChildByName(children, c->ActionType);
   if (node == nullptr) return 0;
   IxmlList kids = ChildList(node);
@@ -290,15 +340,13 @@ int ReadPtzAction(IXML_NodeList* children, IXML_NamedNodeMap* attrs, PTZAction* 
     while (IXML_Node* p = ListElement(kids.get(), &pos)) {
       if (!NodeIs(p, "PTZPosition")) continue;
       IxmlMap pa = AttrList(p);
-      AttrInt(pa.get(), "PositionIndex", &c->Interval);  // the last one wins
+      ReadFields(pa.get(), kPresetFields, c);  // the last one wins
     }
   } else if (strcmp(c->ActionType, "PositionLoop") == 0) {
-    AttrInt(a.get(), "Interval", &c->Interval);
-    AttrInt(a.get(), "Duration", &c->Duration);
+    ReadFields(a.get(), kLoopFields, c);
     ReadPositions(kids.get(), c);
   } else if (strcmp(c->ActionType, "PositionWalk") == 0) {
-    AttrInt(a.get(), "Interval", &c->Interval);
-    AttrInt(a.get(), "WalkCount", &c->Duration);
+    ReadFields(a.get(), kWalkFields, c);
     ReadPositions(kids.get(), c);
   }
   return 0;
@@ -306,11 +354,8 @@ int ReadPtzAction(IXML_NodeList* children, IXML_NamedNodeMap* attrs, PTZAction* 
 
 int ReadAudioPlayAction(IXML_NamedNodeMap* a, AudioPlayAction* c) {
   memset(c, 0, sizeof(*c));
-  c->Times = 1;
-  AttrInt(a, "Enable", &c->Enable);
-  AttrInt(a, "Times", &c->Times);
-  AttrInt(a, "Intervel", &c->Intervel);
-  AttrText(a, "FileName", c->FileName);
+  c->Times = 1;  // played once unless told otherwise
+  ReadFields(a, kAudioPlayFields, c);
   return 0;
 }
 
@@ -321,11 +366,9 @@ int ReadAlarmOutputAction(IXML_NamedNodeMap* a, IOOutputAction* area) {
   b.PortIndex = 1;
   b.TriggerType = 1;
   b.Duration = 10;
-  AttrInt(a, "Enable", &b.Enable);
-  AttrInt(a, "PortIndex", &b.PortIndex);
+  ReadFields(a, kOldOutputFields, &b);
   char trigger[32];
   if (AttrText(a, "TriggerType", trigger)) b.TriggerType = strcmp(trigger, "HIGH") == 0 ? 1 : 0;
-  AttrInt(a, "Duration", &b.Duration);
   memcpy(area, &b, sizeof(*area));
   return 0;
 }
@@ -338,10 +381,7 @@ char* Alarm_InputToXml(const InputAlarm* c) {
   for (int i = 0; i < Clamp(c->Count, kAlarmChannels); ++i) {
     const AlarmChannel& ch = c->Channels[i];
     t.Open("AlarmChannel");
-    t.Int("PortIndex", ch.PortIndex);
-    t.Esc("ChannelType", ch.ChannelType);
-    t.Esc("TriggerType", ch.TriggerType);
-    t.Int("Enable", ch.Enable);
+    WriteFields(t, kAlarmChannelFields, &ch);
     t.EndStart();
     AddSpans(t, ch.Spans);
     t.Container("AlarmAction");
@@ -356,16 +396,7 @@ char* Alarm_InputToXml(const InputAlarm* c) {
 char* Alarm_MotionDetectToXml(const MotionDetectAlarm* c) {
   XmlText t;
   t.Open("MotionDetectAlarm");
-  t.Int("Enable", c->Enable);
-  t.Int("BlockCount", c->BlockCount);
-  t.Esc("BlockConfig", c->BlockConfig);
-  t.Int("Sensitivity", c->Sensitivity);
-  t.Int("AlarmThreshold", c->AlarmThreshold);
-  t.Int("DayNightSwitch", c->DayNightSwitch);
-  t.Int("NightSensitivity", c->NightSensitivity);
-  t.Int("NightAlarmThreshold", c->NightAlarmThreshold);
-  t.Time("NightStartTime", c->NightStartTime, false);
-  t.Time("NightEndTime", c->NightEndTime, false);
+  WriteFields(t, kMotionFields, c);
   t.EndStart();
   AddSpans(t, c->Spans);
   t.Container("AlarmAction");
@@ -378,7 +409,7 @@ char* Alarm_MotionDetectToXml(const MotionDetectAlarm* c) {
 static char* VideoLostLike(const char* name, const VideoLostAlarm* c) {
   XmlText t;
   t.Open(name);
-  t.Int("Enable", c->Enable);
+  WriteFields(t, kVideoLostFields, c);
   t.EndStart();
   AddSpans(t, c->Spans);
   t.Container("AlarmAction");
@@ -394,8 +425,7 @@ char* Alarm_VideoCoverToXml(const VideoCoverAlarm* c) { return VideoLostLike("Vi
 char* Alarm_StorageFullToXml(const StorageFullAlarm* c) {
   XmlText t;
   t.Open("StorageFullAlarm");
-  t.Int("Enable", c->Enable);
-  t.Int("Threshold", c->Threshold);
+  WriteFields(t, kStorageFullFields, c);
   t.EndStart();
   t.Container("AlarmAction");
   AddAction(t, &c->Io, nullptr, nullptr);
@@ -407,10 +437,7 @@ char* Alarm_StorageFullToXml(const StorageFullAlarm* c) {
 char* Alarm_AudioToXml(const AudioAlarm* c) {
   XmlText t;
   t.Open("AudioAlarm");
-  t.Int("enable_babycry", c->enable_babycry);
-  t.Int("sensity_babycry", c->sensity_babycry);
-  t.Int("enable_lsd", c->enable_lsd);
-  t.Int("sensity_lsd", c->sensity_lsd);
+  WriteFields(t, kAudioAlarmFields, c);
   t.EndEmpty();
   return t.Release();
 }
@@ -418,16 +445,11 @@ char* Alarm_AudioToXml(const AudioAlarm* c) {
 char* Alarm_VideoGateToXml(const VideoGateAlarm* c) {
   XmlText t;
   t.OneLine("VideoGate");
-  t.Int("Enable", c->Enable);
-  t.Int("Sensitivity", c->Sensitivity);
+  WriteFields(t, kVideoGateFields, c);
   t.EndStart();
   for (const LineField& l : kGateLines) {
-    const GateLine& g = c->*l.line;
     t.OneLine(l.name);
-    t.Int("fromx", g.fromx);
-    t.Int("fromy", g.fromy);
-    t.Int("tox", g.tox);
-    t.Int("toy", g.toy);
+    WriteFields(t, kGateLineFields, &(c->*l.line));
     t.EndEmpty();
   }
   AddSpans(t, c->Spans);
@@ -441,10 +463,15 @@ char* Alarm_VideoGateToXml(const VideoGateAlarm* c) {
 char* Alarm_PdToXml(const PdAlarm* c) {
   XmlText t;
   AddFaceAttrs(t, "VideoPD", &c->Detect);
-  t.Addf("<Polygon PointCnt=\"%d\">\r\n", static_cast<int>(c->PointCnt));
+  t.OneLine("Polygon");
+  WriteFields(t, kPolygonFields, c);
+  t.EndStart();
   for (int i = 0; i < Clamp(c->PointCnt, kPolygonPoints); ++i) {
-    t.Addf("<Point x=\"%d\"  y=\"%d\"/>\r\n", static_cast<int>(c->Points[i].x),
-           static_cast<int>(c->Points[i].y));
+    t.OneLine("Point");
+    WriteField(t, kPointFields[0], &c->Points[i]);
+    t.Add(" ");
+    WriteField(t, kPointFields[1], &c->Points[i]);
+    t.EndEmpty();
   }
   t.Close("Polygon");
   AddFaceTail(t, "VideoPD", &c->Detect);
@@ -461,7 +488,7 @@ char* Alarm_FdToXml(const FaceDetect* c) {
 char* Alarm_TempHumidityToXml(const Temp_humidity* c) {
   XmlText t;
   t.Open("Temp_humidity");
-  for (const TempField& f : kTempFields) t.Int(f.name, c->*f.field);
+  WriteFields(t, kTempFields, c);
   t.EndStart();
   t.Container("AlarmAction");
   AddAction(t, &c->Io, nullptr, nullptr);
@@ -475,12 +502,7 @@ char* Alarm_OutputToXml(const OutputAlarm* c) {
   t.Container("OutputAlarm");
   for (const OutputChannel& ch : c->Channels) {
     t.Open("OutputChannel");
-    t.Int("PortIndex", ch.PortIndex);
-    t.Esc("ChannelType", ch.ChannelType);
-    t.Esc("TriggerType", ch.TriggerType);
-    t.Int("Duration", ch.Duration);
-    t.Int("DayEnable", ch.DayEnable);
-    t.Int("NightEnable", ch.NightEnable);
+    WriteFields(t, kOutputChannelFields, &ch);
     t.EndEmpty();
   }
   t.Close("OutputAlarm");
@@ -510,10 +532,7 @@ char* AlarmConfigToXml(const AlarmConfig* c) {
 int ReadAlarmChannel(IXML_Node* element, AlarmChannel* ch) {
   memset(ch, 0, sizeof(*ch));
   IxmlMap a = AttrList(element);
-  AttrInt(a.get(), "PortIndex", &ch->PortIndex);
-  AttrText(a.get(), "ChannelType", ch->ChannelType);
-  AttrText(a.get(), "TriggerType", ch->TriggerType);
-  AttrInt(a.get(), "Enable", &ch->Enable);
+  ReadFields(a.get(), kAlarmChannelFields, ch);
   ReadKindChildren(element, &ch->Spans, ActionSet{&ch->Io, &ch->Ptz, &ch->Play, false}, nullptr);
   return 0;
 }
@@ -533,31 +552,21 @@ int ReadInputAlarm(IXML_Node* element, InputAlarm* c) {
 
 int ReadMotionDetectAlarm(IXML_Node* element, MotionDetectAlarm* c) {
   IxmlMap a = AttrList(element);
-  AttrInt(a.get(), "Enable", &c->Enable);
-  AttrInt(a.get(), "BlockCount", &c->BlockCount);
-  AttrText(a.get(), "BlockConfig", c->BlockConfig);
-  AttrInt(a.get(), "Sensitivity", &c->Sensitivity);
-  AttrInt(a.get(), "AlarmThreshold", &c->AlarmThreshold);
-  AttrInt(a.get(), "DayNightSwitch", &c->DayNightSwitch);
-  AttrInt(a.get(), "NightSensitivity", &c->NightSensitivity);
-  AttrInt(a.get(), "NightAlarmThreshold", &c->NightAlarmThreshold);
-  AttrTime(a.get(), "NightStartTime", c->NightStartTime);
-  AttrTime(a.get(), "NightEndTime", c->NightEndTime);
+  ReadFields(a.get(), kMotionFields, c);
   ReadKindChildren(element, &c->Spans, ActionSet{&c->Io, &c->Ptz, &c->Play, false}, nullptr);
   return 0;
 }
 
 int ReadVideoLostAlarm(IXML_Node* element, VideoLostAlarm* c) {
   IxmlMap a = AttrList(element);
-  AttrInt(a.get(), "Enable", &c->Enable);
+  ReadFields(a.get(), kVideoLostFields, c);
   ReadKindChildren(element, &c->Spans, ActionSet{&c->Io, nullptr, nullptr, false}, nullptr);
   return 0;
 }
 
 int ReadStorageFullAlarm(IXML_Node* element, StorageFullAlarm* c) {
   IxmlMap a = AttrList(element);
-  AttrInt(a.get(), "Enable", &c->Enable);
-  AttrInt(a.get(), "Threshold", &c->Threshold);
+  ReadFields(a.get(), kStorageFullFields, c);
   ReadKindChildren(element, nullptr, ActionSet{&c->Io, nullptr, nullptr, false}, nullptr);
   return 0;
 }
@@ -565,25 +574,21 @@ int ReadStorageFullAlarm(IXML_Node* element, StorageFullAlarm* c) {
 int ReadAudioAlarm(IXML_Node* element, AudioAlarm* c) {
   memset(c, 0, sizeof(*c));
   IxmlMap a = AttrList(element);
-  AttrInt(a.get(), "enable_babycry", &c->enable_babycry);
-  AttrInt(a.get(), "sensity_babycry", &c->sensity_babycry);
-  AttrInt(a.get(), "enable_lsd", &c->enable_lsd);
-  AttrInt(a.get(), "sensity_lsd", &c->sensity_lsd);
+  ReadFields(a.get(), kAudioAlarmFields, c);
   return 0;
 }
 
 int ReadVideoGateAlarm(IXML_Node* element, VideoGateAlarm* c) {
   memset(c, 0, sizeof(*c));
-  c->Sensitivity = 90;
+  c->Sensitivity = 90;  // the default when the element has none
   IxmlMap a = AttrList(element);
-  AttrInt(a.get(), "Enable", &c->Enable);
-  AttrInt(a.get(), "Sensitivity", &c->Sensitivity);
+  ReadFields(a.get(), kVideoGateFields, c);
   IxmlList kids = ChildList(element);
   for (const LineField& l : kGateLines) {
     IXML_Node* node = FirstChildByName(kids.get(), l.name);
     if (node == nullptr) continue;
     IxmlMap la = AttrList(node);
-    ReadLine(la.get(), &(c->*l.line));
+    ReadFields(la.get(), kGateLineFields, &(c->*l.line));
   }
   ReadKindChildren(element, &c->Spans, ActionSet{&c->Io, nullptr, &c->Play, false}, nullptr);
   return 0;
@@ -593,8 +598,8 @@ int ReadFaceDetect(IXML_Node* element, FaceDetect* c) {
   memset(c, 0, sizeof(*c));
   SetFaceDefaults(c);
   IxmlMap a = AttrList(element);
-  ReadFaceAttrs(a.get(), c);
-  ReadKindChildren(element, &c->Spans, ActionSet{&c->Io, nullptr, &c->Play, false}, &c->drawrect);
+  ReadFields(a.get(), kFaceFields, c);
+  ReadKindChildren(element, &c->Spans, ActionSet{&c->Io, nullptr, &c->Play, false}, c);
   return 0;
 }
 
@@ -603,13 +608,11 @@ int ReadPdAlarm(IXML_Node* element, PdAlarm* c) {
   FaceDetect* d = &c->Detect;
   SetFaceDefaults(d);
   IxmlMap a = AttrList(element);
-  ReadFaceAttrs(a.get(), d);
-  ReadKindChildren(element, &d->Spans, ActionSet{&d->Io, nullptr, &d->Play, false}, &d->drawrect);
+  ReadFields(a.get(), kFaceFields, d);
+  ReadKindChildren(element, &d->Spans, ActionSet{&d->Io, nullptr, &d->Play, false}, d);
   IxmlList kids = ChildList(element);
   IXML_Node* poly = FirstChildByName(kids.get(), "Polygon");
   if (poly != nullptr) {
-    IxmlMap pa = AttrList(poly);
-    AttrInt(pa.get(), "PointCnt", &c->PointCnt);
     IxmlList points = ChildList(poly);
     int n = 0;
     size_t pos = 0;
@@ -617,8 +620,7 @@ int ReadPdAlarm(IXML_Node* element, PdAlarm* c) {
       if (!NodeIs(p, "Point")) continue;
       if (n >= kPolygonPoints) break;
       IxmlMap xy = AttrList(p);
-      AttrInt(xy.get(), "x", &c->Points[n].x);
-      AttrInt(xy.get(), "y", &c->Points[n].y);
+      ReadFields(xy.get(), kPointFields, &c->Points[n]);
       ++n;
     }
     c->PointCnt = n;  // whatever PointCnt said
@@ -632,7 +634,7 @@ int ReadTempHumidity(IXML_Node* element, Temp_humidity* c) {
   c->Io.Count = 1;
   c->Io.Entries[0].PortIndex = 1;
   IxmlMap a = AttrList(element);
-  for (const TempField& f : kTempFields) AttrInt(a.get(), f.name, &(c->*f.field));
+  ReadFields(a.get(), kTempFields, c);
   ReadKindChildren(element, nullptr, ActionSet{&c->Io, nullptr, nullptr, true}, nullptr);
   return 0;
 }
@@ -640,12 +642,7 @@ int ReadTempHumidity(IXML_Node* element, Temp_humidity* c) {
 int ReadOutputChannel(IXML_Node* element, OutputChannel* ch) {
   SetOutputDefaults(ch);
   IxmlMap a = AttrList(element);
-  AttrInt(a.get(), "PortIndex", &ch->PortIndex);
-  AttrText(a.get(), "ChannelType", ch->ChannelType);
-  AttrText(a.get(), "TriggerType", ch->TriggerType);
-  AttrInt(a.get(), "Duration", &ch->Duration);
-  AttrInt(a.get(), "DayEnable", &ch->DayEnable);
-  AttrInt(a.get(), "NightEnable", &ch->NightEnable);
+  ReadFields(a.get(), kOutputChannelFields, ch);
   return 0;
 }
 

@@ -1,9 +1,11 @@
 // The RecordConfig section and the weekly schedule (EnableTimeList).
+#include <cstddef>
 #include <cstring>
 
 #include "base/config_util.h"
 #include "base/xml_dom.h"
 #include "config/config_sections.h"
+#include "config/xml_fields.h"
 #include "config/xml_text.h"
 
 namespace {
@@ -25,57 +27,70 @@ const Trigger kTriggers[] = {
      &RecordConfig::LinkdownCapture},
 };
 
+#define F(m, form, ...) XML_FIELD(RecordBlock, m, form, __VA_ARGS__)
+const XmlField kRecordBlockFields[] = {
+    F(Stream, kInt),      F(FileFormat, kText),
+    F(MediaType, kText),  F(PreRecordTime, kInt),
+    F(RecordTime, kInt),  F(LocalStore, kInt),
+    F(RemoteStore, kInt), F(FtpUpload, kInt),
+    F(EmailUpload, kInt), F(StopNoAlarm, kInt, kXmlReadOnly),
+};
+#undef F
+
+#define F(m, form, ...) XML_FIELD(CaptureBlock, m, form, __VA_ARGS__)
+const XmlField kCaptureBlockFields[] = {
+    F(PreTakeTime, kInt), F(sendoutInterval, kInt), F(TotalTakeTime, kInt),
+    F(LocalStore, kInt),  F(RemoteStore, kInt),     F(FtpUpload, kInt),
+    F(EmailUpload, kInt), F(Stream, kInt),          F(StopNoAlarm, kInt, kXmlReadOnly),
+};
+#undef F
+
+// recordFileKeeyDays is read into the whole 32-bit field, as written.
+#define F(m, form) XML_FIELD(RecordCommon, m, form)
+const XmlField kCommonFields[] = {
+    F(LocalEnable, kInt),    F(StorageSequence, kText), F(RemoteEnable, kInt),    F(MountParam, kText),
+    F(StoragePolicy, kText), F(RecordFileSize, kInt),   F(timelapseEnable, kInt), F(recordFileKeeyDays, kInt),
+};
+#undef F
+
+#define F(m, form) XML_FIELD(ScheduleRecord, m, form)
+const XmlField kScheduleFields[] = {
+    F(Stream, kInt),      F(FileFormat, kText),  F(MediaType, kText), F(LocalStore, kInt),
+    F(RemoteStore, kInt), F(JpegInterval, kInt), F(FtpUpload, kInt),  F(EmailUpload, kInt),
+};
+#undef F
+
+const XmlField kWorkdayFields[] = {XML_FIELD(Workday, Day, kInt)};
+
+// A span's start and end, each three words from its hour on.
+static_assert(offsetof(TimeSpan, StartSecond) == offsetof(TimeSpan, StartHour) + 8, "start time words");
+static_assert(offsetof(TimeSpan, EndSecond) == offsetof(TimeSpan, EndHour) + 8, "end time words");
+const XmlField kSpanFields[] = {
+    MakeXmlField<int32_t[3]>("StartTime", offsetof(TimeSpan, StartHour), XmlForm::kTimeWide, XmlFieldOpts()),
+    MakeXmlField<int32_t[3]>("EndTime", offsetof(TimeSpan, EndHour), XmlForm::kTimeWide, XmlFieldOpts()),
+};
+
 void AddRecordBlock(XmlText& t, const char* name, const RecordBlock& b) {
   t.Open(name);
-  t.Int("Stream", b.Stream);
-  t.Esc("FileFormat", b.FileFormat);
-  t.Esc("MediaType", b.MediaType);
-  t.Int("PreRecordTime", b.PreRecordTime);
-  t.Int("RecordTime", b.RecordTime);
-  t.Int("LocalStore", b.LocalStore);
-  t.Int("RemoteStore", b.RemoteStore);
-  t.Int("FtpUpload", b.FtpUpload);
-  t.Int("EmailUpload", b.EmailUpload);
+  WriteFields(t, kRecordBlockFields, &b);
   t.EndEmpty();
 }
 
 void AddCaptureBlock(XmlText& t, const char* name, const CaptureBlock& b) {
   t.Open(name);
-  t.Int("PreTakeTime", b.PreTakeTime);
-  t.Int("sendoutInterval", b.sendoutInterval);
-  t.Int("TotalTakeTime", b.TotalTakeTime);
-  t.Int("LocalStore", b.LocalStore);
-  t.Int("RemoteStore", b.RemoteStore);
-  t.Int("FtpUpload", b.FtpUpload);
-  t.Int("EmailUpload", b.EmailUpload);
-  t.Int("Stream", b.Stream);
+  WriteFields(t, kCaptureBlockFields, &b);
   t.EndEmpty();
 }
 
 void ReadCommon(IXML_NamedNodeMap* a, RecordCommon* c) {
   memset(c, 0, sizeof(*c));
-  AttrInt(a, "LocalEnable", &c->LocalEnable);
-  AttrInt(a, "RemoteEnable", &c->RemoteEnable);
-  AttrText(a, "StorageSequence", c->StorageSequence);
-  AttrText(a, "MountParam", c->MountParam);
-  AttrText(a, "StoragePolicy", c->StoragePolicy);
-  AttrNarrow(a, "RecordFileSize", &c->RecordFileSize);
-  AttrNarrow(a, "timelapseEnable", &c->timelapseEnable);
-  // The whole 32-bit field, as the writer wrote it.
-  AttrInt(a, "recordFileKeeyDays", &c->recordFileKeeyDays);
+  ReadFields(a, kCommonFields, c);
 }
 
 void ReadSchedule(IXML_Node* node, ScheduleRecord* s) {
   memset(s, 0, sizeof(*s));
   IxmlMap a = AttrList(node);
-  AttrInt(a.get(), "Stream", &s->Stream);
-  AttrInt(a.get(), "LocalStore", &s->LocalStore);
-  AttrInt(a.get(), "RemoteStore", &s->RemoteStore);
-  AttrInt(a.get(), "JpegInterval", &s->JpegInterval);
-  AttrInt(a.get(), "FtpUpload", &s->FtpUpload);
-  AttrInt(a.get(), "EmailUpload", &s->EmailUpload);
-  AttrText(a.get(), "FileFormat", s->FileFormat);
-  AttrText(a.get(), "MediaType", s->MediaType);
+  ReadFields(a.get(), kScheduleFields, s);
   IxmlList kids = ChildList(node);
   size_t pos = 0;
   while (IXML_Node* k = ListElement(kids.get(), &pos)) {
@@ -83,17 +98,6 @@ void ReadSchedule(IXML_Node* node, ScheduleRecord* s) {
     IxmlList days = ChildList(k);
     ReadEnableTimeList(days.get(), &s->Spans);
   }
-}
-
-void ReadSpanTime(IXML_NamedNodeMap* a, const char* name, int32_t* h, int32_t* m, int32_t* s) {
-  char text[16];
-  const char* v = AttrRaw(a, name);
-  LowerText(v, text, sizeof(text));
-  int hh, mm, ss;
-  GetTime(v != nullptr ? text : nullptr, &hh, &mm, &ss);
-  *h = hh;
-  *m = mm;
-  *s = ss;
 }
 
 }  // namespace
@@ -107,14 +111,13 @@ char* MakeEnableTimeListXml(const TimeSpanList* list) {
   for (int d = 0; d < days; ++d) {
     const Workday& w = list->Days[d];
     t.Open("Workday");
-    t.Int("Day", w.Day);
+    WriteFields(t, kWorkdayFields, &w);
     t.EndStart();
     int spans = w.SpanCount < 0 ? 0 : (w.SpanCount > kMaxTimeSpans ? kMaxTimeSpans : w.SpanCount);
     for (int i = 0; i < spans; ++i) {
       const TimeSpan& s = w.Spans[i];
       t.Open("TimeSpan");
-      t.Addf("StartTime=\"%2d:%2d:%2d\"\r\n", s.StartHour, s.StartMinute, s.StartSecond);
-      t.Addf("EndTime=\"%2d:%2d:%2d\"\r\n", s.EndHour, s.EndMinute, s.EndSecond);
+      WriteFields(t, kSpanFields, &s);
       t.EndEmpty();
     }
     t.Close("Workday");
@@ -132,7 +135,7 @@ int ReadEnableTimeList(IXML_NodeList* children, TimeSpanList* list) {
     Workday& w = list->Days[days++];
     memset(&w, 0, sizeof(w));
     IxmlMap a = AttrList(node);
-    AttrInt(a.get(), "Day", &w.Day);
+    ReadFields(a.get(), kWorkdayFields, &w);
     IxmlList spans = ChildList(node);
     size_t sp = 0;
     while (IXML_Node* s = ListElement(spans.get(), &sp)) {
@@ -140,8 +143,11 @@ int ReadEnableTimeList(IXML_NodeList* children, TimeSpanList* list) {
       if (w.SpanCount >= kMaxTimeSpans) break;
       TimeSpan& ts = w.Spans[w.SpanCount++];
       IxmlMap sa = AttrList(s);
-      ReadSpanTime(sa.get(), "StartTime", &ts.StartHour, &ts.StartMinute, &ts.StartSecond);
-      ReadSpanTime(sa.get(), "EndTime", &ts.EndHour, &ts.EndMinute, &ts.EndSecond);
+      for (const XmlField& f : kSpanFields) {
+        int h, m, sec;
+        // A missing time is logged as GetTime logs it; the span keeps 0:0:0.
+        if (!ReadField(sa.get(), f, &ts)) GetTime(nullptr, &h, &m, &sec);
+      }
     }
   }
   list->Count = days;
@@ -153,25 +159,11 @@ char* MakeRecordCfgXml(const RecordConfig* c) {
   t.Container("RecordConfig");
   const RecordCommon& m = c->Common;
   t.Open("Common");
-  t.Int("LocalEnable", m.LocalEnable);
-  t.Esc("StorageSequence", m.StorageSequence);
-  t.Int("RemoteEnable", m.RemoteEnable);
-  t.Esc("MountParam", m.MountParam);
-  t.Esc("StoragePolicy", m.StoragePolicy);
-  t.Int("RecordFileSize", m.RecordFileSize);
-  t.Int("timelapseEnable", m.timelapseEnable);
-  t.Int("recordFileKeeyDays", m.recordFileKeeyDays);
+  WriteFields(t, kCommonFields, &m);
   t.EndEmpty();
   const ScheduleRecord& s = c->Schedule;
   t.Open("ScheduleRecord");
-  t.Int("Stream", s.Stream);
-  t.Esc("FileFormat", s.FileFormat);
-  t.Esc("MediaType", s.MediaType);
-  t.Int("LocalStore", s.LocalStore);
-  t.Int("RemoteStore", s.RemoteStore);
-  t.Int("JpegInterval", s.JpegInterval);
-  t.Int("FtpUpload", s.FtpUpload);
-  t.Int("EmailUpload", s.EmailUpload);
+  WriteFields(t, kScheduleFields, &s);
   t.EndStart();
   t.Take(MakeEnableTimeListXml(&s.Spans));
   t.Close("ScheduleRecord");
@@ -185,32 +177,15 @@ char* MakeRecordCfgXml(const RecordConfig* c) {
 
 int ReadRecordBlock(IXML_NamedNodeMap* a, RecordBlock* b) {
   memset(b, 0, sizeof(*b));
-  b->Stream = 1;
-  AttrInt(a, "Stream", &b->Stream);
-  AttrInt(a, "PreRecordTime", &b->PreRecordTime);
-  AttrInt(a, "RecordTime", &b->RecordTime);
-  AttrInt(a, "LocalStore", &b->LocalStore);
-  AttrInt(a, "RemoteStore", &b->RemoteStore);
-  AttrInt(a, "FtpUpload", &b->FtpUpload);
-  AttrInt(a, "EmailUpload", &b->EmailUpload);
-  AttrInt(a, "StopNoAlarm", &b->StopNoAlarm);
-  AttrText(a, "FileFormat", b->FileFormat);
-  AttrText(a, "MediaType", b->MediaType);
+  b->Stream = 1;  // an element without Stream records the main stream
+  ReadFields(a, kRecordBlockFields, b);
   return 0;
 }
 
 int ReadCaptureBlock(IXML_NamedNodeMap* a, CaptureBlock* b) {
   memset(b, 0, sizeof(*b));
-  b->Stream = 1;
-  AttrNarrow(a, "PreTakeTime", &b->PreTakeTime);
-  AttrNarrow(a, "sendoutInterval", &b->sendoutInterval);
-  AttrInt(a, "TotalTakeTime", &b->TotalTakeTime);
-  AttrInt(a, "LocalStore", &b->LocalStore);
-  AttrInt(a, "RemoteStore", &b->RemoteStore);
-  AttrInt(a, "FtpUpload", &b->FtpUpload);
-  AttrInt(a, "EmailUpload", &b->EmailUpload);
-  AttrInt(a, "StopNoAlarm", &b->StopNoAlarm);
-  AttrInt(a, "Stream", &b->Stream);
+  b->Stream = 1;  // an element without Stream takes the main stream
+  ReadFields(a, kCaptureBlockFields, b);
   return 0;
 }
 

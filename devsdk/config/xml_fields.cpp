@@ -49,11 +49,8 @@ uint32_t ApplyRule(XmlRule rule, uint32_t v) {
   return v;
 }
 
-}  // namespace
-
-void WriteField(XmlText& t, const XmlField& f, const void* base) {
-  if ((f.flags & kXmlReadOnly) != 0) return;
-  const uint8_t* p = static_cast<const uint8_t*>(base) + f.off;
+// The attribute and the separator of t's element form.
+void WriteValue(XmlText& t, const XmlField& f, const uint8_t* p) {
   switch (f.form) {
     case XmlForm::kInt:
     case XmlForm::kIntUns:
@@ -74,6 +71,24 @@ void WriteField(XmlText& t, const XmlField& f, const void* base) {
       break;
     }
   }
+}
+
+}  // namespace
+
+void WriteField(XmlText& t, const XmlField& f, const void* base) {
+  if ((f.flags & kXmlReadOnly) != 0) return;
+  const uint8_t* p = static_cast<const uint8_t*>(base) + f.off;
+  if ((f.flags & kXmlNoSep) != 0) {
+    // Written alone in the line form, whose separator is the CRLF dropped here.
+    XmlText one;
+    WriteValue(one, f, p);
+    size_t n = one.size();
+    char* text = one.Release();
+    if (text != nullptr && n >= 2) text[n - 2] = '\0';
+    t.Take(text);
+    return;
+  }
+  WriteValue(t, f, p);
   if ((f.flags & kXmlLineEnd) != 0) t.Add("\r\n");
 }
 

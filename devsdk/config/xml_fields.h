@@ -35,6 +35,7 @@ enum XmlFieldFlags : uint8_t {
   kXmlWriteOnly = 1,  // the reader leaves the field alone
   kXmlReadOnly = 2,   // the writer leaves the attribute out
   kXmlLineEnd = 4,    // the one-line writer ends its line after this attribute
+  kXmlNoSep = 8,      // nothing after this attribute: the element's end or a gap of its own follows
 };
 
 struct XmlField {
