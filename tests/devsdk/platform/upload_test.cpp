@@ -134,7 +134,10 @@ TEST(Ftp, ANeverEndingUploadIsKilledAtItsLimit) {
   EXPECT_GE(took, kLimitMs / 1000.0);
   EXPECT_LT(took, kLimitMs / 1000.0 + 3.0);
   EXPECT_FALSE(Exists("/tmp/up2.jpg"));
-  EXPECT_NE(0, system("pgrep sleep >/dev/null")) << "the script's child outlived the kill";
+  // A killed child may take a moment to go on a loaded machine; one that
+  // outlived the kill sleeps for 300 s.
+  EXPECT_TRUE(WaitIdle([] { return system("pgrep sleep >/dev/null") != 0 ? 1 : 0; }, 3000))
+      << "the script's child outlived the kill";
   unsetenv("DEVSANDBOX_STUB_FTP_UP_SH_CHILD");
   unsetenv("DEVSANDBOX_STUB_FTP_UP_SH_SLEEP");
   UploadSetFtpTimeoutMs(0);
