@@ -520,6 +520,9 @@ int RunBench() {
   }
   std::ofstream(PLATFORM_CONF_PATH) << "devid=" << kDevid << "\naccessip=192.168.1.100\naccessauxip=192.168.1.101\n"
                                     << "accessport=" << kPort << "\nmodel=qf_dev\nneedLog=0\n";
+  // A unit's start-up leaves its product type here; without it each IO pass
+  // of Vigilcore looks for it again (four opens five times a second).
+  std::ofstream("/tmp/product_type.txt") << "VT620M2";
   pid_t pid = StartVigilcore("/tmp/bench-relay-vigilcore.out");
   if (pid <= 0 ||
       !srv.WaitFrame([](const accsim::Frame& f) { return IsOrd(f, "dev_login"); }, StartupMs(30000))) {
