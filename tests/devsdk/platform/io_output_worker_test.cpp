@@ -199,6 +199,16 @@ TEST_F(IoOutputWorker, Write2StopsTheWorkerAndSetsBothLines) {
   ASSERT_EQ(0, io_output_flicker2(5, 6, 1, 0)) << "period 0 sets both";
   EXPECT_EQ('1', Value(5));
   EXPECT_EQ('1', Value(6));
+  // The log's lines come over the log socket: its last two are the settings
+  // just made (5 then 6 high) once they have come; what follows is a blink.
+  auto settled = [this] {
+    std::vector<WriteLog::Write> w = log_.Writes();
+    return w.size() >= 2 && w[w.size() - 2].gpio == 5 && w[w.size() - 2].level == 1 && w.back().gpio == 6 &&
+           w.back().level == 1;
+  };
+  for (double end = log_.Now() + 3000; !settled() && log_.Now() < end;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_TRUE(settled()) << "both settings logged";
   size_t n = log_.Writes().size();
   std::this_thread::sleep_for(std::chrono::milliseconds(250));
   EXPECT_EQ(n, log_.Writes().size()) << "no worker blinks them";
