@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 
 #include "base/mono_clock.h"
@@ -32,22 +33,32 @@ std::atomic<int> g_own{STREAM_CHANNEL};
 std::atomic<int> g_testflag{0};
 // One request at a time, from the send to its reply, so that no thread of
 // the process takes another's reply. A request waiting behind one to a
-// silent service can be given up as well: the lock is waited for in short
-// steps. A free lock is taken with one atomic step and no clock read.
+// silent service can be given up as well: the lock is a flag under a mutex,
+// waited for in short steps.
 class RequestLock {
  public:
   template <typename GiveUp>
   bool Acquire(GiveUp give_up) {
-    if (mu_.try_lock()) return true;
-    while (!mu_.try_lock_for(std::chrono::milliseconds(10))) {
-      if (give_up()) return false;
+    std::unique_lock<std::mutex> l(mu_);
+    while (busy_) {
+      cv_.wait_for(l, std::chrono::milliseconds(10));
+      if (busy_ && give_up()) return false;
     }
+    busy_ = true;
     return true;
   }
-  void Release() { mu_.unlock(); }
+  void Release() {
+    {
+      std::lock_guard<std::mutex> l(mu_);
+      busy_ = false;
+    }
+    cv_.notify_one();
+  }
 
  private:
-  std::timed_mutex mu_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool busy_ = false;
 };
 
 RequestLock g_request_lock;
