@@ -6,8 +6,9 @@
 //   protocol floor (this program with --protocol-floor): per kind a loop that
 //     follows the stream protocol with blocking queue calls under one request
 //     lock: register; each pass one read-lock exchange, on a frame a copy
-//     behind a media-frame header, the unlock exchange and a send on loopback
-//     TCP; the 10-ms pause. It pays what the protocol asks and nothing else,
+//     behind a media-frame header, the unlock exchange and a send on one
+//     loopback TCP connection for all kinds (as the unit's session carries
+//     them all), under one send lock; the 10-ms pause. It pays what the protocol asks and nothing else,
 //     at Vigilcore's own priority (nice -12, set by the device library).
 //   copy floor (--copy-floor): the same copies and sends at the same pace and
 //     mean frame sizes, with no protocol: the physical limit, for reference.
@@ -115,6 +116,9 @@ struct StreamBus {
   unsigned char* frames = nullptr;
   size_t space = 0;
   std::mutex lock;  // the one request lock of the process
+  // The frames of every kind go out on one connection, as the unit's all go
+  // on its one session connection: a record is sent whole under this lock.
+  std::mutex send_lock;
 };
 
 struct Record {
@@ -163,7 +167,10 @@ void ProtocolKind(StreamBus* bus, int kind, int sock, const std::atomic<bool>* s
       if (inside && out.size() < kFrameHead + static_cast<size_t>(len)) out.resize(kFrameHead + len);
       if (inside) memcpy(out.data() + kFrameHead, bus->frames + off, static_cast<size_t>(len));
       Exchange(bus, 7, kind, id, reply);
-      if (inside) SendRecord(sock, kind, 0, out.data(), kFrameHead + static_cast<size_t>(len));
+      if (inside) {
+        std::lock_guard<std::mutex> g(bus->send_lock);
+        SendRecord(sock, kind, 0, out.data(), kFrameHead + static_cast<size_t>(len));
+      }
     }
     usleep(10000);
   }
@@ -196,15 +203,11 @@ int ProtocolFloorMain(int port, int nice) {
   bus.frames = static_cast<unsigned char*>(base) + offset;
   bus.space = ds.shm_segsz - offset;
   std::vector<std::thread> threads;
-  std::vector<int> socks;
-  for (int kind : kKinds) {
-    const int s = ConnectSink(port);
-    if (s < 0) return 1;
-    socks.push_back(s);
-    threads.emplace_back(ProtocolKind, &bus, kind, s, &g_plainStop);
-  }
+  const int sock = ConnectSink(port);
+  if (sock < 0) return 1;
+  for (int kind : kKinds) threads.emplace_back(ProtocolKind, &bus, kind, sock, &g_plainStop);
   for (std::thread& t : threads) t.join();
-  for (int s : socks) close(s);
+  close(sock);
   shmdt(base);
   return 0;
 }
