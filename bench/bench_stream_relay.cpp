@@ -14,7 +14,10 @@
 //     mean frame sizes, with no protocol: the physical limit, for reference.
 // For BENCH_RELAY_SECONDS (default 20): frames/s per stream, CPU per relayed
 // frame from /proc, the ratio protocol floor / Vigilcore (over the window,
-// and judged on its ten slices, where both run side by side), VmRSS and VmHWM of
+// all of Vigilcore's CPU; and judged on its ten slices, where both run side
+// by side, on the relay's own CPU: Vigilcore's less the rate its other
+// threads take idle with the server connected, measured for 5 s before the
+// streams open), VmRSS and VmHWM of
 // Vigilcore and the protocol floor; then Vigilcore's CPU over 10 s idle with
 // the server connected, 10 s after it went, and 10 s of a program started
 // with none (off line), with the threads that took 5 ms
@@ -534,6 +537,14 @@ int RunBench() {
     return 1;
   }
   std::this_thread::sleep_for(std::chrono::seconds(1));
+  // What Vigilcore's other threads (keepalive, IO inputs, timers) take with
+  // the server connected and no stream open: the relay's own CPU is what it
+  // takes over that. Those threads have their own rows (bench_io_poll).
+  const double idle0 = ProcCpu(pid);
+  const auto idleT0 = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  const double idleRate =
+      (ProcCpu(pid) - idle0) / std::chrono::duration<double>(std::chrono::steady_clock::now() - idleT0).count();
 
   Sink sink;
   if (sink.Start() != 0) return 1;
@@ -589,15 +600,18 @@ int RunBench() {
   constexpr int kSlices = 10;
   std::vector<double> sliceRatios;
   double vs = ProcCpu(pid), fs = ProcCpu(floorPid);
+  auto ts = std::chrono::steady_clock::now();
   long vn = 0, fn = sink.Frames(0) + sink.Frames(1) + sink.Frames(2);
   for (int i = 0; i < kSlices; ++i) {
     std::this_thread::sleep_until(t0 + std::chrono::milliseconds(1000L * secs * (i + 1) / kSlices));
     const double ve = ProcCpu(pid), fe = ProcCpu(floorPid);
+    const auto te = std::chrono::steady_clock::now();
     const long vm = relayed[0].load() + relayed[1].load() + relayed[2].load(),
                fm = sink.Frames(0) + sink.Frames(1) + sink.Frames(2);
-    if (vm > vn && fm > fn && ve > vs && fe > fs)
-      sliceRatios.push_back(((fe - fs) / static_cast<double>(fm - fn)) / ((ve - vs) / static_cast<double>(vm - vn)));
-    vs = ve, fs = fe, vn = vm, fn = fm;
+    const double vRelay = ve - vs - idleRate * std::chrono::duration<double>(te - ts).count();
+    if (vm > vn && fm > fn && vRelay > 0 && fe > fs)
+      sliceRatios.push_back(((fe - fs) / static_cast<double>(fm - fn)) / (vRelay / static_cast<double>(vm - vn)));
+    vs = ve, fs = fe, vn = vm, fn = fm, ts = te;
   }
   counting.store(false);
   StopTrace(tracer);
@@ -627,10 +641,13 @@ int RunBench() {
     printf("ratio protocol floor / Vigilcore = %.2f (CPU per frame, all three armhf under qemu-arm)\n",
            vPer > 0 ? fPer / vPer : 0.0);
   } else {
-    printf("ratio protocol floor / Vigilcore over the window: %.2f (CPU per frame)\n", vPer > 0 ? fPer / vPer : 0.0);
+    printf("ratio protocol floor / Vigilcore over the window: %.2f (CPU per frame, all of Vigilcore's)\n",
+           vPer > 0 ? fPer / vPer : 0.0);
+    printf("  Vigilcore idle with the server connected, before the window: %.2f ms of CPU a second\n",
+           idleRate * 1000);
     benchpairs::Pairs p;
-    p.label = "ratio protocol floor / Vigilcore";
-    p.note = "CPU per frame in slices of the window";
+    p.label = "ratio protocol floor / Vigilcore's relay";
+    p.note = "CPU per frame in slices of the window, Vigilcore's less its idle rate";
     p.target = {true, 0.8};
     p.Report(sliceRatios);
   }
