@@ -643,8 +643,7 @@ int RunBench() {
   } else {
     printf("ratio protocol floor / Vigilcore over the window: %.2f (CPU per frame, all of Vigilcore's)\n",
            vPer > 0 ? fPer / vPer : 0.0);
-    printf("  Vigilcore idle with the server connected, before the window: %.2f ms of CPU a second\n",
-           idleRate * 1000);
+    printf("  Vigilcore idle with the server connected, before the window: %.2f ms of CPU a second\n", idleRate * 1000);
     benchpairs::Pairs p;
     p.label = "ratio protocol floor / Vigilcore's relay";
     p.note = "CPU per frame in slices of the window, Vigilcore's less its idle rate";
