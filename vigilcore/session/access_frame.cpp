@@ -204,11 +204,19 @@ uint32_t PackFrameTime(const struct tm& utc) {
 }
 
 uint32_t PackFrameTimeNow() {
-  time_t now = time(nullptr);
-  struct tm utc;
-  memset(&utc, 0, sizeof utc);
-  gmtime_r(&now, &utc);
-  return PackFrameTime(utc);
+  // Every relayed frame carries it: a second's packed time is made once per
+  // thread.
+  thread_local time_t last = static_cast<time_t>(-1);
+  thread_local uint32_t packed = 0;
+  const time_t now = time(nullptr);
+  if (now != last) {
+    struct tm utc;
+    memset(&utc, 0, sizeof utc);
+    gmtime_r(&now, &utc);
+    packed = PackFrameTime(utc);
+    last = now;
+  }
+  return packed;
 }
 
 MediaFrameHeader MakeVideoFrameHeader(const std::string& devid, bool keyFrame, bool h265, int stream,
