@@ -6,10 +6,15 @@
 //   protocol floor (this program with --protocol-floor): per kind a loop that
 //     follows the stream protocol with blocking queue calls under one request
 //     lock: register; each pass one read-lock exchange, on a frame a copy
-//     behind a media-frame header, the unlock exchange and a send on one
-//     loopback TCP connection for all kinds (as the unit's session carries
-//     them all), under one send lock; the 10-ms pause. It pays what the protocol asks and nothing else,
-//     at Vigilcore's own priority (nice -12, set by the device library).
+//     behind a media-frame header, the unlock exchange, the checks the
+//     session makes before each frame (the socket writable, the connection
+//     established) and a send on one TCP connection for all kinds (as the
+//     unit's session carries them all), under one send lock; the 10-ms
+//     pause. It pays what the protocol and the session ask and nothing else,
+//     at Vigilcore's own priority (nice -12, set by the device library), on
+//     the link Vigilcore's session crosses: eth0 to the network side, where
+//     the sink listens beside accsim (a send over loopback would cost the
+//     kernel less than the same send to the server).
 //   copy floor (--copy-floor): the same copies and sends at the same pace and
 //     mean frame sizes, with no protocol: the physical limit, for reference.
 // For BENCH_RELAY_SECONDS (default 20): frames/s per stream, CPU per relayed
@@ -31,6 +36,8 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ipc.h>
@@ -100,12 +107,15 @@ void SendRecord(int sock, int kind, int tag, const unsigned char* data, size_t l
   send(sock, data, len, MSG_NOSIGNAL);
 }
 
+// The network side's address the sink listens at (accsim's).
+const char kSinkAddr[] = "192.168.1.100";
+
 int ConnectSink(int port) {
   const int s = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  inet_pton(AF_INET, kSinkAddr, &a.sin_addr);
   if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
     close(s);
     return -1;
@@ -153,8 +163,18 @@ int Exchange(StreamBus* bus, int cmd, int kind, int id, unsigned char reply[260]
   return WordAt(m.body + 8);
 }
 
+// What the session asks before each frame it sends: the socket writable
+// (waited for up to 3 s) and the connection established (its TCP state).
+bool SessionReady(int sock) {
+  pollfd pf = {sock, POLLOUT, 0};
+  if (poll(&pf, 1, 3000) != 1 || (pf.revents & POLLOUT) == 0) return false;
+  tcp_info info{};
+  socklen_t n = sizeof info;
+  return getsockopt(sock, IPPROTO_TCP, TCP_INFO, &info, &n) == 0 && info.tcpi_state == TCP_ESTABLISHED;
+}
+
 // Per kind: register, then each pass lock, copy behind the header, unlock,
-// send; the 10-ms pause.
+// the session's checks and the send; the 10-ms pause.
 void ProtocolKind(StreamBus* bus, int kind, int sock, const std::atomic<bool>* stop) {
   const int id = kPlainIdBase + kind;
   unsigned char reply[260];
@@ -170,7 +190,7 @@ void ProtocolKind(StreamBus* bus, int kind, int sock, const std::atomic<bool>* s
       if (inside && out.size() < kFrameHead + static_cast<size_t>(len)) out.resize(kFrameHead + len);
       if (inside) memcpy(out.data() + kFrameHead, bus->frames + off, static_cast<size_t>(len));
       Exchange(bus, 7, kind, id, reply);
-      if (inside) {
+      if (inside && SessionReady(sock)) {
         std::lock_guard<std::mutex> g(bus->send_lock);
         SendRecord(sock, kind, 0, out.data(), kFrameHead + static_cast<size_t>(len));
       }
@@ -276,7 +296,7 @@ class Sink {
     listen_ = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    inet_pton(AF_INET, kSinkAddr, &a.sin_addr);
     socklen_t n = sizeof a;
     if (bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listen_, 4) != 0 ||
         getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &n) != 0)
@@ -547,7 +567,9 @@ int RunBench() {
       (ProcCpu(pid) - idle0) / std::chrono::duration<double>(std::chrono::steady_clock::now() - idleT0).count();
 
   Sink sink;
-  if (sink.Start() != 0) return 1;
+  // The sink listens on the network side, beside accsim.
+  rc = -1;
+  if (!vctest::OnPeerSide([&] { rc = sink.Start(); }) || rc != 0) return 1;
   const std::string portText = std::to_string(sink.port());
   pid_t copyPid = -1;
   // The floor runs at Vigilcore's priority: a reader at nice -12 preempts
