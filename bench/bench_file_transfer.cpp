@@ -4,9 +4,10 @@
 // same file as 20 KB "fl" frames through the session's frame reader and
 // parse_message_kvfile into a received file, beside a plain recv()+write()
 // loop. Prints MB/s, the ratios and whether the md5 sums agree; the targets
-// are judged on the kRounds rounds of both in turn, sending on this
-// process's CPU time, receiving on the reader's own (the wall time also
-// holds the other thread's pace on a loaded machine).
+// are judged on the kRounds rounds of both in turn (more while a band holds
+// its target), sending on this process's CPU time, receiving on the
+// reader's own (the wall time also holds the other thread's pace on a
+// loaded machine).
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -45,6 +46,7 @@ constexpr size_t kFileSize = 64u << 20;
 constexpr size_t kPiece = 10240;
 constexpr size_t kRecvFrameData = 20000;  // "20 KB" frames: what the frame area takes
 constexpr int kRounds = 9;
+constexpr int kMoreRounds = 3;
 const char kSource[] = "/tmp/bench-transfer.src";
 const char kTarget[] = "/tmp/bench-transfer.dst";
 
@@ -346,7 +348,21 @@ int main(int, char** argv) {
   };
   const std::vector<uint8_t> stream = FlStream(file, 5151);
   const std::string streamMd5 = Md5Hex(std::string(stream.begin(), stream.end()));
-  for (int round = 0; round < kRounds; ++round) {
+  benchpairs::Pairs send;
+  send.label = "ratio download thread / plain send, CPU";
+  send.note = "rounds of both in turn";
+  send.clock = benchpairs::Clock::kProcessCpu;
+  send.target = {true, 0.9};
+  benchpairs::Pairs recv;
+  recv.label = "ratio receive / plain receive, the reader's CPU";
+  recv.note = "rounds of both in turn";
+  recv.target = {true, 0.75};
+  // kRounds more rounds, up to kMoreRounds times, while a band still holds
+  // its target (as Pairs does).
+  for (int round = 0; round < kRounds * (1 + kMoreRounds); ++round) {
+    if (round > 0 && round % kRounds == 0 && !benchpairs::Judge(sendPairs, send.target).noisy &&
+        !benchpairs::Judge(recvPairs, recv.target).noisy)
+      break;
     std::string m;
     // Sending is judged on this process's CPU time (the sender and the
     // draining reader, alike on both sides).
@@ -398,11 +414,6 @@ int main(int, char** argv) {
   printf("send 64 MiB, 10240-byte pieces: plain read()+send() %.1f MB/s, download thread %.1f MB/s\n",
          MBs(kFileSize, ps), MBs(kFileSize, us));
   printf("ratio download thread / plain send, wall = %.2f (for reference)\n", ps / us);
-  benchpairs::Pairs send;
-  send.label = "ratio download thread / plain send, CPU";
-  send.note = "rounds of both in turn";
-  send.clock = benchpairs::Clock::kProcessCpu;
-  send.target = {true, 0.9};
   send.Report(sendPairs);
   printf("receive 64 MiB as 20 KB fl frames: plain recv()+write() %.1f MB/s, frame reader + parse_message_kvfile "
          "%.1f MB/s\n",
@@ -413,10 +424,6 @@ int main(int, char** argv) {
          MBs(kFileSize, prc), MBs(kFileSize, urc));
   printf("ratio receive / plain receive = %.2f (wall time, for reference)\n", pr / ur);
   printf("receive, the reader's CPU, medians: %.2f\n", prc / urc);
-  benchpairs::Pairs recv;
-  recv.label = "ratio receive / plain receive, the reader's CPU";
-  recv.note = "rounds of both in turn";
-  recv.target = {true, 0.75};
   recv.Report(recvPairs);
   printf("md5 %s", md5Ok ? "equal" : "DIFFERENT");
   if (givenUp > 0) printf(" (%d download round(s) given up by the sender without send_end: the reader was away)", givenUp);

@@ -150,13 +150,19 @@ inline void Print(const std::string& label, const std::string& note, const char*
 // One comparison: `pairs` turns of ours then the yardstick (the order flips
 // every turn so neither always runs second), each a batch of about
 // `batchSeconds` on `clock`; the ratio of a pair is yardstick / ours (above 1:
-// ours is faster) unless `oursOverYardstick`.
+// ours is faster) unless `oursOverYardstick`. A band that still holds the
+// target after them gets `pairs` more, up to `moreRounds` times: a ratio near
+// its target needs more pairs to be told apart from it than one far off, and
+// only a band too wide after all of them is printed as noisy. (Looking again
+// after each round makes a wrong verdict on a ratio right at its target
+// somewhat likelier than one band's 10 %.)
 struct Pairs {
   std::string label;
   std::string note;
   Target target;
   Clock clock = Clock::kThreadCpu;
   int pairs = 11;
+  int moreRounds = 3;
   double batchSeconds = 0.05;
   bool oursOverYardstick = false;
 
@@ -171,16 +177,19 @@ struct Pairs {
   // returns the cost of one round of its side (<= 0: the pair is left out).
   std::vector<double> Ratios(const std::function<double()>& ours, const std::function<double()>& yardstick) const {
     std::vector<double> r;
-    for (int i = 0; i < pairs; ++i) {
-      double o, y;
-      if (i % 2 == 0) {
-        o = ours();
-        y = yardstick();
-      } else {
-        y = yardstick();
-        o = ours();
+    for (int round = 0, turn = 0; round <= moreRounds; ++round) {
+      for (int i = 0; i < pairs; ++i, ++turn) {
+        double o, y;
+        if (turn % 2 == 0) {
+          o = ours();
+          y = yardstick();
+        } else {
+          y = yardstick();
+          o = ours();
+        }
+        if (o > 0 && y > 0) r.push_back(oursOverYardstick ? o / y : y / o);
       }
-      if (o > 0 && y > 0) r.push_back(oursOverYardstick ? o / y : y / o);
+      if (!Judge(r, target).noisy) break;
     }
     return r;
   }
