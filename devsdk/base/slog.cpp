@@ -46,7 +46,29 @@ uint64_t MonotonicMs() {
 }
 #endif
 
-void GatePath(int index, char* out, size_t size) { snprintf(out, size, "/tmp/slog%d", index); }
+// "/tmp/slogN" for the index N (as "%d" writes it), cut to `size`: every
+// diagnostic line that passes the masks looks its gate file up, and a main
+// control request passes one, so the name is put together without printf.
+void GatePath(int index, char* out, size_t size) {
+  if (size == 0) return;
+  char text[sizeof "/tmp/slog-2147483648"] = "/tmp/slog";
+  size_t n = sizeof "/tmp/slog" - 1;
+  unsigned v = static_cast<unsigned>(index);
+  if (index < 0) {
+    text[n++] = '-';
+    v = 0u - v;
+  }
+  char digits[10];
+  size_t d = 0;
+  do {
+    digits[d++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  while (d > 0) text[n++] = digits[--d];
+  const size_t take = std::min(n, size - 1);
+  std::memcpy(out, text, take);
+  out[take] = '\0';
+}
 
 #if defined(DEVSDK_SUPERVISOR) && DEVSDK_SUPERVISOR
 void ReloadLevelMask(int index) {

@@ -412,6 +412,18 @@ int SocketSendPiecesFor(int sock, const iovec* pieces, int count, int stallMs) {
   return -1;
 }
 
+// ---------------------------------------------------------------- reader
+
+void RecvBufferPlaced(RecvBuffer* buf, size_t used) {
+  if (used < buf->dirty) memset(buf->area + used, 0, buf->dirty - used);
+  buf->dirty = used;
+}
+
+void RecvBufferClear(RecvBuffer* buf) {
+  memset(buf->area, 0, sizeof buf->area);
+  buf->dirty = 0;
+}
+
 // ---------------------------------------------------------------- fl / xd
 
 int ParseDataFrameBody(const uint8_t* body, size_t bodyLen, DataFrameBody* out) {

@@ -188,10 +188,22 @@ int SocketSendPiecesFor(int sock, const struct iovec* pieces, int count, int sta
 // ---------------------------------------------------------------- reader
 
 // One reading thread's frame area: the length word, N bytes, and a byte for
-// the terminator placed after the body so XML bodies read as text.
+// the terminator placed after the body so XML bodies read as text. Between
+// reads the area holds the last frame and zeros behind it (all zeros after
+// a failed read); `dirty` is where the zeros are known to start, so that a
+// read clears only what an earlier, longer frame left behind the new one
+// rather than the whole area before every frame. A buffer made without
+// zeroing is cleared whole at its first read.
 struct RecvBuffer {
   uint8_t area[kRecvFrameArea + 1];
+  size_t dirty = sizeof area;
 };
+
+// A frame of `used` bytes (length word, body and terminator) now starts the
+// area: zeroes what lay behind it up to `dirty`.
+void RecvBufferPlaced(RecvBuffer* buf, size_t used);
+// Zeroes the whole area (a read that failed).
+void RecvBufferClear(RecvBuffer* buf);
 
 struct RecvFrameInfo {
   uint8_t head[kFrameLenSize + kFrameHeaderSize];  // length word and 72-byte header

@@ -151,6 +151,7 @@ int AuthDatagramFrame(const uint8_t* data, size_t len, RecvBuffer* buf, RecvFram
   if (header[kFrameKindOffset] != 'x' || header[kFrameKindOffset + 1] != 'm') return -1;
   memcpy(buf->area, data, kFrameLenSize + n);
   buf->area[kFrameLenSize + n] = 0;
+  RecvBufferPlaced(buf, kFrameLenSize + n + 1);
   memcpy(info->head, data, sizeof info->head);
   info->header = buf->area + kFrameLenSize;
   info->body = info->header + kFrameHeaderSize;

@@ -71,10 +71,12 @@ int ReadFrame(CAccessLib* lib, int fd, RecvBuffer* buf, RecvFrameInfo* info, con
   if (buf == nullptr || info == nullptr) return -1;
   memset(info, 0, sizeof *info);
   uint8_t* area = buf->area;
-  memset(area, 0, sizeof buf->area);
   // A connection given up has lost its frame boundaries: whatever is left
   // on it is not read.
-  if (lib->SocketGivenUp(fd)) return -1;
+  if (lib->SocketGivenUp(fd)) {
+    RecvBufferClear(buf);
+    return -1;
+  }
 
   uint32_t n = 0;
   // Bounded so that a peer streaming zero words cannot keep the reader forever.
@@ -82,12 +84,15 @@ int ReadFrame(CAccessLib* lib, int fd, RecvBuffer* buf, RecvFrameInfo* info, con
     ReadResult r = ReadFull(lib, fd, area, kFrameLenSize, st, true);
     if (r == kReadClosed) BugLog(lib, kSocketTag, "Socket recv < 4");
     if (r != kReadOk) {
-      memset(area, 0, kFrameLenSize);
+      RecvBufferClear(buf);
       return -1;
     }
     n = GetFrameLength(area);
     if (!st.skipOddLength || (n != 0 && (area[0] & 0x80) == 0)) break;
-    if (skipped >= kRecvFrameArea / kFrameLenSize) return -1;
+    if (skipped >= kRecvFrameArea / kFrameLenSize) {
+      RecvBufferClear(buf);
+      return -1;
+    }
   }
 
   if (n > kAbsurdFrameLen) {
@@ -95,20 +100,20 @@ int ReadFrame(CAccessLib* lib, int fd, RecvBuffer* buf, RecvFrameInfo* info, con
     printf("recv frame len=%u absurd, connection closed\n", static_cast<unsigned>(n));
     BugLog(lib, kSocketTag, "Socket recv len absurd");
     lib->GiveUpSocket(fd);
-    memset(area, 0, kFrameLenSize);
+    RecvBufferClear(buf);
     return -1;
   }
   if (n < kFrameHeaderSize || n > kMaxRecvFrameLen) {
     printf("recv frame len=%u out of range, dropped\n", static_cast<unsigned>(n));
     Drain(lib, fd, area, kRecvFrameArea, n, st);
-    memset(area, 0, sizeof buf->area);
+    RecvBufferClear(buf);
     return -1;
   }
 
   ReadResult r = ReadFull(lib, fd, area + kFrameLenSize, n, st, false);
   if (r != kReadOk) {
     if (r == kReadClosed) BugLog(lib, kSocketTag, "Socket recv < len");
-    memset(area, 0, sizeof buf->area);
+    RecvBufferClear(buf);
     return -1;
   }
   if (st.periodLog) printf(">>>>>>>>>>>>>>2 nRet=%d\n", static_cast<int>(n));
@@ -118,7 +123,7 @@ int ReadFrame(CAccessLib* lib, int fd, RecvBuffer* buf, RecvFrameInfo* info, con
   if (n < static_cast<uint32_t>(headLen)) {
     printf("recv %c%c frame len=%u shorter than its header, dropped\n", header[4], header[5],
            static_cast<unsigned>(n));
-    memset(area, 0, sizeof buf->area);
+    RecvBufferClear(buf);
     return -1;
   }
 
@@ -129,6 +134,7 @@ int ReadFrame(CAccessLib* lib, int fd, RecvBuffer* buf, RecvFrameInfo* info, con
   info->bodyLen = n - static_cast<uint32_t>(headLen);
   info->kind = GetFrameKind(header + kFrameKindOffset);
   area[kFrameLenSize + n] = 0;
+  RecvBufferPlaced(buf, kFrameLenSize + n + 1);
   if (st.periodLog) printf("iHeadLen=%d, iBodyLength=%d\n", headLen, static_cast<int>(info->bodyLen));
   return 0;
 }

@@ -88,6 +88,23 @@ TEST_F(SlogTest, GateFileOfTheProcessIndexStartsAndStopsLogging) {
   unlink("/tmp/slog12");
 }
 
+TEST_F(SlogTest, GateFileIsNamedByTheIndexInDecimal) {
+  // Each index's gate as "%d" names it: one digit, several, the ends of int
+  // (index 0 writes to the console, not to the collector).
+  for (int index : {7, 99, 1000000, 2147483647, -1, -2147483647 - 1}) {
+    char gate[32];
+    snprintf(gate, sizeof gate, "/tmp/slog%d", index);
+    slog_print_id(index, 8, 7, "index %d without its gate\n", index);
+    EXPECT_TRUE(Flush().empty()) << gate;
+    Touch(gate);
+    slog_print_id(index, 8, 7, "index %d with its gate\n", index);
+    std::vector<std::string> got = Flush();
+    unlink(gate);
+    ASSERT_EQ(1u, got.size()) << gate;
+    EXPECT_EQ("index " + std::to_string(index) + " with its gate\n", got[0]);
+  }
+}
+
 TEST_F(SlogTest, DatagramLayout) {
   uint32_t before = static_cast<uint32_t>(time(nullptr));
   slog_print(8, 7, "hello %d", 5);

@@ -447,6 +447,42 @@ TEST(FrameReader, LengthWordInTwoPiecesAndLargestFrame) {
   writer.join();
 }
 
+// The area between reads: the frame, its terminator and zeros behind it to
+// the end, whatever longer frame came before; all zeros after a failed read.
+// Handlers that read past a body's terminator see zeros, as ever.
+TEST(FrameReader, TheAreaBehindEachFrameIsZero) {
+  auto zeroFrom = [](const RecvBuffer& b, size_t from) {
+    for (size_t i = from; i < sizeof b.area; ++i)
+      if (b.area[i] != 0) return i;
+    return sizeof b.area;
+  };
+  const Bytes longest = accsim::EncodeXml("srv", std::string(kMaxRecvFrameLen - 72, 'L'));
+  const Bytes middle = accsim::EncodeXml("srv", std::string(3000, 'M'));
+  const Bytes shortest = accsim::EncodeXml("srv", "<root ord=\"s\" />");
+  SockPair sp;
+  GuardedBuffer g;
+  memset(g.buf.area, 0xEE, sizeof g.buf.area);  // a buffer made without zeroing
+  RecvFrameInfo info;
+  for (const Bytes* frame : {&middle, &shortest, &longest, &shortest, &shortest, &middle, &longest, &middle}) {
+    SCOPED_TRACE(frame->size());
+    std::thread writer([&] { WriteAll(sp.peer, *frame); });
+    ASSERT_EQ(RecvMessage(sp.unit, &g.buf, &info), 0);
+    writer.join();
+    EXPECT_EQ(0, memcmp(g.buf.area, frame->data(), frame->size()));
+    EXPECT_EQ(sizeof g.buf.area, zeroFrom(g.buf, frame->size()));
+    EXPECT_TRUE(g.GuardIntact());
+  }
+  // A frame cut short by the peer's end: nothing of it, nor of the longer
+  // frame before it, is left.
+  Bytes cut = middle;
+  cut.resize(1000);
+  ASSERT_TRUE(WriteAll(sp.peer, cut));
+  close(sp.peer);
+  sp.peer = -1;
+  EXPECT_EQ(RecvMessage(sp.unit, &g.buf, &info), -1);
+  EXPECT_EQ(sizeof g.buf.area, zeroFrom(g.buf, 0));
+}
+
 // Frames whose N cannot be held or is shorter than a header: dropped, the
 // buffer untouched past its end, and the frame behind still read.
 TEST(FrameReader, MalformedLengthsAreDrainedAndTheNextFrameRead) {
