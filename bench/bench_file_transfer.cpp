@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -246,13 +247,46 @@ double ThreadCpuSeconds() {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
+// The first two CPUs this process may use (-1 where it has fewer).
+void TwoCpus(int* a, int* b) {
+  *a = *b = -1;
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return;
+  for (int c = 0; c < CPU_SETSIZE; ++c) {
+    if (!CPU_ISSET(c, &set)) continue;
+    if (*a < 0) {
+      *a = c;
+    } else {
+      *b = c;
+      return;
+    }
+  }
+}
+
+void PinTo(int cpu) {
+  if (cpu < 0) return;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(cpu, &set);
+  sched_setaffinity(0, sizeof set, &set);
+}
+
 // Writes `stream` into the connection from a thread; runs `reader` on the
 // other end and times it: wall seconds, and in *cpu the reader's own CPU
-// seconds (the writer is the same for every reader).
+// seconds (the writer is the same for every reader). The reader and the
+// writer keep one CPU each, the same two for every reader: whether they
+// share a core decides how often the reader waits, which costs CPU per byte
+// and would differ from round to round.
 double Feed(const std::vector<uint8_t>& stream, const std::function<void(int)>& reader, double* cpu) {
   int w = -1, r = -1;
   if (!LoopbackPair(&w, &r)) return -1;
+  int readerCpu, writerCpu;
+  TwoCpus(&readerCpu, &writerCpu);
+  cpu_set_t was;
+  const bool saved = sched_getaffinity(0, sizeof was, &was) == 0;
+  if (writerCpu >= 0) PinTo(readerCpu);
   std::thread t([&] {
+    PinTo(writerCpu);
     for (size_t off = 0; off < stream.size();) {
       const ssize_t s = send(w, stream.data() + off, stream.size() - off, MSG_NOSIGNAL);
       if (s <= 0) break;
@@ -266,6 +300,7 @@ double Feed(const std::vector<uint8_t>& stream, const std::function<void(int)>& 
   *cpu = ThreadCpuSeconds() - c0;
   const double s = std::chrono::duration<double>(Clock::now() - t0).count();
   t.join();
+  if (saved) sched_setaffinity(0, sizeof was, &was);
   close(w);
   close(r);
   return s;
