@@ -119,12 +119,31 @@ class WriteLog {
     std::lock_guard<std::mutex> lock(mu_);
     writes_.clear();
   }
+  // Every line the library sent before this call has been taken in: the
+  // lines come over the log socket, and a loaded host may hold one back past
+  // a Clear(). A marker sent after them (datagrams on loopback keep their
+  // order) is waited for, up to `ms`; false when it never came.
+  bool Sync(int ms = 5000) {
+    const int n = ++marks_sent_;
+    slog_print(8, 7, "writelog-sync-%d\n", n);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (marks_seen_.load() < n) {
+      if (std::chrono::steady_clock::now() >= end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+  }
 
  private:
   void Run() {
     vctest::SlogDatagram d;
     while (!stop_) {
       if (!listener_.Next(&d, 20)) continue;
+      int mark;
+      if (sscanf(d.text.c_str(), "writelog-sync-%d", &mark) == 1) {
+        marks_seen_.store(mark);
+        continue;
+      }
       size_t at = d.text.find("IO ");
       int gpio, level;
       if (at == std::string::npos || sscanf(d.text.c_str() + at, "IO %d output %d", &gpio, &level) != 2) continue;
@@ -135,6 +154,8 @@ class WriteLog {
   vctest::SlogListener listener_;
   std::chrono::steady_clock::time_point start_;
   std::atomic<bool> stop_{false};
+  int marks_sent_ = 0;
+  std::atomic<int> marks_seen_{0};
   std::mutex mu_;
   std::vector<Write> writes_;
   std::thread thread_;

@@ -73,8 +73,10 @@ TEST_F(SdkIoControls, OutputStatusOfAProductWithoutIt) {
   EXPECT_EQ(-7, v);
 }
 
-// The LED's writes over `ms` (the library's decisions, see WriteLog).
+// The LED's writes over `ms` from now (the library's decisions, see
+// WriteLog): those sent before are taken in first and dropped.
 std::vector<gpiotest::WriteLog::Write> LedWrites(gpiotest::WriteLog& log, int ms) {
+  EXPECT_TRUE(log.Sync()) << "the log's marker never came";
   log.Clear();
   std::this_thread::sleep_for(std::chrono::milliseconds(ms));
   return log.Writes(100);
