@@ -94,6 +94,7 @@ class IoOutputWorker : public ::testing::Test {
     io_output_stop();
     for (int g : {5, 6, 7}) SetValue(g, "0");
     ASSERT_TRUE(log_.bound());
+    ASSERT_TRUE(log_.Sync()) << "the log's marker never came";  // the last test's lines are in
     log_.Clear();
     late_ = gpiotest::HostLateness();
   }
@@ -160,6 +161,7 @@ TEST_F(IoOutputWorker, Flicker2SwapsInAntiphaseAndKeepsLevelsWhenStopped) {
   Clock::time_point t = Clock::now();
   ASSERT_EQ(0, io_output_stop());
   double stop_ms = std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+  ASSERT_TRUE(log_.Sync()) << "the log's marker never came";  // every write before the stop is in
   w5 = log_.Writes(5);
   w6 = log_.Writes(6);
   ASSERT_EQ(w5.size(), w6.size());
