@@ -465,6 +465,7 @@ class Input(HostCase):
         while socket_fds(pid) > before and time.monotonic() < deadline:
             time.sleep(0.05)
         threads = [threading.Thread(target=run, args=(name,)) for name in steps]
+        started_at = time.monotonic()
         for t in threads:
             t.start()
         # The ninth is judged only while the eight hold their places: from the
@@ -474,6 +475,9 @@ class Input(HostCase):
         while socket_fds(pid) < before + 8 and time.monotonic() < deadline:
             time.sleep(0.02)
         full_at = time.monotonic() if socket_fds(pid) >= before + 8 else None
+        # A client's budget runs from its accept: what the server took to
+        # hold all eight (a loaded machine) comes on top of it.
+        accept_lag = full_at - started_at if full_at is not None else 0.0
         tries = []  # (started, ended, closed without a reply)
         while full_at is not None and "pieces" not in done_at and len(tries) < 20:
             start = time.monotonic()
@@ -497,6 +501,9 @@ class Input(HostCase):
         # The pieces client is served after about 4.5 s; its place takes the next client.
         threads[0].join()
         elapsed, reply, last_out = results["pieces"]
+        # How far this case's own 100-ms waits fell behind: a loaded machine
+        # is as late in starting the server's threads and in closing on time.
+        host_late = max(0.0, last_out - sum(d for d, _ in steps["pieces"]))
         # Judged only when its last piece was out with room to spare inside
         # the budget: on a loaded machine 100-ms waits can add up past it.
         pieces_kept_pace = last_out < BUDGET - 0.5
@@ -513,7 +520,7 @@ class Input(HostCase):
             with self.subTest(name):
                 self.assertIsNone(reply)
                 self.assertGreater(elapsed, BUDGET - 0.3)
-                self.assertLess(elapsed, BUDGET + 1.0)
+                self.assertLess(elapsed, BUDGET + 1.0 + accept_lag + host_late)
         out = self.host.output()
         self.assertIn("select time out", out)
         if any(judged):
