@@ -419,8 +419,10 @@ void RecvBufferPlaced(RecvBuffer* buf, size_t used) {
   buf->dirty = used;
 }
 
+void RecvBufferWillWrite(RecvBuffer* buf, size_t used) { buf->dirty = std::max(buf->dirty, used); }
+
 void RecvBufferClear(RecvBuffer* buf) {
-  memset(buf->area, 0, sizeof buf->area);
+  memset(buf->area, 0, buf->dirty);
   buf->dirty = 0;
 }
 

@@ -192,17 +192,21 @@ int SocketSendPiecesFor(int sock, const struct iovec* pieces, int count, int sta
 // reads the area holds the last frame and zeros behind it (all zeros after
 // a failed read); `dirty` is where the zeros are known to start, so that a
 // read clears only what an earlier, longer frame left behind the new one
-// rather than the whole area before every frame. A buffer made without
-// zeroing is cleared whole at its first read.
+// rather than the whole area before every frame, and a failed read only as
+// far as anything was written (a dead session's read loop writes nothing).
+// A buffer made without zeroing is cleared whole at its first read.
 struct RecvBuffer {
   uint8_t area[kRecvFrameArea + 1];
   size_t dirty = sizeof area;
 };
 
+// The next `used` bytes of the area are about to be written: `dirty` covers
+// them.
+void RecvBufferWillWrite(RecvBuffer* buf, size_t used);
 // A frame of `used` bytes (length word, body and terminator) now starts the
 // area: zeroes what lay behind it up to `dirty`.
 void RecvBufferPlaced(RecvBuffer* buf, size_t used);
-// Zeroes the whole area (a read that failed).
+// Zeroes the area as far as anything was written (a read that failed).
 void RecvBufferClear(RecvBuffer* buf);
 
 struct RecvFrameInfo {

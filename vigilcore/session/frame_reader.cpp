@@ -80,6 +80,7 @@ int ReadFrame(CAccessLib* lib, int fd, RecvBuffer* buf, RecvFrameInfo* info, con
 
   uint32_t n = 0;
   // Bounded so that a peer streaming zero words cannot keep the reader forever.
+  RecvBufferWillWrite(buf, kFrameLenSize);
   for (size_t skipped = 0;; ++skipped) {
     ReadResult r = ReadFull(lib, fd, area, kFrameLenSize, st, true);
     if (r == kReadClosed) BugLog(lib, kSocketTag, "Socket recv < 4");
@@ -105,11 +106,13 @@ int ReadFrame(CAccessLib* lib, int fd, RecvBuffer* buf, RecvFrameInfo* info, con
   }
   if (n < kFrameHeaderSize || n > kMaxRecvFrameLen) {
     printf("recv frame len=%u out of range, dropped\n", static_cast<unsigned>(n));
+    RecvBufferWillWrite(buf, kRecvFrameArea);
     Drain(lib, fd, area, kRecvFrameArea, n, st);
     RecvBufferClear(buf);
     return -1;
   }
 
+  RecvBufferWillWrite(buf, kFrameLenSize + n);
   ReadResult r = ReadFull(lib, fd, area + kFrameLenSize, n, st, false);
   if (r != kReadOk) {
     if (r == kReadClosed) BugLog(lib, kSocketTag, "Socket recv < len");
