@@ -17,6 +17,7 @@
 #include <mutex>
 #include <new>
 
+#include "base/decimal_text.h"
 #include "base/wire_le.h"
 
 namespace {
@@ -53,18 +54,7 @@ void GatePath(int index, char* out, size_t size) {
   if (size == 0) return;
   char text[sizeof "/tmp/slog-2147483648"] = "/tmp/slog";
   size_t n = sizeof "/tmp/slog" - 1;
-  unsigned v = static_cast<unsigned>(index);
-  if (index < 0) {
-    text[n++] = '-';
-    v = 0u - v;
-  }
-  char digits[10];
-  size_t d = 0;
-  do {
-    digits[d++] = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v != 0);
-  while (d > 0) text[n++] = digits[--d];
+  n += devsdk::IntDecimal(index, text + n);
   const size_t take = std::min(n, size - 1);
   std::memcpy(out, text, take);
   out[take] = '\0';

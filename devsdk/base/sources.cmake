@@ -1,6 +1,7 @@
 # Sources of devsdk/base, appended to the device library's one list.
 list(APPEND DEVSDK_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/slog.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/decimal_text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/log_client.cpp
   ${CMAKE_CURRENT_LIST_DIR}/log_files.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ipc_keys.cpp

@@ -10,6 +10,7 @@
 
 #include <atomic>
 
+#include "base/decimal_text.h"
 #include "base/slog.h"
 #include "platform/product_table.h"
 #include "platform/shell_cmd.h"
@@ -174,21 +175,13 @@ void gpio_init_by_array(const IoPadEntry* table, int count) {
 }
 
 int GetGpioValue(int gpio) {
-  // Polled several times a second: the path is put together by hand.
+  // Polled several times a second: the path is put together without printf.
   static const char kHead[] = "/sys/class/gpio/gpio";
   static const char kTail[] = "/value";
   char path[64];
-  char digits[12];
-  int nd = 0;
-  unsigned v = gpio < 0 ? 0u - static_cast<unsigned>(gpio) : static_cast<unsigned>(gpio);
-  do {
-    digits[nd++] = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v != 0);
   size_t len = sizeof(kHead) - 1;
   memcpy(path, kHead, len);
-  if (gpio < 0) path[len++] = '-';
-  while (nd > 0) path[len++] = digits[--nd];
+  len += devsdk::IntDecimal(gpio, path + len);
   memcpy(path + len, kTail, sizeof(kTail));
   int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return 0;

@@ -741,13 +741,18 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  printf("demo: making the media sources (ffmpeg)...\n");
+  // The sources live in the sandbox's own /tmp, so each start makes them
+  // anew; on a slow machine that is the longest wait before the view.
+  printf("demo: making the media sources (ffmpeg, on each start: about a second, up to 30 s on a slow machine)...\n");
   fflush(stdout);
+  const auto madeFrom = Clock::now();
   std::string err;
   if (fwsim::MakeStreamSources(kSources, 4, false, &err) != 0) {
     fprintf(stderr, "demo: %s\n", err.c_str());
     return 1;
   }
+  printf("demo: media sources made in %.1f s\n", std::chrono::duration<double>(Clock::now() - madeFrom).count());
+  fflush(stdout);
   fwtest::ClearBus();
   std::vector<std::unique_ptr<fwsim::Sim>> sims;
   const fwsim::Service services[] = {fwsim::Service::kLog, fwsim::Service::kMain, fwsim::Service::kMedia,

@@ -65,7 +65,6 @@ class CAccessUtil {
 
   ServiceContext* m_pContext = nullptr;
   std::mutex streamMutex;
-  std::mutex talkMutex;
 
  private:
   int OpenSlot(int slot, const MediaReq* req, int* rate, const struct sockaddr_in* addr, int sock,
@@ -75,7 +74,10 @@ class CAccessUtil {
   int StopUdp(int mode);
 
   std::unique_ptr<UdpTalk> m_udp;
-  // The request the talk start of the UDP receive path takes.
+  // The request the talk start of the UDP receive path takes. The talk mutex
+  // is UdpTalk's, beside the socket, mode and thread it guards; these two are
+  // written and read on the session's receive thread only (the talk commands
+  // and the start they make), so they need no lock of their own.
   TalkReq m_talkReq = {};
   int m_talkState = 0;
 };
