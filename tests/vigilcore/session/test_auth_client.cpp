@@ -34,7 +34,7 @@ void WriteConf() {
   mkdir("/tmp/oem/app", 0755);
   std::ofstream f(PLATFORM_CONF_PATH, std::ios::trunc);
   f << "devid=" << kDevid << "\naccessip=192.168.1.100\naccessauxip=192.168.1.101\naccessport=1215\n"
-    << "devname=gate&1\nclientid=cid-old\nfactorydate=2020-01-02\n";
+    << "devname=gate&1's\nclientid=cid-old\nfactorydate=2020-01-02\n";
 }
 
 std::string Conf() {
@@ -151,8 +151,9 @@ TEST_F(AuthClient, AnnouncementLogsInWithinASecondAndKeepsAlive) {
   accsim::Frame login = srv->Frames()[0];
   char build[64] = {};
   get_build_time(build, sizeof build);
+  // The device name escaped as Mini-XML writes it: ' as it is.
   const std::string text = std::string("<root ord=\"auth_login\" client_id=\"cid-old\" usr_type=\"2\" ") +
-                           "usr_name=\"gate&amp;1\" compile_time=\"" + build + "\" client_time=\"2020-01-02\" />";
+                           "usr_name=\"gate&amp;1's\" compile_time=\"" + build + "\" client_time=\"2020-01-02\" />";
   EXPECT_EQ(text, login.Text());
   EXPECT_EQ(72u + text.size(), login.n);
   EXPECT_TRUE(login.magicOk);

@@ -296,9 +296,11 @@ class Session : public ::testing::Test {
 #ifndef VC_SESSION_FW
 // ---------------------------------------------------------------- dev_login
 
+// The values escaped as Mini-XML writes them: & < > " as entities, ' as it is.
 TEST_F(Session, DevLoginTextByteForByte) {
-  WriteConf("devname=a&b<c\"d\nhasVid=1\nhasTalk=1\nIO2CancelEna=2\ndbAlarmEna=1\ndbAlarmVol=85\n"
-            "clientid=cid-old\nfactorydate=2020-01-02\ndeamontime=D1\n");
+  WriteConf(
+      "devname=a&b<c\"d'e\nhasVid=1\nhasTalk=1\nIO2CancelEna=2\ndbAlarmEna=1\ndbAlarmVol=85\n"
+      "clientid=cid-old\nfactorydate=2020-01-02\ndeamontime=D1\n");
   ServiceSettings s;
   memset(&s.conf, 0, sizeof s.conf);
   platform_conf_load(&s.conf);
@@ -313,9 +315,11 @@ TEST_F(Session, DevLoginTextByteForByte) {
   in.ioIn2 = -1;
   in.moDet1 = 1;
   in.compileTime = "2025-01-02 03:04:05";
-  const std::string want = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><root ord=\"dev_login\" >\n\t") +
-      "<usr_guid val=\"" + kDevid + "\" />\n\t"
-      "<usr_name val=\"a&amp;b&lt;c&quot;d\" />\n\t"
+  const std::string want =
+      std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><root ord=\"dev_login\" >\n\t") + "<usr_guid val=\"" +
+      kDevid +
+      "\" />\n\t"
+      "<usr_name val=\"a&amp;b&lt;c&quot;d'e\" />\n\t"
       "<usr_type val=\"2\" />\n\t<usr_ao_vol val=\"70\" />\n\t<usr_has_vid val=\"1\" />\n\t"
       "<usr_has_talk val=\"1\" />\n\t<client val=\"SN-0001\" />\n\t<client_id val=\"cid-old\" />\n\t"
       "<date val=\"2020-01-02\" />\n\t<io_in2_tp val=\"2\" />\n\t<fw val=\"V1 build 2024-05-06\" />\n\t"
