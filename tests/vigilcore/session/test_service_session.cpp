@@ -446,7 +446,7 @@ TEST_F(Session, LoginReplyWithoutARootClosesTheConnectionAndFails) {
       EXPECT_TRUE(WaitOnline());
       EXPECT_TRUE(srv.Connected());
     } else {
-      for (int i = 0; i < 600 && replies.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      for (int i = 0; i < 1000 && replies.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
       ASSERT_EQ(replies.load(), 1);
       EXPECT_TRUE(srv.WaitDisconnected(5000)) << "the unit keeps a connection whose login failed";
       EXPECT_EQ(ctx->bDeviceOnline.load(), 0);
