@@ -483,6 +483,63 @@ TEST(FrameReader, TheAreaBehindEachFrameIsZero) {
   EXPECT_EQ(sizeof g.buf.area, zeroFrom(g.buf, 0));
 }
 
+// A failed read clears only as far as the area was written: the reads that
+// fail after writing further than any frame before them (a long frame cut
+// short, one too long for the area drained through it, one cut in its
+// drain) must still leave zeros only, and the frame behind a drained one
+// reads as ever.
+TEST(FrameReader, AFailedReadPastEveryEarlierFrameLeavesZeros) {
+  auto firstNonZero = [](const RecvBuffer& b) {
+    for (size_t i = 0; i < sizeof b.area; ++i)
+      if (b.area[i] != 0) return i;
+    return sizeof b.area;
+  };
+  const Bytes shortest = accsim::EncodeXml("srv", "<root ord=\"s\" />");
+  const Bytes longest = accsim::EncodeXml("srv", std::string(kMaxRecvFrameLen - 72, 'L'));
+  Bytes cutLong = longest;
+  cutLong.resize(kRecvFrameArea - 100);
+  Bytes cutMiddle = accsim::EncodeXml("srv", std::string(3000, 'M'));
+  cutMiddle.resize(2000);
+  const Bytes tooLong = accsim::EncodeRaw(kMaxRecvFrameLen + 1, Pattern(kMaxRecvFrameLen + 1, 4));
+  Bytes cutTooLong = tooLong;
+  cutTooLong.resize(kRecvFrameArea / 2);
+  struct Case {
+    const char* name;
+    Bytes wire;   // after the shortest frame; the peer then ends
+    bool closed;  // the read fails on the peer's end, not on a drop
+  } cases[] = {
+      {"the longest frame cut short", cutLong, true},
+      {"a middle frame cut short", cutMiddle, true},
+      {"a frame too long for the area, drained", Concat({tooLong, shortest}), false},
+      {"a frame too long for the area, cut in its drain", cutTooLong, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SockPair sp;
+    GuardedBuffer g;
+    RecvFrameInfo info;
+    ASSERT_TRUE(WriteAll(sp.peer, shortest));
+    ASSERT_EQ(RecvMessage(sp.unit, &g.buf, &info), 0);
+    std::thread writer([&] {
+      WriteAll(sp.peer, c.wire);
+      if (c.closed) shutdown(sp.peer, SHUT_WR);
+    });
+    EXPECT_EQ(RecvMessage(sp.unit, &g.buf, &info), -1);
+    writer.join();
+    EXPECT_EQ(sizeof g.buf.area, firstNonZero(g.buf));
+    EXPECT_TRUE(g.GuardIntact());
+    if (!c.closed) {
+      // The frame behind the dropped one, then a cut one shorter than the drain.
+      ASSERT_EQ(RecvMessage(sp.unit, &g.buf, &info), 0);
+      EXPECT_EQ(0, memcmp(g.buf.area, shortest.data(), shortest.size()));
+      ASSERT_TRUE(WriteAll(sp.peer, cutMiddle));
+      shutdown(sp.peer, SHUT_WR);
+      EXPECT_EQ(RecvMessage(sp.unit, &g.buf, &info), -1);
+      EXPECT_EQ(sizeof g.buf.area, firstNonZero(g.buf));
+    }
+  }
+}
+
 // Frames whose N cannot be held or is shorter than a header: dropped, the
 // buffer untouched past its end, and the frame behind still read.
 TEST(FrameReader, MalformedLengthsAreDrainedAndTheNextFrameRead) {

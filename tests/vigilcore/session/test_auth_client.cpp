@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -32,7 +34,7 @@ void WriteConf() {
   mkdir("/tmp/oem/app", 0755);
   std::ofstream f(PLATFORM_CONF_PATH, std::ios::trunc);
   f << "devid=" << kDevid << "\naccessip=192.168.1.100\naccessauxip=192.168.1.101\naccessport=1215\n"
-    << "devname=gate&1\nclientid=cid-old\nfactorydate=2020-01-02\n";
+    << "devname=gate&1's\nclientid=cid-old\nfactorydate=2020-01-02\n";
 }
 
 std::string Conf() {
@@ -149,8 +151,9 @@ TEST_F(AuthClient, AnnouncementLogsInWithinASecondAndKeepsAlive) {
   accsim::Frame login = srv->Frames()[0];
   char build[64] = {};
   get_build_time(build, sizeof build);
+  // The device name escaped as Mini-XML writes it: ' as it is.
   const std::string text = std::string("<root ord=\"auth_login\" client_id=\"cid-old\" usr_type=\"2\" ") +
-                           "usr_name=\"gate&amp;1\" compile_time=\"" + build + "\" client_time=\"2020-01-02\" />";
+                           "usr_name=\"gate&amp;1's\" compile_time=\"" + build + "\" client_time=\"2020-01-02\" />";
   EXPECT_EQ(text, login.Text());
   EXPECT_EQ(72u + text.size(), login.n);
   EXPECT_TRUE(login.magicOk);
@@ -308,6 +311,58 @@ TEST_F(AuthClient, SenderRuleAndDatagramChecks) {
   EXPECT_EQ(std::string::npos, Conf().find("cid-stranger")) << Conf();
   struct sockaddr_in after = lib->ServerAddr();
   EXPECT_EQ(0, memcmp(&before, &after, sizeof after));
+}
+
+// The listener's area between datagrams, as the session's readers keep
+// theirs: the frame, its terminator and zeros behind it to the end, whatever
+// longer datagram came before; a refused datagram leaves it as it was.
+TEST(AuthDatagram, TheAreaBehindEachDatagramIsZero) {
+  auto frame = [](size_t datagramLen, char fill) {
+    const std::string head = "<root ord=\"set_client\" val=\"";
+    const std::string tail = "\" client_time=\"t\" />";
+    return accsim::EncodeXml(kDevid, head + std::string(datagramLen - 76 - head.size() - tail.size(), fill) + tail);
+  };
+  const accsim::Bytes longest = frame(kAuthDatagramMax, 'L');
+  const accsim::Bytes middle = frame(600, 'M');
+  const accsim::Bytes shortest = frame(140, 'S');
+  accsim::Bytes trailing = shortest;  // bytes after N + 4 are not the frame's
+  trailing.insert(trailing.end(), 200, 'T');
+  accsim::Bytes refused = longest;  // a kind other than xm
+  refused[4 + 4] = 'j';
+  refused[4 + 5] = 's';
+  struct Step {
+    const accsim::Bytes* datagram;
+    size_t frameLen;  // 0: refused, the area unchanged
+  } steps[] = {{&middle, middle.size()},
+               {&shortest, shortest.size()},
+               {&longest, longest.size()},
+               {&shortest, shortest.size()},
+               {&refused, 0},
+               {&trailing, shortest.size()},
+               {&longest, longest.size()},
+               {&middle, middle.size()}};
+  ASSERT_EQ(kAuthDatagramMax, longest.size());
+  auto buf = std::make_unique<RecvBuffer>();
+  memset(buf->area, 0xEE, sizeof buf->area);  // a buffer made without zeroing
+  accsim::Bytes held;                         // what the area must start with
+  for (const Step& s : steps) {
+    SCOPED_TRACE(std::to_string(s.datagram->size()) + (s.frameLen == 0 ? " refused" : ""));
+    RecvFrameInfo info{};
+    const int rc = AuthDatagramFrame(s.datagram->data(), s.datagram->size(), buf.get(), &info);
+    if (s.frameLen == 0) {
+      EXPECT_EQ(-1, rc);
+    } else {
+      ASSERT_EQ(0, rc);
+      held.assign(s.datagram->begin(), s.datagram->begin() + static_cast<long>(s.frameLen));
+      EXPECT_EQ(s.frameLen - 76, info.bodyLen);
+      EXPECT_EQ(info.body, buf->area + 76);
+      EXPECT_EQ(0, memcmp(info.body, held.data() + 76, info.bodyLen));
+    }
+    ASSERT_EQ(0, memcmp(buf->area, held.data(), held.size()));
+    size_t firstNonZero = held.size();
+    while (firstNonZero < sizeof buf->area && buf->area[firstNonZero] == 0) ++firstNonZero;
+    EXPECT_EQ(sizeof buf->area, firstNonZero);
+  }
 }
 
 TEST(AuthRounds, KeepaliveAndRegistrationSteps) {

@@ -8,16 +8,18 @@
 // journals is then looked up in fwsim's journal through one table; calls
 // fwsim keeps no record of (the pieces not built yet) stay double-only.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <signal.h>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -26,9 +28,9 @@
 #include "access_util.h"
 #include "accsim.h"
 #include "device_lib.h"
-#include "sdk_adapter.h"
 #include "peer_netns.h"
 #include "sandbox_guard.h"
+#include "sdk_adapter.h"
 #include "service_context.h"
 #include "service_double.h"
 #ifdef VC_SESSION_FW
@@ -296,9 +298,11 @@ class Session : public ::testing::Test {
 #ifndef VC_SESSION_FW
 // ---------------------------------------------------------------- dev_login
 
+// The values escaped as Mini-XML writes them: & < > " as entities, ' as it is.
 TEST_F(Session, DevLoginTextByteForByte) {
-  WriteConf("devname=a&b<c\"d\nhasVid=1\nhasTalk=1\nIO2CancelEna=2\ndbAlarmEna=1\ndbAlarmVol=85\n"
-            "clientid=cid-old\nfactorydate=2020-01-02\ndeamontime=D1\n");
+  WriteConf(
+      "devname=a&b<c\"d'e\nhasVid=1\nhasTalk=1\nIO2CancelEna=2\ndbAlarmEna=1\ndbAlarmVol=85\n"
+      "clientid=cid-old\nfactorydate=2020-01-02\ndeamontime=D1\n");
   ServiceSettings s;
   memset(&s.conf, 0, sizeof s.conf);
   platform_conf_load(&s.conf);
@@ -313,9 +317,11 @@ TEST_F(Session, DevLoginTextByteForByte) {
   in.ioIn2 = -1;
   in.moDet1 = 1;
   in.compileTime = "2025-01-02 03:04:05";
-  const std::string want = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><root ord=\"dev_login\" >\n\t") +
-      "<usr_guid val=\"" + kDevid + "\" />\n\t"
-      "<usr_name val=\"a&amp;b&lt;c&quot;d\" />\n\t"
+  const std::string want =
+      std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><root ord=\"dev_login\" >\n\t") + "<usr_guid val=\"" +
+      kDevid +
+      "\" />\n\t"
+      "<usr_name val=\"a&amp;b&lt;c&quot;d'e\" />\n\t"
       "<usr_type val=\"2\" />\n\t<usr_ao_vol val=\"70\" />\n\t<usr_has_vid val=\"1\" />\n\t"
       "<usr_has_talk val=\"1\" />\n\t<client val=\"SN-0001\" />\n\t<client_id val=\"cid-old\" />\n\t"
       "<date val=\"2020-01-02\" />\n\t<io_in2_tp val=\"2\" />\n\t<fw val=\"V1 build 2024-05-06\" />\n\t"
@@ -388,6 +394,76 @@ TEST_F(Session, StoredClientIdIsNeverReplaced) {
   EXPECT_STREQ(ctx->devname, "door");
   const std::string conf = vctest::ReadFile(PLATFORM_CONF_PATH);
   EXPECT_EQ(conf.find("cid-first"), std::string::npos);
+}
+
+// A login reply that does not parse, or parses without an element named
+// root anywhere in it, fails the attempt and closes the connection at once:
+// the unit is held off line after the reply (no later round could close it
+// instead), then let go, and its next attempt logs in on the same server. A
+// root anywhere in the tree, whatever its ord, is a login.
+TEST_F(Session, LoginReplyWithoutARootClosesTheConnectionAndFails) {
+  const std::string decl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  const std::string attrs = " sess=\"9\" time=\"2025-03-04 05:06:07\" client_id=\"cid-9\"";
+  auto xm = [](const std::string& text) { return accsim::EncodeXml(kDevid, text); };
+  const accsim::Bytes good = xm(decl + "<root ord=\"dev_login_ret\"" + attrs + " />\n");
+  struct Case {
+    const char* name;
+    accsim::Bytes reply;
+    bool up;     // the reply is a login
+    bool taken;  // sess and client_id end up stored (after the retry, for a failed one)
+  } cases[] = {
+      {"another element", xm(decl + "<reply ord=\"dev_login_ret\"" + attrs + " />\n"), false, true},
+      {"not XML", xm("dev_login_ret sess=9"), false, true},
+      {"an empty body", xm(""), false, true},
+      {"a root cut before its end", xm(decl + "<root ord=\"dev_login_ret\"" + attrs), false, true},
+      {"a root and then a broken tag", xm(decl + "<root ord=\"dev_login_ret\"" + attrs + " /><a></b>"), false, true},
+      {"a root inside another element", xm(decl + "<a><root ord=\"dev_login_ret\"" + attrs + " /></a>"), true, true},
+      // Nothing of it is taken: sess, time and client_id are read for the two login ords only.
+      {"a root of another ord", xm(decl + "<root ord=\"welcome\"" + attrs + " />\n"), true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteConf("devname=door\n");
+    std::mutex mu;
+    accsim::Bytes reply = c.reply;
+    std::atomic<int> replies{0};
+    accsim::ServerOptions o = Server("192.168.1.100");
+    o.login = accsim::LoginReply::kNothing;
+    accsim::AccServer* server = nullptr;
+    o.onFrame = [&](const accsim::Frame& f) {
+      if (!IsOrd(f, "dev_login")) return;
+      std::lock_guard<std::mutex> lock(mu);
+      // Off line from here on: no later registration round closes the socket.
+      if (!c.up && replies.load() == 0) ctx->sdkLoggedIn = 0;
+      server->Send(reply);
+      ++replies;
+    };
+    accsim::AccServer srv(o);
+    server = &srv;
+    ASSERT_EQ(StartOnPeerSide(srv), 0);
+    StartLib();
+    if (c.up) {
+      EXPECT_TRUE(WaitOnline());
+      EXPECT_TRUE(srv.Connected());
+    } else {
+      for (int i = 0; i < 1000 && replies.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      ASSERT_EQ(replies.load(), 1);
+      EXPECT_TRUE(srv.WaitDisconnected(5000)) << "the unit keeps a connection whose login failed";
+      EXPECT_EQ(ctx->bDeviceOnline.load(), 0);
+      EXPECT_EQ(lib->Socket(), -1);
+      EXPECT_EQ(srv.Accepted(), 1);
+      {
+        std::lock_guard<std::mutex> lock(mu);
+        reply = good;
+      }
+      ctx->sdkLoggedIn = 1;
+      EXPECT_TRUE(srv.WaitAccepted(2, 5000));
+      EXPECT_TRUE(WaitOnline());
+    }
+    EXPECT_EQ(lib->m_nSessionId.load(), c.taken ? 9 : -1);
+    EXPECT_EQ(std::string(ctx->clientid) == "cid-9", c.taken);
+    StopLib();
+  }
 }
 
 // ---------------------------------------------------------------- keepalive
