@@ -719,9 +719,9 @@ TEST_F(E2eFiles, FtpWithoutAddressFailsAndFreesTheBlock) {
 
 // ---------------------------------------------------------------- schedules
 
-// A schedule file as the server writes it.
+// A schedule file as the server writes it; a duration of 0 is none.
 std::string ScheduleXml(const std::string& name, int type, const std::string& week, time_t start, int freeze,
-                        const std::vector<std::pair<std::string, int>>& sources) {
+                        const std::vector<std::pair<std::string, int>>& sources, int random = 1, int duration = 0) {
   char when[32];
   struct tm lt;
   localtime_r(&start, &lt);
@@ -729,8 +729,10 @@ std::string ScheduleXml(const std::string& name, int type, const std::string& we
   std::string x = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><root><task><row><tsk_guid val=\"" + name +
                   "\"/><tsk_name val=\"" + name + "\"/><tsk_src_type val=\"0\"/><tsk_job_type val=\"" +
                   std::to_string(type) + "\"/><tsk_week_data val=\"" + week + "\"/><tsk_start_time val=\"" + when +
-                  "\"/><tsk_has_dura val=\"0\"/><tsk_has_stop_time val=\"0\"/><tsk_flag_random val=\"1\"/>"
-                  "<tsk_play_volumn val=\"7\"/><tsk_freeze val=\"" + std::to_string(freeze) + "\"/></row><srcs>";
+                  "\"/><tsk_has_dura val=\"" + std::to_string(duration > 0 ? 1 : 0) + "\"/><tsk_duration val=\"" +
+                  std::to_string(duration) + "\"/><tsk_has_stop_time val=\"0\"/><tsk_flag_random val=\"" +
+                  std::to_string(random) + "\"/><tsk_play_volumn val=\"7\"/><tsk_freeze val=\"" +
+                  std::to_string(freeze) + "\"/></row><srcs>";
   for (const auto& src : sources)
     x += "<src><src_info val=\"" + src.first + "\"><tm_long val=\"" + std::to_string(src.second) +
          "\"/></src_info></src>";
@@ -827,6 +829,50 @@ TEST_F(E2eFiles, SchedulesPlayOfflineAtTheirLocalTime) {
   // The task's volume went to the audio settings before the first play.
   EXPECT_TRUE(WaitLine(Main(), main, {"\"cmd\":527"}, 100) || WaitLine(Media(), media, {"\"cmd\":527"}, 100))
       << "no volume request";
+  StopUnit();
+  EXPECT_EQ(system("rm -f /tmp/oem/app/*.xml"), 0);
+  RestartServer();
+}
+
+// Offline, a looping task (random 3) with a 5-s duration and two 2-s
+// sources: s1, s2, then s1 again, and the stop once the duration is over.
+// The player counts its passes, so the order holds at any pace.
+TEST_F(E2eFiles, ScheduleLoopStartsOverUntilItsDurationEnds) {
+  srv_->Stop();
+  const size_t media = Media().journal().Lines().size();
+  EXPECT_EQ(system("rm -f /tmp/oem/app/*.xml"), 0);
+  for (const char* n : {"s1", "s2"}) std::ofstream(std::string("/tmp/oem/mp3/") + n + ".mp3") << n;
+  const time_t due = time(nullptr) + ScheduleLeadSec();
+  std::ofstream("/tmp/oem/app/a-loop.xml")
+      << ScheduleXml("loop", 0, "1111111", due, 0, {{"/tmp/oem/mp3/s1.mp3", 2}, {"/tmp/oem/mp3/s2.mp3", 2}}, 3, 5);
+  SpawnUnit("");
+  ASSERT_GT(pid_, 0);
+  // The plays in order, and whether a stop came after the third.
+  auto seen = [&](bool* stopAfterThird) {
+    std::vector<std::string> order;
+    *stopAfterThird = false;
+    for (const auto& p : Plays(Media(), media)) {
+      if (p.first != "stop")
+        order.push_back(p.first);
+      else if (order.size() >= 3)
+        *stopAfterThird = true;
+    }
+    return order;
+  };
+  bool stopped = false;
+  for (int waited = 0; waited < ScheduleLeadSec() * 1000 + 15000; waited += 100) {
+    seen(&stopped);
+    if (stopped) break;
+    Sleep(100);
+  }
+  // Past the end a few more passes: the loop plays nothing more.
+  Sleep(3000);
+  const std::vector<std::string> order = seen(&stopped);
+  std::string text;
+  for (const std::string& o : order) text += o + " ";
+  EXPECT_EQ(order, (std::vector<std::string>{"/tmp/oem/mp3/s1.mp3", "/tmp/oem/mp3/s2.mp3", "/tmp/oem/mp3/s1.mp3"}))
+      << text << OutTail();
+  EXPECT_TRUE(stopped) << text;
   StopUnit();
   EXPECT_EQ(system("rm -f /tmp/oem/app/*.xml"), 0);
   RestartServer();

@@ -76,6 +76,36 @@ TEST_F(OemTest, LongValuesAreCutAndSpecialCharactersRoundTrip) {
   EXPECT_STREQ(back.HW, "hw1");
 }
 
+// A text that fills its whole field, with no NUL after it, is written as
+// its first 31 characters: nothing of the next field (or, for the last
+// one, of what follows the record) is read into it.
+TEST_F(OemTest, FullFieldsWithoutNulAreWrittenAs31) {
+  OemInfo oem{};
+  memset(oem.DEVICETYPE, 'd', sizeof oem.DEVICETYPE);
+  snprintf(oem.OEMVERSION, sizeof oem.OEMVERSION, "%s", "v1");
+  memset(oem.SN, 's', sizeof oem.SN);
+  oem.SN[31] = '<';  // the 32nd character: never written, escaped or not
+  memset(oem.LANGUAGE, 'l', sizeof oem.LANGUAGE);
+  ASSERT_EQ(SaveOemInfo(&oem), 0);
+  const std::string text = Slurp("/mnt/nand/cust/specific.xml");
+  EXPECT_NE(text.find("DEVICETYPE=\"" + std::string(31, 'd') + "\" OEMVERSION=\"v1\""), std::string::npos) << text;
+  EXPECT_NE(text.find(" SN=\"" + std::string(31, 's') + "\" HW=\"\""), std::string::npos) << text;
+  EXPECT_NE(text.find("LANGUAGE=\"" + std::string(31, 'l') + "\"\r\n />"), std::string::npos) << text;
+  OemInfo back;
+  ASSERT_EQ(GetOemInfo(&back), 0);
+  EXPECT_EQ(std::string(back.DEVICETYPE), std::string(31, 'd'));
+  EXPECT_EQ(std::string(back.LANGUAGE), std::string(31, 'l'));
+
+  KvConfigInfo kv{};
+  memset(kv.DEVICETYPE, 'd', sizeof kv.DEVICETYPE);
+  snprintf(kv.EXTNUMBER, sizeof kv.EXTNUMBER, "%s", "7");
+  memset(kv.MANAGECENTER, 'm', sizeof kv.MANAGECENTER);
+  ASSERT_EQ(SaveKvInfo(&kv), 0);
+  const std::string kvText = Slurp("/mnt/nand/kv.config.xml");
+  EXPECT_NE(kvText.find("DEVICETYPE=\"" + std::string(31, 'd') + "\" EXTNUMBER=\"7\""), std::string::npos) << kvText;
+  EXPECT_NE(kvText.find("MANAGECENTER=\"" + std::string(31, 'm') + "\" />"), std::string::npos) << kvText;
+}
+
 TEST_F(OemTest, KvFileRoundTrip) {
   KvConfigInfo kv{};
   snprintf(kv.EXTNUMBER, sizeof kv.EXTNUMBER, "%s", "1-2&3");

@@ -173,7 +173,9 @@ struct ClampCase {
 TEST_F(PublicXml, DefaultsAndClamps) {
   const ClampCase cases[] = {
       {"Capture with only Brightness, fill 0: defaults and IRCUT fallback",
-       [](GlobalConfig* g) { return Media_getVideoCaptureByXml(&g->Media.Video.Capture, "<Capture Brightness=\"7\"/>", 0); },
+       [](GlobalConfig* g) {
+         return Media_getVideoCaptureByXml(&g->Media.Video.Capture, "<Capture Brightness=\"7\"/>", 0);
+       },
        [](const GlobalConfig& g) {
          const VideoCapture& c = g.Media.Video.Capture;
          EXPECT_EQ(7, c.Brightness);
@@ -215,6 +217,27 @@ TEST_F(PublicXml, DefaultsAndClamps) {
          EXPECT_EQ(0, c.shutter_mode);
          EXPECT_EQ(10, c.shutter_speed_day);
          EXPECT_EQ(0, c.IrcutSensitivity) << "an IRCUT attribute was given: no fallback";
+       }},
+      {"WDRValue 255 and DfrogFlag 1 kept, DfrogValue 256 reads 0",
+       [](GlobalConfig* g) {
+         return Media_getVideoCaptureByXml(&g->Media.Video.Capture,
+                                           "<Capture WDRValue=\"255\" DfrogFlag=\"1\" DfrogValue=\"256\"/>", 0);
+       },
+       [](const GlobalConfig& g) {
+         const VideoCapture& c = g.Media.Video.Capture;
+         EXPECT_EQ(255, c.WDRValue);
+         EXPECT_EQ(1, c.DfrogFlag);
+         EXPECT_EQ(0, c.DfrogValue);
+       }},
+      {"WDRValue 256 reads 0, DfrogValue 255 kept",
+       [](GlobalConfig* g) {
+         return Media_getVideoCaptureByXml(&g->Media.Video.Capture, "<Capture WDRValue=\"256\" DfrogValue=\"255\"/>",
+                                           0);
+       },
+       [](const GlobalConfig& g) {
+         const VideoCapture& c = g.Media.Video.Capture;
+         EXPECT_EQ(0, c.WDRValue);
+         EXPECT_EQ(255, c.DfrogValue);
        }},
       {"H265 without the product's rows or the flag file reads H264; a fourth entry is ignored",
        [](GlobalConfig* g) {

@@ -31,11 +31,14 @@ class SectionRead : public ConfigTest {};
 
 TEST_F(SectionRead, DefaultsAndClamps) {
   const ReadCase cases[] = {
-      {"ScanOn without ReserveValue", "<SystemConfig><PTZConfig><AdvanceConfig>"
+      {"ScanOn without ReserveValue",
+       "<SystemConfig><PTZConfig><AdvanceConfig>"
        "<FunctionConfig FunctionName=\"ScanOn\"/><FunctionConfig FunctionName=\"ScanOn\" ReserveValue=\"100\"/>"
-       "<FunctionConfig FunctionName=\"ScanOn\" ReserveValue=\"0\"/><FunctionConfig FunctionName=\"ScanOn\" ReserveValue=\"101\"/>"
+       "<FunctionConfig FunctionName=\"ScanOn\" ReserveValue=\"0\"/><FunctionConfig FunctionName=\"ScanOn\" "
+       "ReserveValue=\"101\"/>"
        "<FunctionConfig FunctionName=\"Orbit\"/><FunctionConfig FunctionName=\"Orbit\" ReserveValue=\"61\"/>"
-       "<FunctionConfig FunctionName=\"Orbit\" ReserveValue=\"0\"/><FunctionConfig FunctionName=\"Orbit\" ReserveValue=\"60\"/>"
+       "<FunctionConfig FunctionName=\"Orbit\" ReserveValue=\"0\"/><FunctionConfig FunctionName=\"Orbit\" "
+       "ReserveValue=\"60\"/>"
        "<FunctionConfig FunctionName=\"Other\"/><FunctionConfig/>"
        "</AdvanceConfig></PTZConfig></SystemConfig>",
        [](const GlobalConfig& g) {
@@ -43,7 +46,8 @@ TEST_F(SectionRead, DefaultsAndClamps) {
          ASSERT_EQ(10, g.System.Ptz.FunctionCount);
          for (int i = 0; i < 10; ++i) EXPECT_EQ(want[i], g.System.Ptz.Functions[i].ReserveValue) << i;
        }},
-      {"eleventh account ignored", "<SystemConfig><UserConfig>"
+      {"eleventh account ignored",
+       "<SystemConfig><UserConfig>"
        "<Account Username=\"1\"/><Account Username=\"2\"/><Account Username=\"3\"/><Account Username=\"4\"/>"
        "<Account Username=\"5\"/><Account Username=\"6\"/><Account Username=\"7\"/><Account Username=\"8\"/>"
        "<Account Username=\"9\"/><Account Username=\"10\"/><Account Username=\"11\"/>"
@@ -64,14 +68,17 @@ TEST_F(SectionRead, DefaultsAndClamps) {
        }},
       {"negative time zone", "<SystemConfig><TimeConfig TimeZone=\"-30\"/></SystemConfig>",
        [](const GlobalConfig& g) { EXPECT_EQ(1200, g.System.Time.TimeZone); }},
-      {"NTP port kept as 16 bits", "<SystemConfig><TimeConfig><NTPConfig ServerPort=\"65660\"/>"
+      {"NTP port kept as 16 bits",
+       "<SystemConfig><TimeConfig><NTPConfig ServerPort=\"65660\"/>"
        "</TimeConfig></SystemConfig>",
        [](const GlobalConfig& g) { EXPECT_EQ(124, g.System.Time.ServerPort); }},
-      {"seven clocks fill five", "<SystemConfig><AlarmClockConfig><alarmclock>"
+      {"seven clocks fill five",
+       "<SystemConfig><AlarmClockConfig><alarmclock>"
        "<a hour=\"1\"/><b hour=\"2\"/><c hour=\"3\"/><d hour=\"4\"/><e hour=\"5\"/><f hour=\"6\"/><g hour=\"7\"/>"
        "</alarmclock></AlarmClockConfig></SystemConfig>",
        [](const GlobalConfig& g) { EXPECT_EQ(5, g.System.AlarmClock.clock[4].hour); }},
-      {"hourly alarm after clocks clears them", "<SystemConfig><AlarmClockConfig><alarmclock>"
+      {"hourly alarm after clocks clears them",
+       "<SystemConfig><AlarmClockConfig><alarmclock>"
        "<clock hour=\"1\"/></alarmclock><AlarmOnEveryHour enable=\"1\"/></AlarmClockConfig></SystemConfig>",
        [](const GlobalConfig& g) {
          EXPECT_EQ(0, g.System.AlarmClock.clock[0].hour);
@@ -81,6 +88,10 @@ TEST_F(SectionRead, DefaultsAndClamps) {
        [](const GlobalConfig& g) { EXPECT_EQ(1460, g.Network.Pptp.MTU); }},
       {"PPTP MTU kept", "<NetworkConfig><PPTPConfig MTU=\"1500\"/></NetworkConfig>",
        [](const GlobalConfig& g) { EXPECT_EQ(1500, g.Network.Pptp.MTU); }},
+      {"PPTP MTU 1000 kept", "<NetworkConfig><PPTPConfig MTU=\"1000\"/></NetworkConfig>",
+       [](const GlobalConfig& g) { EXPECT_EQ(1000, g.Network.Pptp.MTU); }},
+      {"PPTP MTU 1501", "<NetworkConfig><PPTPConfig MTU=\"1501\"/></NetworkConfig>",
+       [](const GlobalConfig& g) { EXPECT_EQ(1460, g.Network.Pptp.MTU); }},
       {"PPTP without MTU", "<NetworkConfig><PPTPConfig/></NetworkConfig>",
        [](const GlobalConfig& g) { EXPECT_EQ(1460, g.Network.Pptp.MTU); }},
       {"Wi-Fi without attributes", "<NetworkConfig><WIFIConfig/><WIFIApConfig/></NetworkConfig>",
@@ -93,7 +104,8 @@ TEST_F(SectionRead, DefaultsAndClamps) {
        [](const GlobalConfig& g) { EXPECT_EQ(-32768, g.Network.Lan.DHCP); }},
       {"G3 type is the modem's, never the text's", "<NetworkConfig><G3Config Type=\"9\"/></NetworkConfig>",
        [](const GlobalConfig& g) { EXPECT_EQ(0, g.Network.G3.Type); }},
-      {"three FTP entries, other names", "<ServerConfig><FTPList><a Index=\"5\"/><b/><FTPConfig Index=\"7\"/>"
+      {"three FTP entries, other names",
+       "<ServerConfig><FTPList><a Index=\"5\"/><b/><FTPConfig Index=\"7\"/>"
        "</FTPList><SMTPList ServerIP=\"s\"><x Index=\"5\"/><y Index=\"6\"/><z Index=\"7\"/></SMTPList></ServerConfig>",
        [](const GlobalConfig& g) {
          EXPECT_EQ(5, g.Server.Ftp[0].Index);
@@ -108,7 +120,8 @@ TEST_F(SectionRead, DefaultsAndClamps) {
          EXPECT_EQ(1, g.Platform.reserved);
          EXPECT_EQ(0, g.Platform.Enable);
        }},
-      {"platform port 16 bits", "<PlatformConfig><OrliskConfig Port=\"65536\" PlayTone=\"65537\" RegResult=\"4\"/>"
+      {"platform port 16 bits",
+       "<PlatformConfig><OrliskConfig Port=\"65536\" PlayTone=\"65537\" RegResult=\"4\"/>"
        "</PlatformConfig>",
        [](const GlobalConfig& g) {
          EXPECT_EQ(0, g.Platform.Port);
@@ -116,7 +129,8 @@ TEST_F(SectionRead, DefaultsAndClamps) {
        }},
       {"GB28181 without its child", "<GB28181Config></GB28181Config>",
        [](const GlobalConfig& g) { EXPECT_EQ(0, g.GB28181.Enable); }},
-      {"trigger blocks default Stream 1", "<RecordConfig><MotionDetectRecord/><InputAlarmCapture "
+      {"trigger blocks default Stream 1",
+       "<RecordConfig><MotionDetectRecord/><InputAlarmCapture "
        "StopNoAlarm=\"1\"/><Common recordFileKeeyDays=\"-5\"/></RecordConfig>",
        [](const GlobalConfig& g) {
          EXPECT_EQ(1, g.Record.MotionDetectRecord.Stream);
@@ -131,7 +145,8 @@ TEST_F(SectionRead, DefaultsAndClamps) {
          EXPECT_EQ(24, g.Record.Schedule.Spans.Days[0].SpanCount);
          EXPECT_EQ(8, g.Record.Schedule.Spans.Days[0].Spans[23].StartHour);
        }},
-      {"section twice: the later wins", "<UPNP/><NetworkConfig><UPNPConfig Enable=\"1\"/></NetworkConfig>"
+      {"section twice: the later wins",
+       "<UPNP/><NetworkConfig><UPNPConfig Enable=\"1\"/></NetworkConfig>"
        "<NetworkConfig><UPNPConfig Enable=\"2\"/></NetworkConfig>",
        [](const GlobalConfig& g) { EXPECT_EQ(2, g.Network.Upnp.Enable); }},
       {"missing sections stay all zero", "<ConfigVersion Version=\"v\"/>",

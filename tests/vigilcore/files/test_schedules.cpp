@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <time.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -225,6 +226,88 @@ TEST(ScheduleStep, OnlineStopsOnceAndBusyWaits) {
   EXPECT_EQ(stops, 0);
 }
 
+// What the passes from `from` on did, one entry per event: "second:s1" for
+// a start of source 1, "second:stop" for the first stop with nothing
+// started after a play. The unit is busy in the passes listed in `busy`.
+std::vector<std::string> Timeline(SchdPlayerState& st, std::vector<SchdTask>& tasks, time_t from, int n,
+                                  const std::vector<int>& busy = {}) {
+  std::vector<std::string> out;
+  bool played = false;
+  for (int i = 0; i < n; ++i) {
+    st.unitBusy = std::find(busy.begin(), busy.end(), i) != busy.end() ? 1 : 0;
+    bool stop = false, play = false;
+    for (const SchdAction& a : schedule_step(st, tasks, from + i)) {
+      if (a.kind == SchdAction::kPlay) {
+        play = true;
+        const std::string name = a.path.substr(a.path.rfind('/') + 1);
+        out.push_back(std::to_string(i) + ":" + name.substr(0, name.find('.')));
+      }
+      if (a.kind == SchdAction::kStop) stop = true;
+    }
+    if (play) {
+      played = true;
+    } else if (stop && played) {
+      out.push_back(std::to_string(i) + ":stop");
+      played = false;
+    }
+  }
+  return out;
+}
+
+// A daily task from `start` with its start-over rule, a duration (0: none)
+// and a stop time `stopAfter` seconds after the start (0: none).
+SchdTask Looping(time_t start, const std::vector<int>& secs, int random, int duration, int stopAfter) {
+  SchdTask t = Task(0, start, secs);
+  t.tsk_flag_random = random;
+  t.tsk_has_dura = duration > 0 ? 1 : 0;
+  t.tsk_duration = duration;
+  if (stopAfter > 0) {
+    t.tsk_has_stop_time = 1;
+    snprintf(t.tsk_stop_time, sizeof t.tsk_stop_time, "%s", Stamp(start + stopAfter).c_str());
+  }
+  return t;
+}
+
+// Past its last source a task starts over from the first one: always with
+// random 3 (up to its duration or stop time), with random 0 only while its
+// duration runs; other values end with the last source. While the unit is
+// busy the playing source's seconds are not counted; the pass after starts
+// that source again from its beginning (or, for the first source of a task
+// with a duration, lets it play on), and the task goes on from there.
+TEST(ScheduleStep, StartOverRulesAndBusyPasses) {
+  Zone("UTC");
+  const time_t start = Local(2024, 5, 6, 8, 0, 0);
+  const struct {
+    const char* what;
+    std::vector<int> secs;
+    int random;
+    int duration;           // 0: none
+    int stopAfter;          // seconds after the start; 0: no stop time
+    std::vector<int> busy;  // passes the unit is busy in
+    std::vector<std::string> timeline;
+  } cases[] = {
+      {"3 loops on", {2, 2}, 3, 0, 0, {}, {"0:s1", "2:s2", "4:s1", "6:s2", "8:s1", "10:s2", "12:s1", "14:s2"}},
+      {"3 loops until the duration is over", {2, 2}, 3, 7, 0, {}, {"0:s1", "2:s2", "4:s1", "6:s2", "7:stop"}},
+      {"3 loops until the stop time", {2, 2}, 3, 0, 7, {}, {"0:s1", "2:s2", "4:s1", "6:s2", "8:stop"}},
+      {"0 loops while the duration runs", {2, 2}, 0, 9, 0, {}, {"0:s1", "2:s2", "4:s1", "6:s2", "8:s1", "9:stop"}},
+      {"0 without a duration plays once", {2, 2}, 0, 0, 0, {}, {"0:s1", "2:s2", "4:stop"}},
+      {"1 plays once", {2, 2}, 1, 0, 0, {}, {"0:s1", "2:s2", "4:stop"}},
+      {"1 plays once within a longer duration", {2, 2}, 1, 30, 0, {}, {"0:s1", "2:s2", "4:stop"}},
+      {"busy: second source again", {3, 3}, 1, 0, 0, {4}, {"0:s1", "3:s2", "5:s2", "8:stop"}},
+      {"busy three passes", {3, 3}, 1, 0, 0, {4, 5, 6}, {"0:s1", "3:s2", "7:s2", "10:stop"}},
+      {"busy: first source again", {3, 3}, 1, 0, 0, {1}, {"0:s1", "2:s1", "5:s2", "8:stop"}},
+      {"busy: a loop goes on", {3, 3}, 3, 0, 0, {4}, {"0:s1", "3:s2", "5:s2", "8:s1", "11:s2", "14:s1"}},
+      {"busy: first source of a duration plays on", {3, 3}, 1, 20, 0, {1, 2}, {"0:s1", "6:s2", "9:stop"}},
+      {"busy: a duration counts only the free passes", {3, 3}, 3, 8, 0, {1, 2}, {"0:s1", "6:s2", "9:s1", "11:stop"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<SchdTask> tasks = {Looping(start, c.secs, c.random, c.duration, c.stopAfter)};
+    SchdPlayerState st;
+    EXPECT_EQ(Timeline(st, tasks, start, 16, c.busy), c.timeline);
+  }
+}
+
 TEST(ScheduleStep, VolumeAndAlarmBeforeThePlay) {
   Zone("UTC");
   const time_t start = Local(2024, 5, 6, 8, 0, 0);
@@ -250,7 +333,8 @@ TEST(ScheduleFile, Reader) {
             "\"/></src>";
   const std::string text = "<?xml version=\"1.0\"?><x><task><row><tsk_name val=\"" + std::string(100, 'n') +
                            "\"/><tsk_job_type val=\"7\"/><tsk_week_data val=\"0100000\"/>"
-                           "<tsk_start_time val=\"2024-05-06 08:00:00\"/><tsk_play_volumn val=\"9\"/></row><srcs>" +
+                           "<tsk_start_time val=\"2024-05-06 08:00:00\"/><tsk_play_volumn val=\"9\"/><tsk_flag_random "
+                           "val=\"3\"/></row><srcs>" +
                            srcs + "</srcs></task></x>";
   SchdTask t;
   ASSERT_EQ(ReadScheduleText(text.c_str(), &t), 1);
@@ -260,6 +344,7 @@ TEST(ScheduleFile, Reader) {
   EXPECT_EQ(strlen(t.tsk_name), 63u);
   EXPECT_EQ(t.tsk_job_type, 7);
   EXPECT_EQ(t.tsk_play_volumn, 9);
+  EXPECT_EQ(t.tsk_flag_random, 3);
   EXPECT_EQ(ReadScheduleText("<task><srcs/></task>", &t), 0);
   EXPECT_EQ(ReadScheduleText("<task><row/></task>", &t), 1);
   EXPECT_EQ(t.sourceCount, 0);

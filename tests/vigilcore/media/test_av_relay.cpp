@@ -12,23 +12,24 @@
 
 #include <atomic>
 #include <chrono>
-#include <mutex>
-#include <utility>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
 #include <new>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "access_lib.h"
 #include "access_util.h"
 #include "dispatch_fixture.h"
-#include "access_lib.h"
 #include "g711.h"
-#include "platform/shell_cmd.h"
-#include "udp_talk.h"
 #include "media_frame.h"
+#include "platform/shell_cmd.h"
 #include "sdk_adapter.h"
 #include "tsan_build.h"
+#include "udp_talk.h"
 
 // Heap allocations made by the thread that counts them. The replaced
 // operators pair malloc with free; GCC sees them inline and would warn.
@@ -303,6 +304,136 @@ TEST_F(AvTest, StreamCommandReplies) {
     }
     util.StopAllStreams();
   }
+}
+
+// A start_av or stop_av text on channel 0; stp left out when null.
+std::string AvText(const char* ord, int strm, const char* tp, const char* stp) {
+  std::string t = std::string("<root ord=\"") + ord + "\" sess=\"3\" ch=\"0\" strm=\"" + std::to_string(strm) +
+                  "\" tp=\"" + tp + "\"";
+  if (strcmp(ord, "start_av") == 0) t += " tsk_guid=\"g\" vid_enc=\"h264\" aud_enc=\"pcm\"";
+  if (stp != nullptr) t += std::string(" stp=\"") + stp + "\"";
+  return t + "/>";
+}
+
+// An alarm video holds the streams: while it runs, a start of any other
+// kind is refused without touching a stream, except a preview or voice
+// stream, which ends the hold. Its stop lifts the hold. The replies carry
+// stp, when given, between tp (start_av: rate) and ret.
+TEST_F(AvTest, AlarmVideoHoldsTheStreamsUntilItsStop) {
+  struct Step {
+    const char* what;
+    std::string text;
+    std::string reply;
+    int avState;        // m_nAVState after
+    const char* never;  // must not be recorded
+  };
+  const std::string okVideo = "rate=\"32000\" stp=\"alarmvideo\" ret=\"ok\" />\n";
+  const struct {
+    const char* name;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"held until the stop",
+       {{"alarm video", AvText("start_av", 0, "vd", "alarmvideo"),
+         Reply("<root ord=\"start_av_ret\" sess=\"3\" ch=\"0\" strm=\"0\" tp=\"vd\" tsk_guid=\"g\" vid_enc=\"h264\" "
+               "aud_enc=\"pcm\" " +
+               okVideo),
+         2, nullptr},
+        {"plain audio refused", AvText("start_av", 1, "ad", nullptr),
+         Reply("<root ord=\"start_av_ret\" sess=\"3\" ch=\"0\" strm=\"1\" tp=\"ad\" tsk_guid=\"g\" vid_enc=\"h264\" "
+               "aud_enc=\"pcm\" rate=\"0\" ret=\"failed\" />\n"),
+         2, "dev_sdk_start_audiopcm"},
+        {"another stp refused", AvText("start_av", 1, "vd", "record"),
+         Reply("<root ord=\"start_av_ret\" sess=\"3\" ch=\"0\" strm=\"1\" tp=\"vd\" tsk_guid=\"g\" vid_enc=\"h264\" "
+               "aud_enc=\"pcm\" rate=\"0\" stp=\"record\" ret=\"failed\" />\n"),
+         2, "dev_sdk_start_video(0,1"},
+        {"stop of the alarm video", AvText("stop_av", 0, "vd", "alarmvideo"),
+         Reply("<root ord=\"stop_av_ret\" sess=\"3\" ch=\"0\" strm=\"0\" tp=\"vd\" stp=\"alarmvideo\" ret=\"ok\" />\n"),
+         0, nullptr},
+        {"plain audio opens again", AvText("start_av", 1, "ad", nullptr),
+         Reply("<root ord=\"start_av_ret\" sess=\"3\" ch=\"0\" strm=\"1\" tp=\"ad\" tsk_guid=\"g\" vid_enc=\"h264\" "
+               "aud_enc=\"pcm\" rate=\"32000\" ret=\"ok\" />\n"),
+         0, nullptr}}},
+      {"a second alarm video and a preview pass",
+       {{"alarm video", AvText("start_av", 0, "vd", "alarmvideo"),
+         Reply("<root ord=\"start_av_ret\" sess=\"3\" ch=\"0\" strm=\"0\" tp=\"vd\" tsk_guid=\"g\" vid_enc=\"h264\" "
+               "aud_enc=\"pcm\" " +
+               okVideo),
+         2, nullptr},
+        {"alarm video of stream 1", AvText("start_av", 1, "vd", "alarmvideo"),
+         Reply("<root ord=\"start_av_ret\" sess=\"3\" ch=\"0\" strm=\"1\" tp=\"vd\" tsk_guid=\"g\" vid_enc=\"h264\" "
+               "aud_enc=\"pcm\" " +
+               okVideo),
+         2, nullptr},
+        {"voice ends the hold", AvText("start_av", 1, "ad", "voice"),
+         Reply("<root ord=\"start_av_ret\" sess=\"3\" ch=\"0\" strm=\"1\" tp=\"ad\" tsk_guid=\"g\" vid_enc=\"h264\" "
+               "aud_enc=\"pcm\" rate=\"32000\" stp=\"voice\" ret=\"ok\" />\n"),
+         1, nullptr},
+        {"stop of the voice", AvText("stop_av", 1, "ad", "voice"),
+         Reply("<root ord=\"stop_av_ret\" sess=\"3\" ch=\"0\" strm=\"1\" tp=\"ad\" stp=\"voice\" ret=\"ok\" />\n"), 0,
+         nullptr},
+        {"stop of a closed slot", AvText("stop_av", 1, "ad", "alarmvideo"),
+         Reply("<root ord=\"stop_av_ret\" sess=\"3\" ch=\"0\" strm=\"1\" tp=\"ad\" stp=\"alarmvideo\" ret=\"already\" "
+               "/>\n"),
+         0, nullptr}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    lib->m_nAVState = 0;
+    for (const Step& s : c.steps) {
+      SCOPED_TRACE(s.what);
+      g_journal.Clear();
+      EXPECT_EQ(Flat(Run(s.text).reply1), s.reply);
+      EXPECT_EQ(lib->m_nAVState.load(), s.avState);
+      if (s.never != nullptr) {
+        EXPECT_FALSE(g_journal.Has(s.never));
+      }
+    }
+    util.StopAllStreams();
+  }
+}
+
+// An alarm video's start moves the alarm state (1 to 4, 3 to 2) and the
+// stop of the streams it held moves it back; a stop with no alarm video
+// running leaves it alone.
+TEST_F(AvTest, AlarmVideoMovesTheAlarmState) {
+  const struct {
+    const char* what;
+    bool alarmVideo;  // the stream was opened as an alarm video
+    int before;       // m_nAlarmState before the start
+    int timeout;      // m_nAlarmTimeout before the stop
+    int started;      // m_nAlarmState after the start
+    int stopped;      // m_nAlarmState after the stop
+  } rows[] = {
+      {"no alarm", true, 0, -1, 0, 0},
+      {"alarm, no time left", true, 1, 0, 4, 0},
+      {"alarm ending", true, 3, -1, 2, 3},
+      {"2 stays", true, 2, -1, 2, 3},
+      {"4 stays", true, 4, -1, 4, 0},
+      {"preview leaves it alone", false, 1, -1, 1, 1},
+      {"preview leaves 2 alone", false, 2, -1, 2, 2},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    lib->m_nAVState = 0;
+    lib->m_nAlarmState = r.before;
+    lib->m_nAlarmTimeout = -1;
+    ASSERT_TRUE(Ok(Run(AvText("start_av", 0, "vd", r.alarmVideo ? "alarmvideo" : "preview")).reply1));
+    EXPECT_EQ(lib->m_nAlarmState.load(), r.started);
+    lib->m_nAlarmTimeout = r.timeout;
+    EXPECT_TRUE(Ok(Run(AvText("stop_av", 0, "vd", nullptr)).reply1));
+    EXPECT_EQ(lib->m_nAlarmState.load(), r.stopped);
+    EXPECT_EQ(lib->m_nAVState.load(), 0);
+  }
+  // A running alarm (time left) outlives the alarm video's stop.
+  lib->m_nAVState = 0;
+  lib->m_nAlarmState = 0;
+  ASSERT_TRUE(Ok(Run(AvText("start_av", 0, "vd", "alarmvideo")).reply1));
+  lib->m_nAlarmState = 1;
+  lib->m_nAlarmTimeout = 5;
+  EXPECT_TRUE(Ok(Run(AvText("stop_av", 0, "vd", "alarmvideo")).reply1));
+  EXPECT_EQ(lib->m_nAlarmState.load(), 1);
+  lib->m_nAlarmState = 0;
+  lib->m_nAlarmTimeout = -1;
 }
 
 // A channel other than 0 never touches a running stream, negative ones
