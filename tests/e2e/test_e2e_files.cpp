@@ -110,6 +110,48 @@ class E2eFiles : public E2eUnit {
     struct stat st;
     return lstat(path.c_str(), &st) == 0;
   }
+  // Descriptors the program holds.
+  int Fds() const {
+    int n = 0;
+    if (DIR* d = opendir(("/proc/" + std::to_string(pid_) + "/fd").c_str())) {
+      while (struct dirent* e = readdir(d)) n += e->d_name[0] != '.';
+      closedir(d);
+    }
+    return n;
+  }
+  // The program still runs.
+  bool Alive() {
+    int status = 0;
+    if (pid_ > 0 && waitpid(pid_, &status, WNOHANG) == pid_) pid_ = -1;
+    return pid_ > 0;
+  }
+  // Gives the program the unit's own descriptors, 1,024.
+  void UnitFds() {
+    const rlimit unit{kUnitFds, kUnitFds};
+    ASSERT_EQ(prlimit(pid_, RLIMIT_NOFILE, &unit, nullptr), 0) << strerror(errno);
+  }
+  static constexpr int kUnitFds = 1024;
+  static int Temps(const std::string& dir) {
+    int n = 0;
+    for (const std::string& name : Names(dir)) n += name.rfind(kTempPrefix, 0) == 0;
+    return n;
+  }
+  // The ret words of the req_write_file answers from frame `from` on, by send_id
+  // (several answers to one id run together).
+  static std::map<int, std::string> WriteRets(size_t from) {
+    std::map<int, std::string> rets;
+    const std::vector<accsim::Frame> all = srv_->Frames();
+    for (size_t i = from; i < all.size(); ++i)
+      if (IsOrd(all[i], "req_write_file_ret")) rets[std::stoi(Attr(all[i], "send_id"))] += Attr(all[i], "ret");
+    return rets;
+  }
+  // Waits for the answer to a command sent after everything before it: the
+  // unit has taken every frame sent so far.
+  static bool Synced(size_t from) {
+    return srv_->SendXml("<root ord=\"chk_file_info\" val=\"sync\"/>") == 0 &&
+           srv_->WaitFrame([](const accsim::Frame& f) { return IsOrd(f, "chk_file_info_ret"); }, Ms(60000), nullptr,
+                           from);
+  }
   static std::vector<std::string> Names(const std::string& dir) {
     std::vector<std::string> out;
     if (DIR* d = opendir(dir.c_str())) {
@@ -267,38 +309,19 @@ TEST_F(E2eFiles, KilledWritesLeaveNoTemporaryAfterTheRestart) {
 }
 
 // A server that announces and starts transfers it never ends: the unit
-// keeps 256 records and 64 open files at most (with its own 1,024
-// descriptors), answers "no_space" to an announcement over the first and
-// refuses a start over the second as a failed open; a finished transfer
-// frees its places; the session, and the link check with the descriptors it
-// needs, go on as before, through a flood like a faulty server's.
+// keeps 64 at most (with its own 1,024 descriptors), each with its file
+// open, and answers "no_space" to an announcement while all 64 are live; a
+// finished transfer frees its place, also for one announced and not yet
+// started; the session, and the link check with the descriptors it needs,
+// go on as before, through a flood like a faulty server's.
 TEST_F(E2eFiles, UnfinishedTransfersAreBounded) {
-  constexpr int kRecords = 256, kOpen = 64, kUnitFds = 1024;
+  constexpr int kPlaces = 64, kIdleLimitMs = 32000;
   const std::string dir = "/tmp/oem/app/lim";
   ASSERT_EQ(system(("rm -rf " + dir + " && mkdir -p " + dir).c_str()), 0);
-  const rlimit unit{kUnitFds, kUnitFds};
-  ASSERT_EQ(prlimit(pid_, RLIMIT_NOFILE, &unit, nullptr), 0) << strerror(errno);
-  auto fds = [this] {
-    int n = 0;
-    if (DIR* d = opendir(("/proc/" + std::to_string(pid_) + "/fd").c_str())) {
-      while (struct dirent* e = readdir(d)) n += e->d_name[0] != '.';
-      closedir(d);
-    }
-    return n;
-  };
-  auto temps = [&] {
-    int n = 0;
-    for (const std::string& name : Names(dir)) n += name.rfind(kTempPrefix, 0) == 0;
-    return n;
-  };
-  auto alive = [this] {
-    int status = 0;
-    if (pid_ > 0 && waitpid(pid_, &status, WNOHANG) == pid_) pid_ = -1;
-    return pid_ > 0;
-  };
+  UnitFds();
   auto target = [&](int id) { return dir + "/t" + std::to_string(id) + ".dat"; };
   const std::string data = Pattern(3000, 1);
-  const int baseFds = fds();
+  const int baseFds = Fds();
   const size_t sessionFrom = srv_->FrameCount();
 
   struct Row {
@@ -307,25 +330,25 @@ TEST_F(E2eFiles, UnfinishedTransfersAreBounded) {
     const char* start;  // how each is started ("": not started)
     bool finishOldest;  // first the oldest open transfer is sent again whole and ended
     const char* ret;    // the answer to each announcement
+    int temps;          // temporaries afterwards
     const char* line;   // printed for the row's last id, "%s" its target
   } rows[] = {
-      {"the open bound reached", kOpen, "send_start", false, "ok", "open file %s ok\n"},
-      {"one more start refused", 1, "send_start", false, "ok", "open file %s fail!--reason is:Too many open files\n"},
-      {"one more through file_transfer_ret", 1, "file_transfer_ret", false, "ok",
-       "open file %s fail!--reason is:Too many open files\n"},
-      {"the record bound reached", kRecords - kOpen - 2, "", false, "ok", "file name=%s, 1\n"},
-      {"one more announcement refused", 1, "send_start", false, "no_space", "file name=%s, 2\n"},
-      {"a finished transfer frees both places", 1, "send_start", true, "ok", "open file %s ok\n"},
-      {"full again", 1, "send_start", false, "no_space", "file name=%s, 2\n"},
-      {"a server repeating without end", 1100, "send_start", false, "no_space", "file name=%s, 2\n"},
+      {"the bound reached", kPlaces, "send_start", false, "ok", kPlaces, "open file %s ok\n"},
+      {"one more refused at its announcement", 1, "send_start", false, "no_space", kPlaces, "file name=%s, 2\n"},
+      {"a finished transfer frees its place", 1, "file_transfer_ret", true, "ok", kPlaces, "open file %s ok\n"},
+      {"full again", 1, "", false, "no_space", kPlaces, "file name=%s, 2\n"},
+      {"a place held by one not started yet", 1, "", true, "ok", kPlaces - 1, "file name=%s, 1\n"},
+      {"full again, by the one not started", 1, "send_start", false, "no_space", kPlaces - 1, "file name=%s, 2\n"},
+      {"a server repeating without end", 1100, "send_start", false, "no_space", kPlaces - 1, "file name=%s, 2\n"},
   };
   int id = 1, oldest = 1;
   std::vector<std::string> lines;
+  std::chrono::steady_clock::time_point heldAt;
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
     if (r.finishOldest) {
-      // Begun anew at the bound after a part went: a start of a transfer
-      // that has its file is no new one.
+      // Begun anew after a part went: a start of a transfer that has its
+      // file is no new one.
       ASSERT_EQ(SendPart(oldest, Pattern(3000, 2), 1000, false), 0);
       accsim::FileSendSpec spec;
       spec.id = oldest;
@@ -352,45 +375,162 @@ TEST_F(E2eFiles, UnfinishedTransfersAreBounded) {
                   0);
       }
     }
-    ASSERT_EQ(srv_->SendXml("<root ord=\"chk_file_info\" val=\"sync\"/>"), 0);
-    ASSERT_TRUE(
-        srv_->WaitFrame([](const accsim::Frame& f) { return IsOrd(f, "chk_file_info_ret"); }, Ms(60000), nullptr, from))
-        << OutTail();
-    std::map<int, std::string> rets;
-    const std::vector<accsim::Frame> all = srv_->Frames();
-    for (size_t i = from; i < all.size(); ++i)
-      if (IsOrd(all[i], "req_write_file_ret")) rets[std::stoi(Attr(all[i], "send_id"))] += Attr(all[i], "ret");
+    ASSERT_TRUE(Synced(from)) << OutTail();
+    if (first == 1) heldAt = std::chrono::steady_clock::now();
+    // The held transfers had their start within the last 32 s: judged only
+    // while the machine kept that pace (past it they give way, by design).
+    const bool live = std::chrono::steady_clock::now() - heldAt < std::chrono::milliseconds(kIdleLimitMs - 2000);
+    const std::map<int, std::string> rets = WriteRets(from);
     int wrong = 0;
     std::string firstWrong;
     for (int i = first; i < id; ++i) {
-      if (rets[i] == r.ret) continue;
-      if (wrong++ == 0) firstWrong = std::to_string(i) + ": \"" + rets[i] + "\"";
+      const std::string ret = rets.count(i) ? rets.at(i) : "(no answer)";
+      if (ret == r.ret || (!live && ret == "ok")) continue;
+      if (wrong++ == 0) firstWrong = std::to_string(i) + ": \"" + ret + "\"";
     }
     EXPECT_EQ(wrong, 0) << "answers other than " << r.ret << ", the first " << firstWrong;
-    EXPECT_EQ(temps(), kOpen);
-    ASSERT_TRUE(alive()) << OutTail();
+    if (live) {
+      EXPECT_EQ(Temps(dir), r.temps);
+      char line[512];
+      snprintf(line, sizeof line, r.line, target(id - 1).c_str());
+      lines.push_back(line);
+    }
+    EXPECT_LE(Temps(dir), kPlaces);
+    ASSERT_TRUE(Alive()) << OutTail();
     // Room for the link check's socket and every other descriptor: the
     // started transfers hold their own at most.
-    EXPECT_LE(fds(), baseFds + kOpen + 32) << "of " << kUnitFds;
-    char line[512];
-    snprintf(line, sizeof line, r.line, target(id - 1).c_str());
-    lines.push_back(line);
+    EXPECT_LE(Fds(), baseFds + kPlaces + 32) << "of " << kUnitFds;
   }
   // Link checks after the flood (one a second) find their socket.
   Sleep(Ms(2500));
-  ASSERT_TRUE(alive()) << OutTail();
+  ASSERT_TRUE(Alive()) << OutTail();
   EXPECT_EQ(Ask("<root ord=\"chk_file_info\" val=\"after\"/>", "chk_file_info_ret"), "no_file");
   EXPECT_TRUE(Exists(target(1)));
-  EXPECT_FALSE(Exists(target(kOpen + 1))) << "a refused start wrote its file";
+  EXPECT_FALSE(Exists(target(kPlaces + 1))) << "a refused transfer wrote its file";
   const std::vector<accsim::Frame> all = srv_->Frames();
   for (size_t i = sessionFrom; i < all.size(); ++i) EXPECT_FALSE(IsOrd(all[i], "dev_login")) << "a new session";
   StopUnit();
   const std::string out = vctest::ReadFile(kOut);
   for (const std::string& l : lines) EXPECT_NE(out.find(l), std::string::npos) << l;
-  EXPECT_EQ(out.find("open file " + target(kOpen + 1) + " ok"), std::string::npos);
+  EXPECT_EQ(out.find("open file " + target(kPlaces + 1) + " "), std::string::npos);
   EXPECT_NE(out.find("req_write_file refused: too many unfinished transfers: " + dir + "\n"), std::string::npos);
   EXPECT_EQ(out.find("Cannot get control socket"), std::string::npos);
   EXPECT_EQ(out.find("eth0 out!"), std::string::npos);
+  ASSERT_EQ(system(("rm -rf " + dir).c_str()), 0);
+}
+
+// Transfers a server leaves unfinished never cost it the next files: the
+// ones left give way once they had nothing for more than 32 s (until then a
+// new one is refused with "no_space", never answered "ok" and lost), a new
+// login drops those of the connection before, and a send_id announced again
+// replaces its earlier transfer. Each file answered "ok" lands byte for byte
+// at its target; nothing is written for one refused or left.
+TEST_F(E2eFiles, TransfersLeftBehindMakeRoomForTheNextFiles) {
+  constexpr int kPlaces = 64, kIdleLimitMs = 32000;
+  const std::string dir = "/tmp/oem/app/left";
+  ASSERT_EQ(system(("rm -rf " + dir + " && mkdir -p " + dir).c_str()), 0);
+  UnitFds();
+  const int baseFds = Fds();
+  enum Then { kNothing, kIdle, kNewLogin };
+  struct Row {
+    const char* what;
+    int left;           // transfers announced and started, 1,000 of their 3,000 bytes sent
+    bool oneId;         // all of them under one send_id (a server retrying one file)
+    int refusedAtOnce;  // then transfers answered "no_space" while the left ones are live
+    Then then;          // what comes before the whole transfers
+    int whole;          // ordinary transfers after that (the first under the retried id)
+    int kept;           // left ones still kept then: they give way only as places are needed
+    const char* why;    // the line of each left transfer dropped (by the end)
+  } rows[] = {
+      {"retries of one id", 300, true, 0, kNothing, 2, 0, "announced again"},
+      // The next row's left ones take the places of the 63 still kept.
+      {"abandoned starts, then ordinary files", kPlaces, false, 1, kIdle, 200, kPlaces - 1, "nothing for "},
+      {"across a regained registration", kPlaces, false, 0, kNewLogin, 200, 0, "unfinished when its session ended"},
+  };
+  int id = 1000;
+  struct Expect {
+    std::string target, data;
+  };
+  std::vector<Expect> written;
+  std::vector<std::string> absent, lines;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    const size_t from = srv_->FrameCount();
+    const int retried = id;
+    std::vector<int> leftIds;
+    for (int i = 0; i < r.left; ++i) {
+      const int lid = r.oneId ? retried : id++;
+      const std::string name = "l" + std::to_string(lid) + ".dat";
+      ASSERT_EQ(srv_->SendXml("<root ord=\"req_write_file\" send_id=\"" + std::to_string(lid) + "\" name=\"" + name +
+                              "\" size=\"3000\" over_write=\"0\" path=\"" + dir + "\"/>"),
+                0);
+      ASSERT_EQ(SendPart(lid, Pattern(3000, lid + i), 1000, false), 0);
+      if (!r.oneId || i == 0) leftIds.push_back(lid);
+    }
+    if (r.oneId) ++id;
+    ASSERT_TRUE(Synced(from)) << OutTail();
+    const auto leftAt = std::chrono::steady_clock::now();
+    const std::map<int, std::string> rets = WriteRets(from);
+    std::string oks;
+    for (int i = 0; i < (r.oneId ? r.left : 1); ++i) oks += "ok";
+    for (int lid : leftIds) {
+      EXPECT_EQ(rets.count(lid) ? rets.at(lid) : "(no answer)", oks) << lid;
+      absent.push_back(dir + "/l" + std::to_string(lid) + ".dat");
+      const std::string line =
+          "transfer " + std::to_string(lid) + " of " + dir + "/l" + std::to_string(lid) + ".dat dropped: " + r.why;
+      lines.push_back(line);
+    }
+    EXPECT_EQ(Temps(dir), static_cast<int>(leftIds.size()));
+    EXPECT_LE(Fds(), baseFds + kPlaces + 32);
+
+    for (int i = 0; i < r.refusedAtOnce; ++i) {
+      const int rid = id++;
+      const std::string ret = Write(rid, "n" + std::to_string(rid) + ".dat", Pattern(3000, rid), 0, dir);
+      // Judged only while the left ones are surely live.
+      if (std::chrono::steady_clock::now() - leftAt < std::chrono::milliseconds(kIdleLimitMs - 2000)) {
+        EXPECT_EQ(ret, "no_space") << "a place taken from a live transfer";
+      }
+      if (ret == "no_space") absent.push_back(dir + "/n" + std::to_string(rid) + ".dat");
+    }
+    if (r.then == kIdle) {
+      // More than 32 session seconds since the left ones' last data.
+      Sleep(static_cast<int>(
+          kIdleLimitMs + 2500 -
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - leftAt).count()));
+    } else if (r.then == kNewLogin) {
+      // A command first (the silence rule counts from it), then a length
+      // word no frame has: the unit gives the connection up at once and
+      // registers again a round period later.
+      const size_t before = srv_->FrameCount();
+      const int accepted = srv_->Accepted();
+      ASSERT_EQ(Ask("<root ord=\"chk_file_info\" val=\"x\"/>", "chk_file_info_ret"), "no_file");
+      ASSERT_EQ(srv_->Send({0x10, 0x10, 0x10, 0x10}), 0);
+      srv_->Disconnect();
+      ASSERT_TRUE(srv_->WaitAccepted(accepted + 1, Ms(30000))) << OutTail();
+      std::string why;
+      ASSERT_TRUE(product::WaitRegistered(*srv_, before, 10000, &why)) << why;
+      EXPECT_EQ(Temps(dir), 0) << "the last connection's transfers kept their files";
+    }
+    const size_t wholeFrom = srv_->FrameCount();
+    for (int i = 0; i < r.whole; ++i) {
+      const int wid = r.oneId && i == 0 ? retried : id++;
+      const std::string name = (r.oneId && i == 0 ? "l" : "w") + std::to_string(wid) + ".dat";
+      const std::string data = Pattern(3000, wid * 7 + i);
+      ASSERT_EQ(Write(wid, name, data, 0, dir), "ok") << wid << "\n" << OutTail();
+      written.push_back({dir + "/" + name, data});
+      if (r.oneId && i == 0) absent.erase(std::find(absent.begin(), absent.end(), dir + "/" + name));
+    }
+    ASSERT_TRUE(Synced(wholeFrom)) << OutTail();
+    ASSERT_TRUE(WaitSize(written.back().target, 3000, Ms(5000))) << OutTail();
+    EXPECT_EQ(Temps(dir), r.kept);
+    EXPECT_LE(Fds(), baseFds + r.kept + 8);
+    ASSERT_TRUE(Alive()) << OutTail();
+  }
+  for (const Expect& e : written) EXPECT_EQ(vctest::ReadFile(e.target), e.data) << e.target;
+  for (const std::string& a : absent) EXPECT_FALSE(Exists(a)) << a;
+  StopUnit();
+  const std::string out = vctest::ReadFile(kOut);
+  for (const std::string& l : lines) EXPECT_NE(out.find(l), std::string::npos) << l;
   ASSERT_EQ(system(("rm -rf " + dir).c_str()), 0);
 }
 

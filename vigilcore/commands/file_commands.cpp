@@ -47,8 +47,9 @@ std::string DirOfTarget(const std::string& target) {
   return slash == 0 ? "/" : target.substr(0, slash);
 }
 
-// Appends the transfer's record; false when the unit keeps as many
-// unfinished transfers as it takes (the server is told there is no room).
+// Appends the transfer's record; false when the unit keeps as many live
+// transfers as it takes (the server is told there is no room, before it
+// sends anything).
 bool Recorded(CommandCall& call, int sendId, int overWrite, int size, const char* name, const char* path) {
   if (file_receive_add(call.lib, sendId, overWrite, size, name, path) == 0) return true;
   Refused("req_write_file", "too many unfinished transfers", path);
@@ -65,6 +66,9 @@ int cmd_req_write_file(CommandCall& call) {
       !CmdInt(call, "over_write", &overWrite) || path == nullptr) {
     return -1;
   }
+  // The server has given up an earlier transfer of this id, whatever the
+  // answer to this one: its frames must not reach the earlier target.
+  file_receive_forget(call.lib, sendId);
   const char* ret = "ok";
   const std::string base = ServerNameUsable(name, kWriteNameMax) ? BaseName(name) : std::string();
   const std::string target = std::string(path) + "/" + base;

@@ -10,8 +10,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <iterator>
+#include <list>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "access_lib.h"
 #include "file_paths.h"
@@ -142,14 +145,29 @@ int Install(const FileTransRec& r) {
   return err;
 }
 
-// Records with their file open; under fileTransMutex.
-size_t OpenCount(const CAccessLib& lib) {
-  size_t n = 0;
-  for (const FileTransRec& r : lib.fileTransList) n += r.file != nullptr ? 1 : 0;
-  return n;
+int NeedLog(const CAccessLib& lib) { return lib.m_pContext != nullptr ? lib.m_pContext->needLog.load() : 0; }
+
+// Closes and removes the record's temporary, says why and drops the
+// record; under fileTransMutex.
+void Drop(CAccessLib& lib, std::list<FileTransRec>::iterator it, const char* why) {
+  CloseTemp(*it, true);
+  printf("transfer %d of %s dropped: %s\n", it->id, it->target.c_str(), why);
+  lib.fileTransList.erase(it);
 }
 
 }  // namespace
+
+ReceivePlace receive_place(const std::vector<int>& lastActive, int now) {
+  ReceivePlace place;
+  if (lastActive.size() < kReceiveTransferLimit) return place;
+  size_t idlest = 0;
+  for (size_t i = 1; i < lastActive.size(); ++i) {
+    if (lastActive[i] < lastActive[idlest]) idlest = i;
+  }
+  place.kind = now - lastActive[idlest] > kReceiveIdleSeconds ? ReceivePlace::kGivesWay : ReceivePlace::kRefused;
+  place.index = idlest;
+  return place;
+}
 
 int file_receive_add(CAccessLib* lib, int id, int overWrite, long long size, const char* name, const char* path) {
   FileTransRec r;
@@ -159,10 +177,32 @@ int file_receive_add(CAccessLib* lib, int id, int overWrite, long long size, con
   snprintf(r.name, sizeof r.name, "%s", name);
   snprintf(r.path, sizeof r.path, "%s", path);
   r.target = std::string(r.path) + BaseNameWithSlash(r.name);
+  r.lastActive = lib->SessionNow();
   std::lock_guard<std::mutex> lock(lib->fileTransMutex);
-  if (lib->fileTransList.size() >= kReceiveRecordLimit) return -1;
+  std::vector<int> lastActive;
+  lastActive.reserve(lib->fileTransList.size());
+  for (const FileTransRec& k : lib->fileTransList) lastActive.push_back(k.lastActive);
+  const ReceivePlace place = receive_place(lastActive, r.lastActive);
+  if (place.kind == ReceivePlace::kRefused) return -1;
+  if (place.kind == ReceivePlace::kGivesWay) {
+    auto it = std::next(lib->fileTransList.begin(), static_cast<long>(place.index));
+    char why[80];
+    snprintf(why, sizeof why, "nothing for %d s and its place needed", r.lastActive - it->lastActive);
+    write_bug_log_if("file_receive", "transfer gave way", NeedLog(*lib), it->id);
+    Drop(*lib, it, why);
+  }
   lib->fileTransList.push_back(r);
   return 0;
+}
+
+void file_receive_forget(CAccessLib* lib, int id) {
+  std::lock_guard<std::mutex> lock(lib->fileTransMutex);
+  for (auto it = lib->fileTransList.begin(); it != lib->fileTransList.end(); ++it) {
+    if (it->id == id) {
+      Drop(*lib, it, "announced again");
+      return;
+    }
+  }
 }
 
 int file_receive_open(CAccessLib* lib, int id, size_t maxTarget) {
@@ -173,11 +213,7 @@ int file_receive_open(CAccessLib* lib, int id, size_t maxTarget) {
       printf("open file %s fail!--reason is:%s\n", r.target.c_str(), "name too long");
       return -1;
     }
-    if (r.file == nullptr && OpenCount(*lib) >= kReceiveOpenLimit) {
-      // Refused as the system refuses a process out of descriptors.
-      printf("open file %s fail!--reason is:%s\n", r.target.c_str(), strerror(EMFILE));
-      return -1;
-    }
+    r.lastActive = lib->SessionNow();
     // A second start begins the file anew.
     CloseTemp(r, true);
     r.written = 0;
@@ -222,6 +258,7 @@ void file_receive_append(CAccessLib* lib, int id, const uint8_t* data, size_t le
   std::lock_guard<std::mutex> lock(lib->fileTransMutex);
   for (FileTransRec& r : lib->fileTransList) {
     if (r.id != id || r.file == nullptr) continue;
+    r.lastActive = lib->SessionNow();
     if (len > 0 && fwrite(data, 1, len, r.file) != len) r.writeFailed = true;
     if (fflush(r.file) != 0) r.writeFailed = true;
     r.written += static_cast<long long>(len);
@@ -236,9 +273,14 @@ int file_receive_finish(CAccessLib* lib, int id) {
     std::lock_guard<std::mutex> lock(lib->fileTransMutex);
     auto it = lib->fileTransList.begin();
     for (; it != lib->fileTransList.end(); ++it) {
-      if (it->id == id && it->file != nullptr) break;
+      if (it->id == id) break;
     }
     if (it == lib->fileTransList.end()) return -1;
+    if (it->file == nullptr) {
+      // Its start failed or never came: the transfer is over all the same.
+      Drop(*lib, it, "ended without its file open");
+      return -1;
+    }
     FileTransRec& r = *it;
     base = BaseName(r.name);
     printf("this is xml file=%s!\n", base.c_str());
@@ -253,14 +295,12 @@ int file_receive_finish(CAccessLib* lib, int id) {
     } else if (ok && complete) {
       // Whole, but it could not take the target's place.
       printf("file %s not installed: %s, old file kept\n", r.target.c_str(), strerror(installErr));
-      write_bug_log_if("file_receive", "file not installed", lib->m_pContext ? lib->m_pContext->needLog.load() : 0,
-                       installErr);
+      write_bug_log_if("file_receive", "file not installed", NeedLog(*lib), installErr);
       CloseTemp(r, true);
     } else {
       printf("file %s not received whole (%lld of %lld bytes%s), old file kept\n", r.target.c_str(), r.written,
              r.size, ok ? "" : ", a write failed");
-      write_bug_log_if("file_receive", "file not received whole", lib->m_pContext ? lib->m_pContext->needLog.load() : 0,
-                       static_cast<int>(r.written));
+      write_bug_log_if("file_receive", "file not received whole", NeedLog(*lib), static_cast<int>(r.written));
       CloseTemp(r, true);
     }
     target = r.target;
@@ -279,8 +319,7 @@ int file_receive_finish(CAccessLib* lib, int id) {
 
 void file_receive_discard_all(CAccessLib* lib) {
   std::lock_guard<std::mutex> lock(lib->fileTransMutex);
-  for (FileTransRec& r : lib->fileTransList) CloseTemp(r, true);
-  lib->fileTransList.clear();
+  while (!lib->fileTransList.empty()) Drop(*lib, lib->fileTransList.begin(), "unfinished when its session ended");
 }
 
 void file_receive_remove_stale(const char* dir) {

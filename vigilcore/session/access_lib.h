@@ -33,6 +33,7 @@ struct FileTransRec {
   std::string temp;         // the temporary being written, "" when none
   long long written = 0;
   bool writeFailed = false;
+  int lastActive = 0;  // session second of its announcement, start or last data
 };
 
 // One pending capture request: a snapshot the unit waits for, matched by

@@ -577,6 +577,10 @@ int register_to_access(CAccessLib* lib) {
   sockaddr_in local{};
   socklen_t ll = sizeof local;
   if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &ll) == 0) ctx->localPort = ntohs(local.sin_port);
+  // Files announced on an earlier connection never end on this one: their
+  // frames went with its socket. Dropped before the receive thread reads
+  // the new session's first command.
+  if (g_sessionHooks.discardReceivedFiles != nullptr) g_sessionHooks.discardReceivedFiles(lib);
   ctx->bDeviceOnline = 1;
   lib->NotifySleepers();  // the receive thread waits for the session
   return 0;

@@ -38,8 +38,9 @@ struct SessionHooks {
   int (*setChannelActive)(CAccessUtil* util, int v) = nullptr;
   int (*setChannelSocket)(CAccessUtil* util, const struct sockaddr_in* addr, int sock) = nullptr;
 
-  // files/: the "fl" payloads of received files, their discard when the
-  // session object goes, and the file sends and FTP uploads.
+  // files/: the "fl" payloads of received files, their discard at a new
+  // login and when the session object goes, and the file sends and FTP
+  // uploads.
   void (*receiveFileData)(CAccessLib* lib, int id, const uint8_t* data, size_t len) = nullptr;
   void (*discardReceivedFiles)(CAccessLib* lib) = nullptr;
   int (*sendFile)(CAccessUtil* util, const MediaReq* req, const struct sockaddr_in* addr,

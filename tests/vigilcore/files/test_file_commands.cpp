@@ -8,8 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "acc_codec.h"
@@ -209,6 +211,120 @@ TEST_F(FileCommands, RefusedAndUnfinishedWritesLeaveTheOldFile) {
   Put(std::string("/tmp/oem/app/") + kReceiveTempPrefix + "9.1.0", "x");
   file_receive_remove_stale("/tmp/oem/app");
   EXPECT_EQ(Temps("/tmp/oem/app"), 0);
+}
+
+// Where a new transfer goes: a free place below 64, else the one gone
+// longest without anything once that is more than 32 s, else none.
+TEST(ReceivePlaceRule, IdlestGivesWayPastTheLimit) {
+  const int now = 1000;
+  auto kept = [&](size_t n, int idle) { return std::vector<int>(n, now - idle); };
+  auto with = [](std::vector<int> v, size_t at, int last) {
+    v[at] = last;
+    return v;
+  };
+  const struct {
+    const char* what;
+    std::vector<int> lastActive;
+    ReceivePlace::Kind kind;
+    size_t index;
+  } cases[] = {
+      {"none kept", {}, ReceivePlace::kFree, 0},
+      {"one place left, all idle long", kept(kReceiveTransferLimit - 1, 500), ReceivePlace::kFree, 0},
+      {"full, all live", kept(kReceiveTransferLimit, 0), ReceivePlace::kRefused, 0},
+      {"full, the idlest at the limit", with(kept(kReceiveTransferLimit, 5), 40, now - 32), ReceivePlace::kRefused, 40},
+      {"full, the idlest one past it", with(kept(kReceiveTransferLimit, 5), 40, now - 33), ReceivePlace::kGivesWay, 40},
+      {"full, the longest idle of two past it", with(with(kept(kReceiveTransferLimit, 5), 10, now - 40), 50, now - 90),
+       ReceivePlace::kGivesWay, 50},
+      {"full, all past it alike: the first kept", kept(kReceiveTransferLimit, 60), ReceivePlace::kGivesWay, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ReceivePlace p = receive_place(c.lastActive, now);
+    EXPECT_EQ(p.kind, c.kind);
+    if (p.kind != ReceivePlace::kFree) {
+      EXPECT_EQ(p.index, c.index);
+    }
+  }
+}
+
+// The places through the real commands, on a session clock of 100-ms
+// seconds: data keeps a transfer live, the ones left give way, the idlest
+// first; an id announced again, even when refused, takes the earlier
+// transfer's frames away from its target; a transfer whose start failed
+// ends at its send_end.
+TEST_F(FileCommands, TransferPlacesGoToLiveTransfers) {
+  constexpr int kUnitMs = 100;
+  lib->timing.secondMs = kUnitMs;
+  const std::string dir = "/tmp/oem/app/places";
+  ASSERT_EQ(system(("rm -rf " + dir + " && mkdir -p " + dir).c_str()), 0);
+  const int limit = static_cast<int>(kReceiveTransferLimit);
+  auto announceIn = [&](int id, const std::string& path) {
+    const std::string name = "p" + std::to_string(id) + ".dat";
+    return WriteReq(id, name, 20, 0, path) == WriteRet(id, name, "ok");
+  };
+  auto announce = [&](int id) { return announceIn(id, dir); };
+  auto start = [&](int id) { Run("<root ord=\"send_start\" send_id=\"" + std::to_string(id) + "\" size=\"20\"/>"); };
+  auto end = [&](int id) { Run("<root ord=\"send_end\" send_id=\"" + std::to_string(id) + "\" size=\"20\"/>"); };
+  auto target = [&](int id) { return dir + "/p" + std::to_string(id) + ".dat"; };
+  using Clock = std::chrono::steady_clock;
+  // Live: well inside 32 session seconds.
+  auto inside = [](Clock::time_point since) { return Clock::now() - since < std::chrono::milliseconds(28 * kUnitMs); };
+
+  testing::internal::CaptureStdout();
+  const Clock::time_point leftAt = Clock::now();
+  for (int id = 1; id <= limit; ++id) {
+    ASSERT_TRUE(announce(id)) << id;
+    start(id);
+    SendFl(id, "0123456789", 10);
+  }
+  const bool refusedInside = !announce(limit + 1);
+  const bool keptPace = inside(leftAt);
+  // Past the limit for all but id 2, which gets data.
+  std::this_thread::sleep_for(std::chrono::milliseconds(36 * kUnitMs));
+  SendFl(2, "abcdefghij", 10);
+  const Clock::time_point refreshedAt = Clock::now();
+  int taken = 0;
+  for (int id = 101; id < 100 + limit; ++id) taken += announce(id) ? 1 : 0;
+  const bool lastRefused = !announce(100 + limit);
+  const bool keptPace2 = inside(refreshedAt);
+  end(2);
+  const std::string out = testing::internal::GetCapturedStdout();
+  if (keptPace) {
+    EXPECT_TRUE(refusedInside) << "a place taken from a live transfer";
+  }
+  EXPECT_EQ(taken, limit - 1);
+  if (keptPace2) {
+    EXPECT_TRUE(lastRefused) << "a transfer with data gave way";
+    EXPECT_EQ(vctest::ReadFile(target(2)), "0123456789abcdefghij");
+  }
+  for (int id = 1; id <= limit; ++id) {
+    if (id == 2) continue;
+    EXPECT_NE(out.find("transfer " + std::to_string(id) + " of " + target(id) + " dropped: nothing for "),
+              std::string::npos)
+        << id;
+  }
+  EXPECT_EQ(Temps(dir), 0);
+
+  // Announced again and refused (the folder is gone): the earlier
+  // transfer's frames no longer reach its target.
+  file_receive_discard_all(lib.get());
+  ASSERT_TRUE(announce(300));
+  start(300);
+  SendFl(300, "0123456789", 10);
+  EXPECT_FALSE(announceIn(300, "/tmp/oem/app/missing"));
+  SendFl(300, "abcdefghij", 10);
+  end(300);
+  EXPECT_FALSE(Exists(target(300)));
+  EXPECT_EQ(Temps(dir), 0);
+
+  // A start that fails (no such folder any more) leaves a record without a
+  // file; its send_end ends it, and its place is free again.
+  ASSERT_TRUE(announce(400));
+  ASSERT_EQ(system(("rm -rf " + dir).c_str()), 0);
+  start(400);
+  EXPECT_EQ(lib->fileTransList.size(), 1u);
+  end(400);
+  EXPECT_TRUE(lib->fileTransList.empty());
 }
 
 // Temporaries are noted in a list under /tmp while they exist; at start the
