@@ -261,11 +261,18 @@ TEST_F(DdnsTest, ALateAnswerOfAnEarlierClientIsNotTheNewOnes) {
   } rows[] = {
       {true, "result=212\naccount=late03\naccountpw=latepw3", -1, "result=214", -2},
       {false, "mode=success", 0, "mode=exit", -1},  // the late one is offline to its call
+      // The late one clears its pid and exits once it answered: its result
+      // stays under a pid of 0 while the new client runs in the background,
+      // or is followed by the new one's, also under a pid of 0.
+      {true, "result=212\naccount=late04\naccountpw=latepw4\nend=exit", -1, "result=213\nbackground=1", -3},
+      {true, "result=212\naccount=late05\naccountpw=latepw5\nend=exit", -1, "result=214\npid=zero\nend=exit", -2},
   };
   auto call = [](bool reg) {
     char user[32] = "", pw[20] = "";
-    return reg ? RegisterDdnsDomain("DIDER", "ddns-example.net", "cam01", user, pw)
-               : LoginDdnsDomain("DIDER", "ddns-example.net", "cam01", "user7", kPassword);
+    const int rc = reg ? RegisterDdnsDomain("DIDER", "ddns-example.net", "cam01", user, pw)
+                       : LoginDdnsDomain("DIDER", "ddns-example.net", "cam01", "user7", kPassword);
+    EXPECT_STREQ(user, "");  // no row's own client registers
+    return rc;
   };
   DdnsSetPollMs(100);
   for (const auto& r : rows) {
@@ -282,6 +289,60 @@ TEST_F(DdnsTest, ALateAnswerOfAnEarlierClientIsNotTheNewOnes) {
     EXPECT_EQ(call(r.reg), r.rc) << r.own;
     EXPECT_EQ(JournalLines().size(), 2u);
   }
+}
+
+// Clients that clear their pid word when they end, and clients that put
+// themselves in the background (the table then names the started client's
+// child), are heard at once, beside a stopped client's words left behind.
+TEST_F(DdnsTest, RegisterHearsClientsThatEndOrRunInTheBackground) {
+  struct {
+    const char* script;
+    int rc;
+    const char* user;  // when rc is 0
+  } rows[] = {
+      {"result=213\npid=zero\nend=exit", -3, ""},  // answers under a pid of 0, exits
+      {"result=214\npid=zero\nend=exit", -2, ""},
+      {"result=214\nend=exit", -2, ""},  // answers under its pid, then clears it and exits
+      {"result=212\nend=exit\naccount=ended06\naccountpw=endedpw6", 0, "ended06"},
+      {"result=212\nbackground=1\naccount=bgrnd07\naccountpw=bgrndpw7", 0, "bgrnd07"},
+      {"result=213\nbackground=1", -3, ""},
+      {"result=214\nbackground=1\npid=zero\nend=exit", -2, ""},
+  };
+  // Each answer ends its wait; the unit's 20 s are for a machine so loaded
+  // that the client starts late.
+  DdnsSetPollMs(100);
+  DdnsSetPolls(200);
+  for (const auto& r : rows) {
+    KillUpdaters();
+    // The client before it, stopped, left its pid, a 212 and its account.
+    Script("result=212\naccount=stale08\naccountpw=stalepw8\nonterm=leave");
+    char user[32] = "", pw[20] = "";
+    ASSERT_EQ(RegisterDdnsDomain("DIDER", "ddns-example.net", "cam01", user, pw), 0);
+    Script(r.script);
+    memset(user, 0, sizeof user);
+    EXPECT_EQ(RegisterDdnsDomain("DIDER", "ddns-example.net", "cam01", user, pw), r.rc) << r.script;
+    EXPECT_STREQ(user, r.user) << r.script;
+  }
+}
+
+// Login and update with a client in the background: its child's pid and
+// status are the answer, not a service offline after the whole wait.
+TEST_F(DdnsTest, LoginAndUpdateHearAClientInTheBackground) {
+  DdnsSetPollMs(100);
+  DdnsSetPolls(200);
+  const auto whole = std::chrono::milliseconds(100 * 200);
+  KillUpdaters();
+  Script("mode=success\nbackground=1");
+  char addr[16] = "";
+  int status = 0;
+  EXPECT_EQ(UpdateDdnsDomain("DIDER", "ddns-example.net", "cam01", "user7", kPassword, addr, &status), 0);
+  EXPECT_EQ(status, 3);
+  EXPECT_STREQ(addr, "203.0.113.7");
+  KillUpdaters();
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(LoginDdnsDomain("DIDER", "ddns-example.net", "cam01", "user7", kPassword), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, whole) << "waited out every poll: the answer was not heard";
+  EXPECT_EQ(JournalLines().size(), 2u);
 }
 
 // The start path of login and update under the same rule: the stopped
