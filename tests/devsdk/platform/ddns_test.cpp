@@ -82,6 +82,17 @@ class DdnsTest : public ::testing::Test {
     KillUpdaters();
   }
   void TearDown() override { KillUpdaters(); }
+  // A process the library did not start, with the status table open.
+  static pid_t StartOutside(const char* path, const char* arg) {
+    EXPECT_EQ(CommSemInit(kMstatSemKey, 0), 0);
+    EXPECT_EQ(MStatusTableInit(1), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      execl(path, path, arg, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    return pid;
+  }
   static void Script(const std::string& text) {
     WriteFile("/opt/ch/updatednsip.script", text + "\npassword=" + kPassword + "\n");
   }
@@ -248,24 +259,34 @@ TEST_F(DdnsTest, RegisterAnswersWithItsOwnClientsResult) {
   EXPECT_EQ(JournalLines().size(), 4u);
 }
 
-// A client that outlived its call and ignores the stop answers once the
-// next call's client runs, and that one answers a second later: the late
-// answer is not the new call's.
+// A client that outlived its call (or an earlier process of the unit) and
+// ignores the stop answers once the next call's client runs, and that one
+// answers a second later: the late answer is not the new call's.
 TEST_F(DdnsTest, ALateAnswerOfAnEarlierClientIsNotTheNewOnes) {
   struct {
     bool reg;  // else login
     const char* late;
-    int late_rc;  // its own call ends before it answers
+    int late_rc;  // its own call (when a call here starts it) ends before it answers
     const char* own;
     int rc;
+    bool outside = false;  // the late one was started by an earlier process of the unit, not by a call here
   } rows[] = {
-      {true, "result=212\naccount=late03\naccountpw=latepw3", -1, "result=214", -2},
-      {false, "mode=success", 0, "mode=exit", -1},  // the late one is offline to its call
+      {true, "result=212\naccount=late03\naccountpw=latepw3\npid=early", -1, "result=214", -2},
+      {false, "mode=success\npid=early", 0, "mode=exit", -1},  // the late one is offline to its call
+      // The late one writes no pid before its answer: the table names no
+      // client when the new one starts.
+      {true, "result=212\naccount=late07\naccountpw=latepw7", -1, "result=214", -2},
       // The late one clears its pid and exits once it answered: its result
       // stays under a pid of 0 while the new client runs in the background,
       // or is followed by the new one's, also under a pid of 0.
-      {true, "result=212\naccount=late04\naccountpw=latepw4\nend=exit", -1, "result=213\nbackground=1", -3},
-      {true, "result=212\naccount=late05\naccountpw=latepw5\nend=exit", -1, "result=214\npid=zero\nend=exit", -2},
+      {true, "result=212\naccount=late04\naccountpw=latepw4\npid=early\nend=exit", -1, "result=213\nbackground=1", -3},
+      {true, "result=212\naccount=late05\naccountpw=latepw5\npid=early\nend=exit", -1, "result=214\npid=zero\nend=exit",
+       -2},
+      {true, "result=212\naccount=late06\naccountpw=latepw6\npid=early\nend=exit", 0, "result=213\nbackground=1", -3,
+       true},
+      // One that writes no pid at all answers under a pid of 0 while the
+      // new client still runs.
+      {true, "result=212\naccount=late08\naccountpw=latepw8\npid=zero\nend=exit", 0, "result=213", -3, true},
   };
   auto call = [](bool reg) {
     char user[32] = "", pw[20] = "";
@@ -281,9 +302,19 @@ TEST_F(DdnsTest, ALateAnswerOfAnEarlierClientIsNotTheNewOnes) {
     unlink("/tmp/ddns.own_started");
     unlink("/tmp/ddns.late_answered");
     DdnsSetPolls(5);
-    Script(std::string(r.late) +
-           "\npid=early\nsigterm=ignore\nafter=/tmp/ddns.own_started\nanswered=/tmp/ddns.late_answered");
-    EXPECT_EQ(call(r.reg), r.late_rc) << r.late;
+    Script(std::string(r.late) + "\nsigterm=ignore\nafter=/tmp/ddns.own_started\nanswered=/tmp/ddns.late_answered");
+    if (r.outside) {
+      const pid_t late = StartOutside("/opt/ch/updatednsip", "cam01.ddns-example.net");
+      // It runs (and writes its pid, when early) before the new call; the
+      // unit's 20 s are for a loaded machine.
+      const bool early = strstr(r.late, "pid=early") != nullptr;
+      for (int i = 0; i < 200 && (JournalLines().empty() || (early && memcmp(shmstatustb, &late, 4) != 0)); ++i)
+        usleep(100 * 1000);
+      ASSERT_EQ(JournalLines().size(), 1u);
+      if (early) ASSERT_EQ(memcmp(shmstatustb, &late, 4), 0);
+    } else {
+      EXPECT_EQ(call(r.reg), r.late_rc) << r.late;
+    }
     DdnsSetPolls(200);
     Script(std::string(r.own) + "\nstarted=/tmp/ddns.own_started\nafter=/tmp/ddns.late_answered\ndelay_ms=1000");
     EXPECT_EQ(call(r.reg), r.rc) << r.own;
@@ -382,13 +413,7 @@ TEST_F(DdnsTest, LoginAndUpdateWaitForTheirOwnClient) {
 // is not the updater gets no signal.
 TEST_F(DdnsTest, OnlyTheUpdaterIsSignalled) {
   Script("mode=exit");
-  ASSERT_EQ(CommSemInit(kMstatSemKey, 0), 0);
-  ASSERT_EQ(MStatusTableInit(1), 0);
-  const pid_t other = fork();
-  if (other == 0) {
-    execl("/bin/sleep", "sleep", "30", static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  const pid_t other = StartOutside("/bin/sleep", "30");
   usleep(50000);
   for (int32_t pid : {static_cast<int32_t>(1), static_cast<int32_t>(other)}) {
     memset(shmstatustb, 0, kStatusTableSize);
