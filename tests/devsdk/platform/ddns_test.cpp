@@ -311,7 +311,9 @@ TEST_F(DdnsTest, ALateAnswerOfAnEarlierClientIsNotTheNewOnes) {
       for (int i = 0; i < 200 && (JournalLines().empty() || (early && memcmp(shmstatustb, &late, 4) != 0)); ++i)
         usleep(100 * 1000);
       ASSERT_EQ(JournalLines().size(), 1u);
-      if (early) ASSERT_EQ(memcmp(shmstatustb, &late, 4), 0);
+      if (early) {
+        ASSERT_EQ(memcmp(shmstatustb, &late, 4), 0);
+      }
     } else {
       EXPECT_EQ(call(r.reg), r.late_rc) << r.late;
     }
