@@ -361,9 +361,11 @@ TEST_F(DdnsTest, RegisterHearsClientsThatEndOrRunInTheBackground) {
 // Login and update with a client in the background: its child's pid and
 // status are the answer, not a service offline after the whole wait.
 TEST_F(DdnsTest, LoginAndUpdateHearAClientInTheBackground) {
-  DdnsSetPollMs(100);
-  DdnsSetPolls(200);
-  const auto whole = std::chrono::milliseconds(100 * 200);
+  // The fixture's long polls give the child three of them to write its pid
+  // (the wait ends at a pid of 0 from the third on), and there are enough
+  // that the whole wait is far beyond an answer on a loaded machine.
+  DdnsSetPolls(70);
+  const auto whole = std::chrono::milliseconds(DdnsPollMs() * DdnsPolls());
   KillUpdaters();
   Script("mode=success\nbackground=1");
   char addr[16] = "";
