@@ -15,8 +15,11 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "base/slog.h"
 #include "base/sysv_ring.h"
@@ -77,8 +80,12 @@ constexpr int kResultOffset = 100;
 
 std::atomic<int> g_poll_ms{100};
 std::atomic<int> g_polls{200};
-// The DIDER client this process started, reaped once it ends.
-std::atomic<int> g_child{-1};
+
+// The DIDER clients this process started and has not reaped yet: one that
+// ignores a stop still runs when the next is started.
+constexpr int kChildSlots = 8;
+std::mutex g_children_mu;
+int g_children[kChildSlots] = {0};
 
 void SleepMs(int ms) {
   struct timespec ts{ms / 1000, (ms % 1000) * 1000000L};
@@ -86,9 +93,42 @@ void SleepMs(int ms) {
   }
 }
 
-void ReapChild() {
-  int pid = g_child.load();
-  if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == pid) g_child.compare_exchange_strong(pid, -1);
+// Reaps the started clients that have ended; the pids of those still
+// running go to running (when given).
+void ReapChildren(std::vector<int>* running) {
+  std::lock_guard<std::mutex> lock(g_children_mu);
+  for (int& pid : g_children) {
+    if (pid <= 0) continue;
+    const int r = waitpid(pid, nullptr, WNOHANG);
+    if (r == pid || (r < 0 && errno == ECHILD)) {
+      pid = 0;
+    } else if (running != nullptr) {
+      running->push_back(pid);
+    }
+  }
+}
+
+void KeepChild(int pid) {
+  std::lock_guard<std::mutex> lock(g_children_mu);
+  int* slot = &g_children[0];
+  for (int& p : g_children) {
+    if (p <= 0) {
+      slot = &p;
+      break;
+    }
+  }
+  if (*slot > 0) SLOG(1, 7, "started clients all still run: %d is no longer reaped", *slot);
+  *slot = pid;
+}
+
+// Whether the started client has ended: reaped here, or already elsewhere.
+bool ChildEnded(int pid) {
+  std::lock_guard<std::mutex> lock(g_children_mu);
+  const int r = waitpid(pid, nullptr, WNOHANG);
+  if (r != pid && !(r < 0 && errno == ECHILD)) return false;
+  for (int& p : g_children)
+    if (p == pid) p = 0;
+  return true;
 }
 
 std::string Upper(const char* s) {
@@ -175,19 +215,39 @@ bool OpenStatusTable() {
   return true;
 }
 
-// Only the updater itself is signalled: a pid above 1 whose command name is
-// updatednsip (the table is written by another process and may name anyone).
-bool IsUpdater(int32_t pid) {
-  if (pid <= 1) return false;
-  char path[64], comm[64] = {0};
-  snprintf(path, sizeof path, "/proc/%d/comm", static_cast<int>(pid));
+// The command name and state of a process, from /proc/<pid>/stat; false when
+// there is no such process.
+bool ProcStat(int32_t pid, std::string* comm, char* state) {
+  char path[64];
+  snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
   FILE* f = fopen(path, "re");
   if (f == nullptr) return false;
-  const bool got = fgets(comm, sizeof comm, f) != nullptr;
+  char buf[256];
+  const size_t n = fread(buf, 1, sizeof buf - 1, f);
   fclose(f);
-  if (!got) return false;
-  comm[strcspn(comm, "\n")] = '\0';
-  return strcmp(comm, "updatednsip") == 0;
+  buf[n] = '\0';
+  const char* open = strchr(buf, '(');
+  const char* close = strrchr(buf, ')');
+  if (open == nullptr || close == nullptr || close < open || close[1] != ' ' || close[2] == '\0') return false;
+  comm->assign(open + 1, static_cast<size_t>(close - open - 1));
+  *state = close[2];
+  return true;
+}
+
+// Only the updater itself is signalled: a pid above 1 whose command name is
+// updatednsip (the table is written by another process and may name anyone).
+bool IsUpdater(int32_t pid, bool* running = nullptr) {
+  std::string comm;
+  char state = 0;
+  if (pid <= 1 || !ProcStat(pid, &comm, &state) || comm != "updatednsip") return false;
+  if (running != nullptr) *running = state != 'Z' && state != 'X';
+  return true;
+}
+
+// An updater that can still write the table (not one that has ended).
+bool UpdaterRuns(int32_t pid) {
+  bool running = false;
+  return IsUpdater(pid, &running) && running;
 }
 
 void TermUpdater(int32_t pid) {
@@ -198,31 +258,89 @@ void TermUpdater(int32_t pid) {
   }
 }
 
-// An answer in the table counts only when the client this call started wrote
-// it. A stopped client, like one killed in the middle of its work, leaves its
-// pid, status id and registration result behind, and one that ignores the
-// stop may still answer: the status id and the result are cleared before the
-// start, and the waits take the table's words only while its pid is the
-// started client's.
-void ClearAnswers() {
+// Clears the status id and the result under semaphore 0 of the status set
+// and gives the pid the table names then; false when the semaphore could not
+// be taken (the last answers stay).
+bool ClearAnswers(int32_t* pid) {
   if (shmstatustb == nullptr || MSTAT_SEM < 0 || sem_p(MSTAT_SEM, 0, 1) != 1) {
     SLOG(1, 7, "status table busy: the last answers stay");
-    return;
+    return false;
   }
+  *pid = Le32(shmstatustb + kStatusPid);
   memset(shmstatustb + kStatusId, 0, 2);
   memset(shmstatustb + kResultOffset, 0, 4);
   sem_v(MSTAT_SEM, 0);
+  return true;
 }
 
-// The started client's pid, or -1.
-int StartUpdater(const char* const argv[], unsigned secret_mask) {
-  ReapChild();
-  ClearAnswers();
-  const int pid = SystemSpawnArgv(argv, secret_mask);
-  if (pid <= 0) return -1;
-  g_child.store(pid);
-  return pid;
-}
+// Which words in the table answer the call that starts a client. A stopped
+// client, like one killed in the middle of its work, leaves its pid, status
+// id and result behind, and one that ignores the stop may still answer. The
+// started client may answer under its own pid, clear its pid and exit with
+// its answer left in the table, or put itself in the background and answer
+// under its child's pid. So the status id and the result are cleared before
+// the start, and an answer counts
+// - under the started client's pid;
+// - under another pid that is neither the one the table named at the start
+//   nor that of an earlier client still running then (a descendant);
+// - under a pid of 0 once the started client has ended, when the result
+//   differs from what the table held once every earlier client still running
+//   at the start had ended (with none such: any result).
+// An answer that cannot be told from an earlier client's does not count.
+class AnswerRule {
+ public:
+  // Clears the answers and starts the client; false when it could not start.
+  bool Start(const char* const argv[], unsigned secret_mask) {
+    std::vector<int> running;
+    ReapChildren(&running);
+    cleared_ = ClearAnswers(&before_);
+    earlier_.assign(running.begin(), running.end());
+    if (cleared_ && UpdaterRuns(before_) && std::find(earlier_.begin(), earlier_.end(), before_) == earlier_.end())
+      earlier_.push_back(before_);
+    earlier_settled_ = earlier_.empty();
+    const int pid = SystemSpawnArgv(argv, secret_mask);
+    if (pid <= 0) return false;
+    child_ = pid;
+    KeepChild(pid);
+    return true;
+  }
+
+  // One poll of the table: whether the started client and the earlier ones
+  // have ended is looked at before the read, so the read holds every word
+  // they wrote.
+  bool Poll(Status* st) {
+    if (!ended_) ended_ = ChildEnded(child_);
+    const bool earlier_gone = earlier_settled_ || std::none_of(earlier_.begin(), earlier_.end(), UpdaterRuns);
+    if (!ReadStatus(st)) return false;
+    if (!earlier_settled_ && earlier_gone) {
+      earlier_settled_ = true;
+      earlier_result_ = st->result;
+    }
+    return true;
+  }
+
+  // A non-zero pid of the table.
+  bool OwnPid(int32_t pid) const {
+    if (pid == child_) return true;
+    if (!cleared_ || pid == 0 || pid == before_) return false;
+    return std::find(earlier_.begin(), earlier_.end(), pid) == earlier_.end();
+  }
+
+  bool OwnResult(const Status& st) const {
+    if (st.result == 0) return false;
+    if (st.pid != 0) return OwnPid(st.pid);
+    return cleared_ && ended_ && earlier_settled_ && st.result != earlier_result_;
+  }
+
+ private:
+  int child_ = -1;
+  bool cleared_ = false;
+  int32_t before_ = 0;            // the table's pid at the start
+  std::vector<int32_t> earlier_;  // earlier clients running at the start
+  bool ended_ = false;            // the started client has ended
+  bool earlier_settled_ = false;  // every earlier one has ended since
+  int32_t earlier_result_ = 0;    // the result the table held then
+};
 
 std::string LoginIni(const char* dvrid, const char* domain, const char* user, const char* password) {
   std::string s = "[DVRInfo]\r\nDVRID=" + std::string(dvrid) + "\r\n";
@@ -233,8 +351,8 @@ std::string LoginIni(const char* dvrid, const char* domain, const char* user, co
 
 // The start path shared by update and login: DVRID, ini file, client start
 // and the 20-s wait. 0 with the table's address and status when the started
-// client runs and is registered; 0 when it runs but the service is offline; -1
-// when the client exited; -4 on a local failure.
+// client (or its descendant) runs and is registered; 0 when it runs but the
+// service is offline; -1 when the client exited; -4 on a local failure.
 int StartAndWait(const char* domain, const char* user, const char* password, Status* out) {
   char dvrid[16];
   if (DdnsReadSerialNumber(dvrid) != 0) {
@@ -246,14 +364,14 @@ int StartAndWait(const char* domain, const char* user, const char* password, Sta
     return -4;
   }
   const char* argv[] = {kUpdater, domain, user, password, nullptr};
-  const int child = StartUpdater(argv, 1u << 3);
-  if (child < 0) return -4;
+  AnswerRule rule;
+  if (!rule.Start(argv, 1u << 3)) return -4;
   SLOG(1, 7, "Run update login %s.", domain);
   Status st;
   for (int i = 0; i < g_polls.load(); ++i) {
     SleepMs(g_poll_ms.load());
-    if (!ReadStatus(&st)) continue;
-    if (st.pid == child && st.status_id != 0) {
+    if (!rule.Poll(&st)) continue;
+    if (st.pid != 0 && st.status_id != 0 && rule.OwnPid(st.pid)) {
       SLOG(1, 7, "updatednsip run ok. pid:%d, domain:%s, user:%s, status:%d", static_cast<int>(st.pid), st.domain,
            st.user, st.status_id);
       if (out != nullptr) *out = st;
@@ -261,7 +379,7 @@ int StartAndWait(const char* domain, const char* user, const char* password, Sta
     }
     if (st.pid == 0 && i >= 2) break;
   }
-  ReapChild();
+  ReapChildren(nullptr);
   if (st.pid == 0 && st.status_id == 0) {
     SLOG(1, 7, "the domain is not registered: updatednsip exited");
     return -1;
@@ -470,15 +588,23 @@ int RegisterDdnsDomain(const char* service, const char* host, const char* prefix
     SLOG(1, 7, "updatednsip not running ,start it...");
   }
   const char* argv[] = {kUpdater, domain.c_str(), nullptr};
-  const int child = StartUpdater(argv, 0);
-  if (child < 0) return -4;
+  AnswerRule rule;
+  if (!rule.Start(argv, 0)) return -4;
   SLOG(1, 7, "Run update register %s.", domain.c_str());
   int result = 0;
+  int32_t passed = 0;  // the last result seen that was not this call's
   for (int i = 0; i < g_polls.load() && result == 0; ++i) {
     SleepMs(g_poll_ms.load());
-    if (ReadStatus(&st) && st.pid == child) result = st.result;
+    if (!rule.Poll(&st)) continue;
+    if (rule.OwnResult(st)) {
+      result = st.result;
+    } else if (st.result != 0 && st.result != passed) {
+      passed = st.result;
+      SLOG(1, 7, "result %d (pid %d) is not from the client this call started", static_cast<int>(st.result),
+           static_cast<int>(st.pid));
+    }
   }
-  ReapChild();
+  ReapChildren(nullptr);
   int rc;
   if (result == 212) {
     SLOG(1, 7, "Register succeed. domain:%s, user:%s", domain.c_str(), st.user);
@@ -505,7 +631,7 @@ int StopDdns(const char* service) {
   } else {
     SLOG(1, 7, "updatednsip not running");
   }
-  ReapChild();
+  ReapChildren(nullptr);
   return 0;
 }
 

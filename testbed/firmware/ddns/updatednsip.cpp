@@ -16,6 +16,11 @@
 //   started=PATH      the file is made once it runs (its pid written if early)
 //   after=PATH        the answer waits for the file (at most 60 s), then the delay
 //   answered=PATH     the file is made once its first answer is in the table
+//   pid=zero          its answer is written with a pid word of 0
+//   end=exit          once it answered it sets the pid word to 0 (the rest
+//                     stays) and exits, stopped or not
+//   background=1      it puts itself in the background first: the started
+//                     process exits at once, its child does the rest
 #include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -126,6 +131,12 @@ std::string Get(const std::map<std::string, std::string>& script, const char* ke
 
 int main(int argc, char** argv) {
   auto script = Script();
+  if (Get(script, "background", "") == "1") {
+    const pid_t child = fork();
+    if (child < 0) return 2;
+    if (child > 0) _exit(0);
+    setsid();
+  }
   const std::string mode = Get(script, "mode", "success");
   const bool obey = Get(script, "sigterm", "obey") != "ignore";
   const bool leave = Get(script, "onterm", "") == "leave";
@@ -148,6 +159,8 @@ int main(int argc, char** argv) {
   if (p == reinterpret_cast<void*>(-1)) return 2;
   g_table = static_cast<unsigned char*>(p);
   const int32_t me = static_cast<int32_t>(getpid());
+  const int32_t answer_pid = Get(script, "pid", "") == "zero" ? 0 : me;
+  const bool end_exit = Get(script, "end", "") == "exit";
   const uint32_t addr = inet_addr("203.0.113.7");
   const char* domain = argc > 1 ? argv[1] : "";
   if (Get(script, "pid", "") == "early") WritePid(me);
@@ -161,7 +174,11 @@ int main(int argc, char** argv) {
   if (reg) {
     const int32_t result = atoi(Get(script, "result", "212").c_str());
     const std::string account = Get(script, "account", "u1234567"), pw = Get(script, "accountpw", "p7654321");
-    if (mode != "none") Write(me, 0, 0, domain, account.c_str(), pw.c_str(), result);
+    if (mode != "none") Write(answer_pid, 0, 0, domain, account.c_str(), pw.c_str(), result);
+    if (end_exit) {
+      WritePid(0);
+      return 0;
+    }
     WaitForTerm(obey);
     if (g_term && leave) return 0;
     Write(0, 0, 0, nullptr, nullptr, nullptr, 0);

@@ -82,6 +82,17 @@ class DdnsTest : public ::testing::Test {
     KillUpdaters();
   }
   void TearDown() override { KillUpdaters(); }
+  // A process the library did not start, with the status table open.
+  static pid_t StartOutside(const char* path, const char* arg) {
+    EXPECT_EQ(CommSemInit(kMstatSemKey, 0), 0);
+    EXPECT_EQ(MStatusTableInit(1), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      execl(path, path, arg, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    return pid;
+  }
   static void Script(const std::string& text) {
     WriteFile("/opt/ch/updatednsip.script", text + "\npassword=" + kPassword + "\n");
   }
@@ -248,24 +259,41 @@ TEST_F(DdnsTest, RegisterAnswersWithItsOwnClientsResult) {
   EXPECT_EQ(JournalLines().size(), 4u);
 }
 
-// A client that outlived its call and ignores the stop answers once the
-// next call's client runs, and that one answers a second later: the late
-// answer is not the new call's.
+// A client that outlived its call (or an earlier process of the unit) and
+// ignores the stop answers once the next call's client runs, and that one
+// answers a second later: the late answer is not the new call's.
 TEST_F(DdnsTest, ALateAnswerOfAnEarlierClientIsNotTheNewOnes) {
   struct {
     bool reg;  // else login
     const char* late;
-    int late_rc;  // its own call ends before it answers
+    int late_rc;  // its own call (when a call here starts it) ends before it answers
     const char* own;
     int rc;
+    bool outside = false;  // the late one was started by an earlier process of the unit, not by a call here
   } rows[] = {
-      {true, "result=212\naccount=late03\naccountpw=latepw3", -1, "result=214", -2},
-      {false, "mode=success", 0, "mode=exit", -1},  // the late one is offline to its call
+      {true, "result=212\naccount=late03\naccountpw=latepw3\npid=early", -1, "result=214", -2},
+      {false, "mode=success\npid=early", 0, "mode=exit", -1},  // the late one is offline to its call
+      // The late one writes no pid before its answer: the table names no
+      // client when the new one starts.
+      {true, "result=212\naccount=late07\naccountpw=latepw7", -1, "result=214", -2},
+      // The late one clears its pid and exits once it answered: its result
+      // stays under a pid of 0 while the new client runs in the background,
+      // or is followed by the new one's, also under a pid of 0.
+      {true, "result=212\naccount=late04\naccountpw=latepw4\npid=early\nend=exit", -1, "result=213\nbackground=1", -3},
+      {true, "result=212\naccount=late05\naccountpw=latepw5\npid=early\nend=exit", -1, "result=214\npid=zero\nend=exit",
+       -2},
+      {true, "result=212\naccount=late06\naccountpw=latepw6\npid=early\nend=exit", 0, "result=213\nbackground=1", -3,
+       true},
+      // One that writes no pid at all answers under a pid of 0 while the
+      // new client still runs.
+      {true, "result=212\naccount=late08\naccountpw=latepw8\npid=zero\nend=exit", 0, "result=213", -3, true},
   };
   auto call = [](bool reg) {
     char user[32] = "", pw[20] = "";
-    return reg ? RegisterDdnsDomain("DIDER", "ddns-example.net", "cam01", user, pw)
-               : LoginDdnsDomain("DIDER", "ddns-example.net", "cam01", "user7", kPassword);
+    const int rc = reg ? RegisterDdnsDomain("DIDER", "ddns-example.net", "cam01", user, pw)
+                       : LoginDdnsDomain("DIDER", "ddns-example.net", "cam01", "user7", kPassword);
+    EXPECT_STREQ(user, "");  // no row's own client registers
+    return rc;
   };
   DdnsSetPollMs(100);
   for (const auto& r : rows) {
@@ -274,14 +302,82 @@ TEST_F(DdnsTest, ALateAnswerOfAnEarlierClientIsNotTheNewOnes) {
     unlink("/tmp/ddns.own_started");
     unlink("/tmp/ddns.late_answered");
     DdnsSetPolls(5);
-    Script(std::string(r.late) +
-           "\npid=early\nsigterm=ignore\nafter=/tmp/ddns.own_started\nanswered=/tmp/ddns.late_answered");
-    EXPECT_EQ(call(r.reg), r.late_rc) << r.late;
+    Script(std::string(r.late) + "\nsigterm=ignore\nafter=/tmp/ddns.own_started\nanswered=/tmp/ddns.late_answered");
+    if (r.outside) {
+      const pid_t late = StartOutside("/opt/ch/updatednsip", "cam01.ddns-example.net");
+      // It runs (and writes its pid, when early) before the new call; the
+      // unit's 20 s are for a loaded machine.
+      const bool early = strstr(r.late, "pid=early") != nullptr;
+      for (int i = 0; i < 200 && (JournalLines().empty() || (early && memcmp(shmstatustb, &late, 4) != 0)); ++i)
+        usleep(100 * 1000);
+      ASSERT_EQ(JournalLines().size(), 1u);
+      if (early) {
+        ASSERT_EQ(memcmp(shmstatustb, &late, 4), 0);
+      }
+    } else {
+      EXPECT_EQ(call(r.reg), r.late_rc) << r.late;
+    }
     DdnsSetPolls(200);
     Script(std::string(r.own) + "\nstarted=/tmp/ddns.own_started\nafter=/tmp/ddns.late_answered\ndelay_ms=1000");
     EXPECT_EQ(call(r.reg), r.rc) << r.own;
     EXPECT_EQ(JournalLines().size(), 2u);
   }
+}
+
+// Clients that clear their pid word when they end, and clients that put
+// themselves in the background (the table then names the started client's
+// child), are heard at once, beside a stopped client's words left behind.
+TEST_F(DdnsTest, RegisterHearsClientsThatEndOrRunInTheBackground) {
+  struct {
+    const char* script;
+    int rc;
+    const char* user;  // when rc is 0
+  } rows[] = {
+      {"result=213\npid=zero\nend=exit", -3, ""},  // answers under a pid of 0, exits
+      {"result=214\npid=zero\nend=exit", -2, ""},
+      {"result=214\nend=exit", -2, ""},  // answers under its pid, then clears it and exits
+      {"result=212\nend=exit\naccount=ended06\naccountpw=endedpw6", 0, "ended06"},
+      {"result=212\nbackground=1\naccount=bgrnd07\naccountpw=bgrndpw7", 0, "bgrnd07"},
+      {"result=213\nbackground=1", -3, ""},
+      {"result=214\nbackground=1\npid=zero\nend=exit", -2, ""},
+  };
+  // Each answer ends its wait; the unit's 20 s are for a machine so loaded
+  // that the client starts late.
+  DdnsSetPollMs(100);
+  DdnsSetPolls(200);
+  for (const auto& r : rows) {
+    KillUpdaters();
+    // The client before it, stopped, left its pid, a 212 and its account.
+    Script("result=212\naccount=stale08\naccountpw=stalepw8\nonterm=leave");
+    char user[32] = "", pw[20] = "";
+    ASSERT_EQ(RegisterDdnsDomain("DIDER", "ddns-example.net", "cam01", user, pw), 0);
+    Script(r.script);
+    memset(user, 0, sizeof user);
+    EXPECT_EQ(RegisterDdnsDomain("DIDER", "ddns-example.net", "cam01", user, pw), r.rc) << r.script;
+    EXPECT_STREQ(user, r.user) << r.script;
+  }
+}
+
+// Login and update with a client in the background: its child's pid and
+// status are the answer, not a service offline after the whole wait.
+TEST_F(DdnsTest, LoginAndUpdateHearAClientInTheBackground) {
+  // The fixture's long polls give the child three of them to write its pid
+  // (the wait ends at a pid of 0 from the third on), and there are enough
+  // that the whole wait is far beyond an answer on a loaded machine.
+  DdnsSetPolls(70);
+  const auto whole = std::chrono::milliseconds(DdnsPollMs() * DdnsPolls());
+  KillUpdaters();
+  Script("mode=success\nbackground=1");
+  char addr[16] = "";
+  int status = 0;
+  EXPECT_EQ(UpdateDdnsDomain("DIDER", "ddns-example.net", "cam01", "user7", kPassword, addr, &status), 0);
+  EXPECT_EQ(status, 3);
+  EXPECT_STREQ(addr, "203.0.113.7");
+  KillUpdaters();
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(LoginDdnsDomain("DIDER", "ddns-example.net", "cam01", "user7", kPassword), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, whole) << "waited out every poll: the answer was not heard";
+  EXPECT_EQ(JournalLines().size(), 2u);
 }
 
 // The start path of login and update under the same rule: the stopped
@@ -321,13 +417,7 @@ TEST_F(DdnsTest, LoginAndUpdateWaitForTheirOwnClient) {
 // is not the updater gets no signal.
 TEST_F(DdnsTest, OnlyTheUpdaterIsSignalled) {
   Script("mode=exit");
-  ASSERT_EQ(CommSemInit(kMstatSemKey, 0), 0);
-  ASSERT_EQ(MStatusTableInit(1), 0);
-  const pid_t other = fork();
-  if (other == 0) {
-    execl("/bin/sleep", "sleep", "30", static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  const pid_t other = StartOutside("/bin/sleep", "30");
   usleep(50000);
   for (int32_t pid : {static_cast<int32_t>(1), static_cast<int32_t>(other)}) {
     memset(shmstatustb, 0, kStatusTableSize);
