@@ -3,7 +3,12 @@
 // 1920 x 1080 plane beside a memcpy per row of the same cut. The ratios
 // (memcpy time / ours; >= 0.95 and >= 0.9 wanted) are printed at the end,
 // judged on interleaved pairs of CPU time: one run of each side moved by a
-// tenth from run to run on a loaded machine.
+// tenth from run to run on a loaded machine. Both memcpy sides write into the
+// product's own block (FrameDataBuffer's, grown by CopyFrameData): a 3 MB
+// copy's speed depends on where its destination lies (a block mapped for it
+// or one from the heap, its alignment against the source), and the yardstick
+// is there to show what the product adds to one copy, not where malloc put
+// two different blocks.
 // Run it inside testbed/devsandbox like every binary that links the device
 // library.
 #include <benchmark/benchmark.h>
@@ -31,8 +36,9 @@ std::vector<unsigned char> Picture() {
 // Each side's state and one round of its work, shared by the table and the
 // pairs.
 struct Sides {
-  std::vector<unsigned char> pic = Picture(), out = std::vector<unsigned char>(kYuvLength);
+  std::vector<unsigned char> pic = Picture();
   FrameDataBuffer buf{};
+  Sides() { CopyData(); }  // grows the block the memcpy sides write into too
   ~Sides() { FrameDataBufferFree(&buf); }
 
   bool CopyData() {
@@ -43,8 +49,8 @@ struct Sides {
     return ok;
   }
   void CopyDataMemcpy() {
-    memcpy(out.data(), pic.data(), kYuvLength);
-    benchmark::DoNotOptimize(out.data());
+    memcpy(buf.data, pic.data(), kYuvLength);
+    benchmark::DoNotOptimize(buf.data);
     benchmark::ClobberMemory();
   }
   bool CopyRegion() {
@@ -57,11 +63,16 @@ struct Sides {
     return ok;
   }
   void CopyRegionMemcpyRows() {
-    const int left = kWidth / 4, top = kHeight / 4, w = kWidth / 2, h = kHeight / 2;
+    // The row length as the product has it, known only at run time: a
+    // constant one is copied inline (rep movsq) rather than by the C
+    // library's memcpy, at another speed.
+    int w = kWidth / 2;
+    benchmark::DoNotOptimize(w);
+    const int left = kWidth / 4, top = kHeight / 4, h = kHeight / 2;
     for (int row = 0; row < h; ++row)
-      memcpy(out.data() + static_cast<size_t>(row) * w, pic.data() + static_cast<size_t>(top + row) * kWidth + left,
+      memcpy(buf.data + static_cast<size_t>(row) * w, pic.data() + static_cast<size_t>(top + row) * kWidth + left,
              static_cast<size_t>(w));
-    benchmark::DoNotOptimize(out.data());
+    benchmark::DoNotOptimize(buf.data);
     benchmark::ClobberMemory();
   }
 };

@@ -72,6 +72,9 @@ void* GetShmConfigPtr(void) {
 GlobalConfig* WaitShmConfig(void) {
   unsigned char* base = static_cast<unsigned char*>(GetShmConfigPtr());
   if (base == nullptr) return nullptr;
+  // A filled copy is answered without reading the clock: every raw get
+  // passes here, and where the clock has no fast path the read is a system call.
+  if (LoadMark(base) == SHM_CONFIG_MARK) return reinterpret_cast<GlobalConfig*>(base + SHM_CONFIG_HEADER_SIZE);
   const devsdk::MonoClock* clock = g_clock.load();
   int64_t start = clock->now_us();
   uint32_t last = 0;

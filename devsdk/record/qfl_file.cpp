@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 
 #include "base/slog.h"
 #include "base/wire_le.h"
@@ -50,35 +49,34 @@ bool ReadAt(FILE* f, uint64_t offset, unsigned char* out, size_t len) {
   return fread(out, 1, len, f) == len;
 }
 
-// The frame headers of a file without its tail. Counting frames needs their
-// headers only, so each read starts at a header and a payload larger than
-// kThrough is stepped over rather than copied (a read costs about what
-// copying that many bytes does). A read after such a payload covers the run
-// of small frames the last one led to, up to the next large frame's header
-// (in a recording: an audio frame and the video header after it), with
-// kSlack to spare; a run longer than that, or a header cut by the read's
-// end, doubles the read, up to kMaxRead, so that a file of small frames
-// comes many frames to a read.
+// The tail-less scan's window: the whole frame buffer.
+constexpr size_t kQflScanWindow = kQflFrameBufferSize;
+
+// The frame headers of a file without its tail, read through a window by
+// pread(). Counting frames needs their headers only: each read starts at the
+// header it is needed for, so a payload that runs past the window's end is
+// stepped over, and a byte is read at most once (a header cut by the window's
+// end is read again). A read costs more than copying a few KiB does (on some
+// machines a few microseconds), so the window is large: stepping over
+// smaller payloads would cost a read each. A smaller file needs no more than
+// itself. The window is the reader's frame buffer, free while Open scans.
 class HeaderWalker {
  public:
-  HeaderWalker(int fd, uint64_t size)
-      : fd_(fd),
-        size_(size),
-        cap_(static_cast<size_t>(std::min<uint64_t>(size, kMaxRead))),
-        window_(new unsigned char[cap_ ? cap_ : 1]) {}
+  HeaderWalker(int fd, uint64_t size, unsigned char* window, size_t capacity)
+      : fd_(fd), size_(size), cap_(static_cast<size_t>(std::min<uint64_t>(size, capacity))), window_(window) {}
 
   // The header of the frame at *at into h, moving *at onto the next frame
   // magic (in 4-byte steps) when the header there is damaged, as the frame
   // reader does: 0, 1 at the end of the file, -1 when the file ends first.
   int Next(uint64_t* at, unsigned char* h) {
     if (*at >= size_) return 1;
-    const unsigned char* p = Span(*at, kQflFrameHeaderSize, false);
+    const unsigned char* p = Span(*at, kQflFrameHeaderSize);
     if (!p) return -1;
     if (GetLe32(p) != QFL_FRAME_MAGIC) {
       // The words are looked at where they lie in the window, a window at a time.
       uint64_t q = *at;
       for (;;) {
-        const unsigned char* w = Span(q, 4, true);
+        const unsigned char* w = Span(q, 4);
         if (!w) return -1;
         const size_t words = static_cast<size_t>(window_at_ + window_len_ - q) / 4;
         size_t k = 0;
@@ -87,62 +85,38 @@ class HeaderWalker {
         if (k < words) break;
       }
       *at = q;
-      p = Span(q, kQflFrameHeaderSize, true);
+      p = Span(q, kQflFrameHeaderSize);
       if (!p) return -1;
     }
     std::memcpy(h, p, kQflFrameHeaderSize);
-    last_ = *at;
     return 0;
   }
 
  private:
   // The n bytes at `at` inside the window, read there when needed; null when
-  // the file ends first. `searching`: a search for the magic, which reads
-  // on through the bytes after the window.
-  const unsigned char* Span(uint64_t at, size_t n, bool searching) {
-    const uint64_t end = window_at_ + window_len_;
-    if (at >= window_at_ && at + n <= end) return window_.get() + (at - window_at_);
-    if (window_len_ == 0) {
-      run_at_ = at;
-    } else {
-      if (!searching && at >= end && at - last_ > kThrough) {
-        // The last header's frame was stepped over: the next run is read as
-        // long as the one that led to it.
-        want_ = std::min(RoundUp(last_ + kQflFrameHeaderSize - run_at_ + kSlack), cap_);
-        run_at_ = at;
-      } else {
-        want_ = std::min(want_ * 2, cap_);
-      }
-    }
-    const size_t len = std::min(std::max(want_, n), cap_);
+  // the file ends first.
+  const unsigned char* Span(uint64_t at, size_t n) {
+    if (at >= window_at_ && at + n <= window_at_ + window_len_) return window_ + (at - window_at_);
+    // No more than the file holds, so that its end costs no extra read.
+    const size_t len = static_cast<size_t>(std::min<uint64_t>(cap_, at < size_ ? size_ - at : 0));
     size_t got = 0;
     while (got < len) {
-      const ssize_t r = pread(fd_, window_.get() + got, len - got, static_cast<off_t>(at + got));
+      const ssize_t r = pread(fd_, window_ + got, len - got, static_cast<off_t>(at + got));
       if (r < 0 && errno == EINTR) continue;
       if (r <= 0) break;
       got += static_cast<size_t>(r);
     }
     window_at_ = at;
     window_len_ = got;
-    return n <= got ? window_.get() : nullptr;
+    return n <= got ? window_ : nullptr;
   }
 
-  static size_t RoundUp(uint64_t n) {
-    return static_cast<size_t>(std::min<uint64_t>((n + 63) & ~uint64_t{63}, kMaxRead));
-  }
-
-  static constexpr size_t kSlack = 64;
-  static constexpr size_t kMaxRead = 32 * 1024;
-  static constexpr uint64_t kThrough = 2048;
   int fd_;
   uint64_t size_;
-  size_t cap_;  // the largest read: kMaxRead, or the whole of a smaller file
-  std::unique_ptr<unsigned char[]> window_;
+  size_t cap_;  // the window: the buffer, or the whole of a smaller file
+  unsigned char* window_;
   uint64_t window_at_ = 0;
   size_t window_len_ = 0;
-  size_t want_ = 2 * kSlack;
-  uint64_t last_ = 0;    // the last header found
-  uint64_t run_at_ = 0;  // where the read after the last stepped-over payload began
 };
 
 }  // namespace
@@ -249,7 +223,7 @@ int CQflFile::ReadFileInfo() {
 
   if (!tail_present_) {
     SLOG(8, 7, "No tail found. try to scan whole file.");
-    HeaderWalker walker(fileno(file_), file_size_);
+    HeaderWalker walker(fileno(file_), file_size_, frame_buffer_, kQflScanWindow);
     uint64_t at = header_.first_frame_offset;
     bool first = true;
     uint32_t first_time = 0;

@@ -257,12 +257,20 @@ std::vector<size_t> MixedSizes() {
   return v;
 }
 
-// The scan of a file without tail reads frame headers and steps over large
-// payloads: short reads after a large frame, doubled up to 32 KiB while
-// frames stay small (and, before that, 64- and 128-KiB windows). Frames
-// larger than a read, headers across a read's end, damage and cuts there
-// must give the counts, duration and key seconds the tail of the same
-// frames gives.
+// Video frames of 3000 bytes but every tenth (from the `at`-th) of `large`
+// (audio between): few large frames, so the files stay small.
+std::vector<size_t> WindowSizes(size_t large, size_t at = 0) {
+  std::vector<size_t> v(10, 3000);
+  v[at] = large;
+  return v;
+}
+
+// The scan of a file without tail reads frame headers through a window of
+// 512 KiB (the frame buffer) that starts at a header, stepping over what a
+// payload leaves past the window's end (and, before that, through shorter
+// reads and 64- and 128-KiB windows). Frames as large as the window, headers
+// across its end, damage and cuts there must give the counts, duration and
+// key seconds the tail of the same frames gives.
 TEST(QflEdges, TaillessScanAgreesWithTheTail) {
   struct Case {
     const char* what;
@@ -291,6 +299,11 @@ TEST(QflEdges, TaillessScanAgreesWithTheTail) {
       {"stray bytes among small frames", {100}, 0, 40000, 0},
       {"broken magic on a frame larger than the largest read", {3000, 40000}, 0, 0, 42},
       {"broken magic on a short frame", {3000}, 0, 0, 43},
+      // The 512-KiB window: the first one starts at the first frame (offset 404).
+      {"a video header across the window's end", WindowSizes(524288 - 10 - 24 - 344), 0, 0, 0},
+      {"an audio header across the window's end", WindowSizes(524288 - 10 - 24), 0, 0, 0},
+      {"frames as large as the window, cut inside the last", WindowSizes(524288 - 24, 9), 320 + 24 + 1000, 0, 0},
+      {"stray bytes at the window's end", {3000, 4000}, 0, 404 + 524288, 0},
   };
   for (const Case& c : cases) {
     std::vector<MediaFrame> fr;

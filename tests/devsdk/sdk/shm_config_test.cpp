@@ -278,6 +278,18 @@ TEST_F(ShmConfigTest, UnmarkedCopyAnswersOnceMarkedAndGivesUpAfterTheBound) {
   EXPECT_EQ(10000000, g_now);
 }
 
+// Every raw get passes the wait: a filled copy must cost it no clock read
+// (a system call where the clock has no fast path).
+TEST_F(ShmConfigTest, FilledCopyIsAnsweredWithoutReadingTheClock) {
+  static int reads;
+  reads = 0;
+  static const devsdk::MonoClock counting = {[] { return int64_t{++reads}; }, [](uint32_t) {}};
+  devsdk::SetShmConfigClock(&counting);
+  SysMsgRecord r = Get(300, 0);
+  ASSERT_EQ(0, ConfigRequestDispatch(&r));
+  EXPECT_EQ(0, reads);
+}
+
 TEST_F(ShmConfigTest, DhcpWritesTheLiveAddressesIntoTheCopy) {
   SdkPlatform().net_get_info = FakeInfo;
   SdkPlatform().net_get_two_dns = FakeDns;
