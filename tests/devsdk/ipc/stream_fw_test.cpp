@@ -441,12 +441,18 @@ TEST_F(StreamFw, ReadersAfterAnEarlierProcessOfOurIndex) {
         for (int i = 0; i < 5; ++i) ASSERT_TRUE(p.Send(6, 0, 1606));
         usleep(200 * 1000);
       }
-      if (c.shape == kFullBefore) ASSERT_GT(p.Fill(11), 0);
+      if (c.shape == kFullBefore) {
+        ASSERT_GT(p.Fill(11), 0);
+      }
     };
     ASSERT_EQ(Start({}, leave), 0);
     Leftover p;
-    if (c.shape == kFullAfter) ASSERT_GT(p.Fill(11), 0);
-    if (c.shape == kFullOfOthers) ASSERT_GT(p.Fill(12), 0);
+    if (c.shape == kFullAfter) {
+      ASSERT_GT(p.Fill(11), 0);
+    }
+    if (c.shape == kFullOfOthers) {
+      ASSERT_GT(p.Fill(12), 0);
+    }
     Collector video, audio;
     ASSERT_EQ(dev_sdk_start_video(0, 0, OnVideo, &video), 0);
     ASSERT_EQ(dev_sdk_start_audiopcm(0, 0, OnAudio, &audio), 0);
@@ -460,7 +466,9 @@ TEST_F(StreamFw, ReadersAfterAnEarlierProcessOfOurIndex) {
     EXPECT_TRUE(WaitCount(&audio, 20, 10000)) << audio.Count();
     EXPECT_EQ(dev_sdk_stop_video(0, 0), 0);
     EXPECT_EQ(dev_sdk_stop_audiopcm(0, 0), 0);
-    if (heldSeq >= 0) EXPECT_TRUE(Journaled({"\"unlock\"", "\"id\":1606", "\"seq\":" + std::to_string(heldSeq) + "}"}));
+    if (heldSeq >= 0) {
+      EXPECT_TRUE(Journaled({"\"unlock\"", "\"id\":1606", "\"seq\":" + std::to_string(heldSeq) + "}"}));
+    }
     TearDown();
   }
 }
