@@ -4,7 +4,8 @@
 // supervisor Gatewarden, which plays the start prompt, starts Vigilcore (and
 // the VigilcoreGB stand-in) from /tmp/oem/app, watches them and serves the
 // settings port 2220. accsim opens both streams with PCM audio after each
-// new Vigilcore's registration and asks for a key frame every 10 s; the aux
+// new Vigilcore's registration (after every login with --server-away, the
+// long run's shape) and asks for a key frame every 10 s; the aux
 // service pushes an alarm every 10 s. A status view is drawn each second.
 // Ctrl-C (or the end of --duration) stops the unit as its shutdown would:
 // the supervisor is held, Vigilcore gets SIGINT (it closes its streams and
@@ -12,7 +13,8 @@
 //
 // Exit status: 0 when the unit registered, Vigilcore exited with 0 on the
 // SIGINT (or was not running then), the supervisor ran until the stop and,
-// for a --duration run against accsim, frames arrived on every stream; 1
+// for a --duration run against accsim, frames arrived on every stream and
+// no open stream went 60 s without one; 1
 // otherwise ("demo: FAILED: reasons"); 2 on a bad option; 77 outside the
 // sandbox.
 #include <arpa/inet.h>
