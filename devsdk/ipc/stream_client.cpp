@@ -1,6 +1,7 @@
 #include "ipc/stream_client.h"
 
 #include <errno.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/ipc.h>
@@ -151,12 +152,50 @@ int SettleOwed(int qid, long own, int cmd, Clock::time_point deadline, bool bloc
   return 0;
 }
 
+// The queue is full and this request cannot go out. Whatever waits in it
+// for our index answers nothing: we hold the request lock, and the replies
+// owed to given-up requests of this command were settled before the send.
+// They are replies of requests given up, or left by a process of our index
+// that ended before it took them; the service has no room to answer us
+// while they stay, so they are taken off (each owed one paid). True when
+// any was there; errno is left EAGAIN.
+bool TakeStale(int qid, long own) {
+  IpcMsg<STREAM_MSG_BODY_SIZE> stale;
+  int taken = 0;
+  while (msgrcv(qid, &stale, STREAM_MSG_BODY_SIZE, own, IPC_NOWAIT | MSG_NOERROR) >= 0) {
+    Paid(CmdOf(stale));
+    ++taken;
+  }
+  if (taken > 0) {
+    SLOG(8, 7, "queue %d full: took %d stale replies for index %ld off it", STREAM_CHANNEL, taken, own);
+  }
+  errno = EAGAIN;
+  return taken > 0;
+}
+
+// A request that found no room in the queue for its whole time: said once
+// every 10 s at most, so that a stream that gets nothing through is seen.
+std::atomic<int64_t> g_not_sent_said_us{INT64_MIN / 2};
+std::atomic<int> g_not_sent{0};
+void NotSent(int cmd) {
+  const int n = g_not_sent.fetch_add(1) + 1;
+  const int64_t now = NowUs();
+  int64_t said = g_not_sent_said_us.load();
+  if (now - said < 10 * 1000 * 1000 || !g_not_sent_said_us.compare_exchange_strong(said, now)) return;
+  g_not_sent.store(0);
+  SLOG(8, 7, "queue %d full: request %d not sent (%d requests in all since the last report)", STREAM_CHANNEL, cmd, n);
+}
+
 // Without a wake timer the thread cannot block: it polls.
 int PolledExchange(int qid, IpcMsg<STREAM_MSG_BODY_SIZE>* msg, int cmd, long own, Clock::time_point deadline) {
   for (;;) {
     if (msgsnd(qid, msg, STREAM_MSG_BODY_SIZE, IPC_NOWAIT) == 0) break;
+    if (errno == EAGAIN && TakeStale(qid, own)) continue;
     if (errno != EAGAIN && errno != EINTR) return -1;
-    if (GivenUp(deadline)) return -1;
+    if (GivenUp(deadline)) {
+      NotSent(cmd);
+      return -1;
+    }
     usleep(kPollUs);
   }
   for (;;) {
@@ -181,8 +220,17 @@ int PolledExchange(int qid, IpcMsg<STREAM_MSG_BODY_SIZE>* msg, int cmd, long own
 // the queue failed.
 int BlockedExchange(int qid, IpcMsg<STREAM_MSG_BODY_SIZE>* msg, int cmd, long own, Clock::time_point deadline) {
   if (SettleOwed(qid, own, cmd, deadline, true) != 0) return -1;
-  while (msgsnd(qid, msg, STREAM_MSG_BODY_SIZE, 0) != 0) {
-    if (errno != EINTR || GivenUp(deadline)) return -1;
+  for (;;) {
+    if (msgsnd(qid, msg, STREAM_MSG_BODY_SIZE, IPC_NOWAIT) == 0) break;
+    if (errno == EAGAIN && TakeStale(qid, own)) continue;
+    if (errno != EAGAIN && errno != EINTR) return -1;
+    // Full of others' records: wait for room (or a wake-up), then look again.
+    if (msgsnd(qid, msg, STREAM_MSG_BODY_SIZE, 0) == 0) break;
+    if (errno != EINTR) return -1;
+    if (GivenUp(deadline)) {
+      NotSent(cmd);
+      return -1;
+    }
   }
   for (;;) {
     ssize_t n = msgrcv(qid, msg, STREAM_MSG_BODY_SIZE, own, MSG_NOERROR);

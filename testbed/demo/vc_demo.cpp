@@ -4,7 +4,8 @@
 // supervisor Gatewarden, which plays the start prompt, starts Vigilcore (and
 // the VigilcoreGB stand-in) from /tmp/oem/app, watches them and serves the
 // settings port 2220. accsim opens both streams with PCM audio after each
-// new Vigilcore's registration and asks for a key frame every 10 s; the aux
+// new Vigilcore's registration (after every login with --server-away, the
+// long run's shape) and asks for a key frame every 10 s; the aux
 // service pushes an alarm every 10 s. A status view is drawn each second.
 // Ctrl-C (or the end of --duration) stops the unit as its shutdown would:
 // the supervisor is held, Vigilcore gets SIGINT (it closes its streams and
@@ -12,10 +13,12 @@
 //
 // Exit status: 0 when the unit registered, Vigilcore exited with 0 on the
 // SIGINT (or was not running then), the supervisor ran until the stop and,
-// for a --duration run against accsim, frames arrived on every stream; 1
+// for a --duration run against accsim, frames arrived on every stream and
+// no open stream went 60 s without one; 1
 // otherwise ("demo: FAILED: reasons"); 2 on a bad option; 77 outside the
 // sandbox.
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -33,23 +36,24 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <dirent.h>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "../tool_options.h"
+#include "acc_codec.h"
 #include "accsim.h"
 #include "fw_test_util.h"
 #include "fwsim.h"
 #include "peer_netns.h"
 #include "platform_conf.h"
 #include "sandbox_guard.h"
-#include "../tool_options.h"
 
 namespace {
 
@@ -66,6 +70,12 @@ const char kAppDir[] = "/tmp/oem/app";
 constexpr int kIdrEverySec = 10;
 constexpr int kAlarmEverySec = 10;
 constexpr int kStopWaitMs = 5000;
+// An open stream without a frame this long is shown as such; an event says
+// it at kSilentSaySec and every minute more; a --duration run fails on one
+// that stayed silent kSilentFailSec.
+constexpr int kSilentShowSec = 5;
+constexpr int kSilentSaySec = 10;
+constexpr int kSilentFailSec = 60;
 
 volatile sig_atomic_t g_stop = 0;
 void OnStop(int) { g_stop = 1; }
@@ -73,15 +83,23 @@ void OnStop(int) { g_stop = 1; }
 struct Args {
   int duration = 0;  // seconds; 0: until Ctrl-C
   bool plain = false;
+  // The long run's shape: accsim up 100-130 s and away 25-45 s in turn,
+  // both streams opened at each login, malformed frames and a settings-port
+  // request each minute.
+  bool serverAway = false;
+  unsigned seed = 1;
   std::string serverCmd;
   std::string out = VC_DEMO_OUT;
 };
 
 void Usage(FILE* to) {
   fprintf(to,
-          "usage: vc_demo [--duration S] [--plain] [--server-cmd CMD] [--out DIR] [--help]\n"
+          "usage: vc_demo [--duration S] [--plain] [--server-away] [--seed N] [--server-cmd CMD] [--out DIR] [--help]\n"
           "  --duration S    stop after S seconds, 1 to 86400 (else on Ctrl-C)\n"
           "  --plain         one status line a second and a line per event instead of the full view\n"
+          "  --server-away   accsim up 100-130 s and away 25-45 s in turn, both streams opened at\n"
+          "                  each login, malformed frames and a settings-port request each minute\n"
+          "  --seed N        the seed of --server-away's times (default 1)\n"
           "  --server-cmd C  run C (sh -c) on the network side in place of accsim; it must listen\n"
           "                  on %s:%d (also in $DEMO_ACCESS_ADDR and $DEMO_ACCESS_PORT)\n"
           "  --out DIR       the logs and journals (default %s)\n"
@@ -91,39 +109,66 @@ void Usage(FILE* to) {
 
 // 0 parsed, 1 --help, -1 a bad option (named on stderr).
 int ParseArgs(int argc, char** argv, Args* a) {
-  enum { kDuration = 1, kPlain, kServerCmd, kOut, kHelp };
+  enum { kDuration = 1, kPlain, kServerAway, kSeed, kServerCmd, kOut, kHelp };
   static const struct option kLong[] = {{"duration", required_argument, nullptr, kDuration},
                                         {"plain", no_argument, nullptr, kPlain},
+                                        {"server-away", no_argument, nullptr, kServerAway},
+                                        {"seed", required_argument, nullptr, kSeed},
                                         {"server-cmd", required_argument, nullptr, kServerCmd},
                                         {"out", required_argument, nullptr, kOut},
                                         {"help", no_argument, nullptr, kHelp},
                                         {nullptr, 0, nullptr, 0}};
   std::string err;
-  const int rc = testbed::ForEachOption(argc, argv, kLong, [&](int c, const std::string& v) {
-    switch (c) {
-      case kDuration: {
-        char* end = nullptr;
-        const long d = strtol(v.c_str(), &end, 10);
-        if (v.empty() || *end != '\0' || d <= 0 || d > 86400) {
-          err = "--duration takes seconds from 1 to 86400, not '" + v + "'";
-          return -1;
+  int rc = testbed::ForEachOption(
+      argc, argv, kLong,
+      [&](int c, const std::string& v) {
+        switch (c) {
+          case kDuration: {
+            char* end = nullptr;
+            const long d = strtol(v.c_str(), &end, 10);
+            if (v.empty() || *end != '\0' || d <= 0 || d > 86400) {
+              err = "--duration takes seconds from 1 to 86400, not '" + v + "'";
+              return -1;
+            }
+            a->duration = static_cast<int>(d);
+            break;
+          }
+          case kPlain:
+            a->plain = true;
+            break;
+          case kServerAway:
+            a->serverAway = true;
+            break;
+          case kSeed: {
+            char* end = nullptr;
+            const unsigned long n = strtoul(v.c_str(), &end, 10);
+            if (v.empty() || *end != '\0' || n > 0xFFFFFFFFul) {
+              err = "--seed takes a number, not '" + v + "'";
+              return -1;
+            }
+            a->seed = static_cast<unsigned>(n);
+            break;
+          }
+          case kServerCmd:
+            if (v.empty()) {
+              err = "--server-cmd takes a command";
+              return -1;
+            }
+            a->serverCmd = v;
+            break;
+          case kOut:
+            a->out = v;
+            break;
+          case kHelp:
+            return 1;
         }
-        a->duration = static_cast<int>(d);
-        break;
-      }
-      case kPlain: a->plain = true; break;
-      case kServerCmd:
-        if (v.empty()) {
-          err = "--server-cmd takes a command";
-          return -1;
-        }
-        a->serverCmd = v;
-        break;
-      case kOut: a->out = v; break;
-      case kHelp: return 1;
-    }
-    return 0;
-  }, &err);
+        return 0;
+      },
+      &err);
+  if (rc == 0 && a->serverAway && !a->serverCmd.empty()) {
+    err = "--server-away plays accsim: not with --server-cmd";
+    rc = -1;
+  }
   if (rc < 0) fprintf(stderr, "vc_demo: %s\n", err.c_str());
   return rc;
 }
@@ -136,6 +181,12 @@ struct PartStat {
   uint64_t framesAtLastTick = 0;
   double fps = 0;
   Clock::time_point first;
+  // Open: the unit answered start_av "ok" for it. `since`: its last frame,
+  // or its opening or the last login when later; `silent` the seconds since
+  // then while open and registered (set by Status::Copy).
+  bool open = false;
+  Clock::time_point since;
+  int silent = 0;
 };
 
 class Status {
@@ -145,7 +196,9 @@ class Status {
     if (f.kind == "vd" || f.kind == "ad") {
       const int stream = f.Stream() & 1;
       PartStat& p = parts_[stream * 2 + (f.kind == "ad" ? 1 : 0)];
-      if (p.frames == 0) p.first = Clock::now();
+      const auto now = Clock::now();
+      if (p.frames == 0) p.first = now;
+      p.since = now;
       p.frames++;
       p.bytes += f.body.size();
       if (f.kind == "vd" && f.FrameType() == 1) p.keys++;
@@ -161,7 +214,23 @@ class Status {
     if (ord == "dev_login") {
       logins_++;
       registered_ = true;
+      for (PartStat& p : parts_)
+        if (p.open) p.since = Clock::now();
       return;
+    }
+    if (ord == "start_av_ret" || ord == "stop_av_ret") {
+      std::string strm, ok;
+      if (accsim::XmlAttr(xml, "strm", &strm) && (strm == "0" || strm == "1")) {
+        accsim::XmlAttr(xml, "ret", &ok);
+        const bool open = ord == "start_av_ret" && ok == "ok";
+        if (ord == "start_av_ret" || ok == "ok") {
+          for (int part = 0; part < 2; ++part) {
+            PartStat& p = parts_[(strm == "1" ? 2 : 0) + part];
+            p.open = open;
+            p.since = Clock::now();
+          }
+        }
+      }
     }
     if (ord == "period_resp") {
       keepalives_++;
@@ -200,7 +269,14 @@ class Status {
   void Copy(PartStat out[4], std::deque<std::string>* cmds, std::deque<std::string>* replies,
             std::deque<std::string>* requests, int* keepalives) const {
     std::lock_guard<std::mutex> lock(mu_);
-    for (int i = 0; i < 4; ++i) out[i] = parts_[i];
+    const auto now = Clock::now();
+    for (int i = 0; i < 4; ++i) {
+      out[i] = parts_[i];
+      out[i].silent =
+          registered_ && parts_[i].open
+              ? static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(now - parts_[i].since).count())
+              : 0;
+    }
     *cmds = commands_;
     *replies = replies_;
     *requests = requests_;
@@ -645,6 +721,7 @@ void Draw(const View& v, bool plain) {
         snprintf(b, sizeof b, " | %s %.0f/s %llu key", kPartNames[i], v.parts[i].fps,
                  static_cast<unsigned long long>(v.parts[i].keys));
         line += b;
+        if (v.parts[i].silent >= kSilentShowSec) line += " NO FRAMES " + std::to_string(v.parts[i].silent) + "s";
       }
     }
     snprintf(b, sizeof b, " | alarms %d/%d | Vigilcore cpu %.1f%% rss %ld KiB | Gatewarden cpu %.1f%% rss %ld KiB",
@@ -671,10 +748,11 @@ void Draw(const View& v, bool plain) {
     s += "stream          frames/s     frames        bytes   key frames\n";
     for (int i = 0; i < 4; ++i) {
       const PartStat& p = v.parts[i];
-      snprintf(b, sizeof b, "%-12s %10.1f %10llu %12s %12s\n", kPartNames[i], p.fps,
+      snprintf(b, sizeof b, "%-12s %10.1f %10llu %12s %12s", kPartNames[i], p.fps,
                static_cast<unsigned long long>(p.frames), Human(p.bytes).c_str(),
                i % 2 == 0 ? std::to_string(p.keys).c_str() : "-");
       s += b;
+      s += p.silent >= kSilentShowSec ? "   NO FRAMES for " + std::to_string(p.silent) + " s (open)\n" : "\n";
     }
     s += "\nlast commands:\n";
     for (const std::string& c : v.commands) s += "  > " + c + "\n";
@@ -703,6 +781,8 @@ std::string StartAv(int strm) {
   return "<root ord=\"start_av\" sess=\"" + std::to_string(kSess) + "\" ch=\"0\" strm=\"" + std::to_string(strm) +
          "\" tp=\"av\" tsk_guid=\"demo" + std::to_string(strm) + "\" vid_enc=\"h264\" aud_enc=\"pcm\"/>";
 }
+
+int Between(std::mt19937* rng, int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(*rng); }
 
 void PushAlarm(int n) {
   // Code 15: the callback only prints it (no output, no upload).
@@ -778,8 +858,8 @@ int main(int argc, char** argv) {
   pid_t serverPid = -1;
   int serverEnded = -1;
   const bool useAccsim = args.serverCmd.empty();
+  accsim::ServerOptions so;
   if (useAccsim) {
-    accsim::ServerOptions so;
     so.addr = kAccessIp;
     so.port = kAccessPort + 5;
     so.sess = kSess;
@@ -824,6 +904,12 @@ int main(int argc, char** argv) {
   v.accsim = useAccsim;
   v.gwPid = gwPid;
   v.server = "running (pid " + std::to_string(serverPid) + ")";
+  std::mt19937 rng(args.seed);
+  int awayAt = args.serverAway ? Between(&rng, 100, 130) : -1, backAt = -1;
+  if (args.serverAway) printf("demo: server away and back in turn (seed %u), first away at %d s\n", args.seed, awayAt);
+  // Per stream part: the longest time open without a frame, this time's,
+  // and the time last said.
+  int longest[4] = {0, 0, 0, 0}, episode[4] = {0, 0, 0, 0}, said[4] = {0, 0, 0, 0};
   for (int sec = 1; !g_stop; ++sec) {
     // A second in small steps, so Ctrl-C is taken at once.
     const auto due = t0 + std::chrono::seconds(sec);
@@ -856,18 +942,18 @@ int main(int argc, char** argv) {
       const int logins = status.Logins();
       if (logins > seenLogins) {
         seenLogins = logins;
-        if (v.unit.vcPid != streamsFor) {
+        if (v.unit.vcPid != streamsFor || args.serverAway) {
           streamsFor = v.unit.vcPid;
           streamsAt = sec + 1;
         }
       }
-      if (sec == streamsAt) {
+      if (sec == streamsAt && srv) {
         for (int strm = 0; strm < 2; ++strm) {
           srv->SendXml(StartAv(strm));
           status.Sent("start_av strm=" + std::to_string(strm) + " tp=av aud_enc=pcm");
         }
       }
-      if (streamsAt > 0 && sec > streamsAt && (sec - streamsAt) % kIdrEverySec == 0) {
+      if (srv && streamsAt > 0 && sec > streamsAt && (sec - streamsAt) % kIdrEverySec == 0) {
         for (int strm = 0; strm < 2; ++strm) {
           srv->SendXml("<root ord=\"req_idr\" ch=\"0\" strm=\"" + std::to_string(strm) + "\"/>");
           status.Sent("req_idr strm=" + std::to_string(strm));
@@ -875,6 +961,37 @@ int main(int argc, char** argv) {
       }
     }
     wasConnected = connected;
+    if (useAccsim && args.serverAway) {
+      // The server goes away (its listener too: the unit's connects are
+      // refused) and comes back; while it is up, each minute a frame whose
+      // XML does not parse, one with a wrong magic, and a settings-port round.
+      if (sec == awayAt && srv) {
+        srv->Stop();
+        srv.reset();
+        backAt = sec + Between(&rng, 25, 45);
+        v.events.push_back("access server away for " + std::to_string(backAt - sec) + " s");
+      } else if (sec == backAt && !srv) {
+        srv.reset(new accsim::AccServer(so));
+        int rc = -1;
+        if (!vctest::OnPeerSide([&] { rc = srv->Start(); }) || rc != 0) {
+          failures.push_back("accsim cannot listen again");
+          break;
+        }
+        awayAt = sec + Between(&rng, 100, 130);
+        v.events.push_back("access server back, away again in " + std::to_string(awayAt - sec) + " s");
+      }
+      if (sec % 60 == 30) {
+        if (srv && connected) {
+          srv->SendXml("<root ord=\"start_av\" sess=\"7\" ch=");
+          srv->Send(accsim::EncodeRaw(92, accsim::Bytes(92, 0x5A)));
+          status.Sent("malformed: unparsable XML, wrong magic");
+        }
+        if (v.unit.supervising) {
+          v.portAsked++;
+          if (!PortRequest("<root ord=\"requestKeyParam\" ip=\"127.0.0.1\" sn=\"demo\"/>").empty()) v.portAnswered++;
+        }
+      }
+    }
     if (sec % kAlarmEverySec == 5) PushAlarm(++pushed);
     // The settings port, once the supervisor watches: one requestKeyParam,
     // asked again each second until it is answered.
@@ -897,6 +1014,29 @@ int main(int argc, char** argv) {
     v.registered = status.Registered();
     v.logins = status.Logins();
     status.Copy(v.parts, &v.commands, &v.replies, &v.requests, &v.keepalives);
+    for (int i = 0; i < 4; ++i) {
+      // An open stream without frames is said, again each minute it lasts,
+      // and so is its end.
+      const int quiet = v.parts[i].silent;
+      longest[i] = std::max(longest[i], quiet);
+      episode[i] = std::max(episode[i], quiet);
+      std::string e;
+      if (quiet >= kSilentSaySec && quiet >= said[i] + (said[i] ? 60 : 0)) {
+        e = std::string(kPartNames[i]) + ": no frames for " + std::to_string(quiet) + " s, the stream is open";
+        said[i] = quiet;
+      } else if (quiet < kSilentSaySec && said[i] > 0) {
+        e = std::string(kPartNames[i]) + ": " +
+            (v.parts[i].open && v.registered ? "frames again" : "no longer waited for") + " after " +
+            std::to_string(episode[i]) + " s without";
+        said[i] = 0;
+      }
+      if (quiet == 0) episode[i] = 0;
+      if (!e.empty()) {
+        v.events.push_back(e);
+        v.recent.push_back(e);
+        if (v.recent.size() > 5) v.recent.pop_front();
+      }
+    }
     v.pushed = pushed;
     v.vc.Sample(v.unit.vcPid, dt);
     v.gw.Sample(gwPid, dt);
@@ -977,9 +1117,19 @@ int main(int argc, char** argv) {
       if (i % 2 == 0) printf("  %llu key frames", static_cast<unsigned long long>(p.keys));
       printf("\n");
       if (args.duration > 0 && p.frames == 0) failures.push_back(std::string("no frame on the ") + kPartNames[i] + " stream");
+      if (args.duration > 0 && longest[i] >= kSilentFailSec) {
+        failures.push_back(std::string("the ") + kPartNames[i] + " stream was open " + std::to_string(longest[i]) +
+                           " s without a frame");
+      }
     }
   } else {
     printf("server command: %s\n", serverEnded == -1 ? "running at the stop" : ("ended: " + HowEnded(serverEnded)).c_str());
+  }
+  if (useAccsim) {
+    int most = 0;
+    for (int i = 1; i < 4; ++i)
+      if (longest[i] > longest[most]) most = i;
+    printf("longest an open stream went without a frame: %d s (%s)\n", longest[most], kPartNames[most]);
   }
   printf("alarms pushed %d, delivered to OnAlarmCallback %d\n", v.pushed, unit.alarms);
   printf("settings port requests %d, answered %d\n", v.portAsked, v.portAnswered);

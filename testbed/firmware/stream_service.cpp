@@ -415,7 +415,14 @@ void StreamService::Reply(uint8_t* body, int result) {
   m.mtype = GetI32(body);
   memcpy(m.body, body, kBody);
   if (m.mtype <= 0) return;
-  while (msgsnd(qid_, &m, kBody, IPC_NOWAIT) != 0 && errno == EINTR) {
+  int rc;
+  while ((rc = msgsnd(qid_, &m, kBody, IPC_NOWAIT)) != 0 && errno == EINTR) {
+  }
+  // A full queue (records nobody takes) loses the reply: said, so that a
+  // requester that hears nothing can be told apart from one never heard.
+  if (rc != 0) {
+    const int e = errno;
+    journal_->Write("stream", "reply-lost", N("to", m.mtype) + N("cmd", GetI32(body + 4)) + N("errno", e));
   }
 }
 

@@ -44,7 +44,8 @@
 //     offset0      nOffset 0 in the header
 //     offset-past  nOffset past the segment
 // Journal events (service "stream"): start, register, unregister, lock,
-// unlock, vol, idr, blocked, wrong, killed, req (other commands).
+// unlock, vol, idr, blocked, wrong, killed, req (other commands), reply-lost
+// (no room in the queue for a reply).
 #pragma once
 
 #include <atomic>

@@ -2,7 +2,9 @@
 // service (in this process): the main stream's frames arrive byte for byte
 // as ffmpeg wrote them, key flags exactly on ffprobe's key packets, the PCM
 // stream's blocks too; each wrong answer of the service is dropped without
-// reading outside the frame memory, and the frame is still unlocked.
+// reading outside the frame memory, and the frame is still unlocked; what
+// an ended process of the same index left on queue 21 keeps no reader from
+// its frames.
 #include <gtest/gtest.h>
 #include <sys/ipc.h>
 #include <sys/msg.h>
@@ -14,11 +16,13 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "base/wire_le.h"
 #include "dev_sdk.h"
 #include "fw_test_util.h"
 #include "fwsim.h"
@@ -108,8 +112,9 @@ class StreamFw : public ::testing::Test {
     std::string err;
     ASSERT_EQ(fwsim::MakeStreamSources(kSources, 2, false, &err), 0) << err;
   }
-  // 0 when the stream interface is mapped.
-  int Start(const std::vector<std::string>& faults) {
+  // 0 when the stream interface is mapped; `before` runs once the service
+  // is up, before the client starts.
+  int Start(const std::vector<std::string>& faults, const std::function<void()>& before = nullptr) {
     ClearStreamBus();
     fwsim::Options o;
     o.service = fwsim::Service::kStream;
@@ -118,6 +123,7 @@ class StreamFw : public ::testing::Test {
     o.streamFaults = faults;
     sim_.reset(new fwsim::Sim(o));
     if (sim_->Start() != 0) return -2;
+    if (before) before();
     if (StreamMsgInitWait(11) != 0) return -3;
     gSdkData.reader_base = 1606;
     gSdkData.initialised.store(1);
@@ -346,6 +352,125 @@ TEST_F(StreamFw, CombinedMediaReader) {
   EXPECT_EQ(stop_media_read_thread(&bad), 0);  // no thread left
   EXPECT_EQ(start_media_read_thread(nullptr), -1);
   EXPECT_EQ(stop_media_read_thread(nullptr), -1);
+}
+
+// What a process of our index (every process of the unit's programs has 11)
+// left on queue 21 when it ended, played with records typed here.
+struct Leftover {
+  int qid = msgget(ftok("/opt/ch", 21), 0);
+  struct Rec {
+    long mtype;
+    unsigned char body[260];
+  };
+  bool Send(int cmd, int kind, int id, long type = 21, int src = 11) {
+    Rec m = {};
+    m.mtype = type;
+    devsdk::PutLeI32(m.body, src);
+    devsdk::PutLeI32(m.body + 4, cmd);
+    devsdk::PutLeI32(m.body + 20, kind);
+    devsdk::PutLeI32(m.body + 24, id);
+    return msgsnd(qid, &m, 260, IPC_NOWAIT) == 0;
+  }
+  // The result of the reply of `cmd` to index 11 (others are dropped), or
+  // -99 when none comes within 5 s.
+  int Take(int cmd) {
+    Rec m;
+    for (int i = 0; i < 500; ++i) {
+      if (msgrcv(qid, &m, 260, 11, IPC_NOWAIT) == 260) {
+        if (devsdk::GetLeI32(m.body + 4) == cmd) return devsdk::GetLeI32(m.body + 8);
+        continue;
+      }
+      usleep(10 * 1000);
+    }
+    return -99;
+  }
+  // Fills the queue with read-lock replies typed `type`; how many went in.
+  int Fill(long type) {
+    int n = 0;
+    while (Send(6, 0, 1606, type)) ++n;
+    return n;
+  }
+  int Drain(long type) {
+    Rec m;
+    int n = 0;
+    while (msgrcv(qid, &m, 260, type, IPC_NOWAIT | MSG_NOERROR) >= 0) ++n;
+    return n;
+  }
+};
+
+// A reader started after an earlier process of our index ended gets frames
+// whatever that process left: a frame it held locked (the same reader id
+// locks and unlocks it again), replies it never took, a queue full of
+// replies to our index (before our start or after it: the service has no
+// room left to answer, so they are taken off). A queue full of another
+// index's records lets nothing through; the readers keep trying and read
+// on once there is room again.
+TEST_F(StreamFw, ReadersAfterAnEarlierProcessOfOurIndex) {
+  enum Shape { kHeldFrame, kRepliesLeft, kFullBefore, kFullAfter, kFullOfOthers };
+  struct Case {
+    const char* name;
+    Shape shape;
+  } cases[] = {{"ended holding a frame", kHeldFrame},
+               {"ended with replies not taken", kRepliesLeft},
+               {"queue full of our replies before the start", kFullBefore},
+               {"queue full of our replies after the start", kFullAfter},
+               {"queue full of another index's records", kFullOfOthers}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    long heldSeq = -1;
+    // What the earlier process leaves, once the service is up.
+    auto leave = [&] {
+      Leftover p;
+      ASSERT_GE(p.qid, 0);
+      if (c.shape == kHeldFrame || c.shape == kRepliesLeft) {
+        ASSERT_TRUE(p.Send(2, 0, 1606));
+        ASSERT_EQ(p.Take(2), 0);
+        // Until the first frame is written (the kind starts at registration).
+        int r = 0;
+        for (int i = 0; i < 100 && r == 0; ++i) {
+          usleep(20 * 1000);
+          ASSERT_TRUE(p.Send(6, 0, 1606));
+          r = p.Take(6);
+        }
+        ASSERT_EQ(r, 1);
+        for (const std::string& l : sim_->journal().Lines())
+          if (fwtest::Has(l, {"\"lock\"", "\"id\":1606"})) heldSeq = fwtest::JsonInt(l, "seq");
+        ASSERT_GE(heldSeq, 0);
+      }
+      if (c.shape == kRepliesLeft) {
+        for (int i = 0; i < 5; ++i) ASSERT_TRUE(p.Send(6, 0, 1606));
+        usleep(200 * 1000);
+      }
+      if (c.shape == kFullBefore) {
+        ASSERT_GT(p.Fill(11), 0);
+      }
+    };
+    ASSERT_EQ(Start({}, leave), 0);
+    Leftover p;
+    if (c.shape == kFullAfter) {
+      ASSERT_GT(p.Fill(11), 0);
+    }
+    if (c.shape == kFullOfOthers) {
+      ASSERT_GT(p.Fill(12), 0);
+    }
+    Collector video, audio;
+    ASSERT_EQ(dev_sdk_start_video(0, 0, OnVideo, &video), 0);
+    ASSERT_EQ(dev_sdk_start_audiopcm(0, 0, OnAudio, &audio), 0);
+    if (c.shape == kFullOfOthers) {
+      // Nothing gets through for 3 s (registrations and their retries).
+      usleep(3000 * 1000);
+      EXPECT_EQ(video.Count() + audio.Count(), 0u);
+      EXPECT_GT(p.Drain(12), 0);
+    }
+    EXPECT_TRUE(WaitCount(&video, 20, 10000)) << video.Count();
+    EXPECT_TRUE(WaitCount(&audio, 20, 10000)) << audio.Count();
+    EXPECT_EQ(dev_sdk_stop_video(0, 0), 0);
+    EXPECT_EQ(dev_sdk_stop_audiopcm(0, 0), 0);
+    if (heldSeq >= 0) {
+      EXPECT_TRUE(Journaled({"\"unlock\"", "\"id\":1606", "\"seq\":" + std::to_string(heldSeq) + "}"}));
+    }
+    TearDown();
+  }
 }
 
 }  // namespace

@@ -123,6 +123,8 @@ TEST(DemoOptions, BadOptionsAreNamedAndHelpExitsZero) {
       {{VC_DEMO_PATH, "--duration=0"}, 2, "not '0'"},
       {{VC_DEMO_PATH, "--plain", "extra"}, 2, "unexpected argument 'extra'"},
       {{VC_DEMO_PATH, "--server-cmd"}, 2, "--server-cmd needs a value"},
+      {{VC_DEMO_PATH, "--seed", "x"}, 2, "--seed takes a number, not 'x'"},
+      {{VC_DEMO_PATH, "--server-away", "--server-cmd", "true"}, 2, "--server-away plays accsim: not with --server-cmd"},
       {{"/bin/bash", run, "demo", "--help"}, 0, "usage: ./run demo"},
       {{"/bin/bash", run, "demo", "--help"}, 0, "--server-cmd C  run C (sh -c) on the network side"},
       {{"/bin/bash", run, "help", "demo"}, 0, "--duration S    stop after S seconds"},
@@ -130,6 +132,8 @@ TEST(DemoOptions, BadOptionsAreNamedAndHelpExitsZero) {
       {{"/bin/bash", run, "demo", "--duration", "x"}, 2, "not 'x'"},
       {{"/bin/bash", run, "demo", "--duration=86401"}, 2, "not '86401'"},
       {{"/bin/bash", run, "demo", "--server-cmd"}, 2, "--server-cmd needs a value"},
+      {{"/bin/bash", run, "demo", "--seed", "-1"}, 2, "--seed takes a number, not '-1'"},
+      {{"/bin/bash", run, "demo", "--server-away=yes"}, 2, "--server-away takes no value"},
       {{ACCSIM_PATH, "--help"}, 0, "usage:"},
       {{ACCSIM_PATH, "--bogus"}, 2, "unknown option '--bogus'"},
   };
