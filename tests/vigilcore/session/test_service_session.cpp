@@ -626,11 +626,7 @@ TEST_F(Session, FramesReachTheirHandlersAndZeroIdleCount) {
   WriteConf("devname=door\n");
   accsim::AccServer srv(Server("192.168.1.100"));
   ASSERT_EQ(StartOnPeerSide(srv), 0);
-  // Rounds of 250 ms: the idle checks below hold while fewer than 20 rounds
-  // pass between a frame and its check, and the silence rule ends the
-  // process only after 33 rounds without the server; a loaded machine can
-  // hold this process back for more than a second.
-  StartLib(250, true);
+  StartLib(50, true);
   ASSERT_TRUE(WaitOnline(10000));
   auto waitJournal = [](const std::string& p) {
     for (int i = 0; i < 2000; ++i) {
@@ -680,9 +676,13 @@ TEST_F(Session, FramesReachTheirHandlersAndZeroIdleCount) {
   lib->m_nIdleCount = 20;
   ASSERT_EQ(srv.Send(accsim::EncodeData("xd", kDevid, "<root ord=\"transparent\" serialport=\"2\" />",
                                         accsim::Bytes{1, 2, 3})), 0);
+  // The wait sleeps outside the queue's lock: the receive thread takes it
+  // to queue the frame.
   for (int i = 0; i < 2000; ++i) {
-    std::lock_guard<std::mutex> lock(lib->rs485Mutex);
-    if (!lib->rs485List.empty()) break;
+    {
+      std::lock_guard<std::mutex> lock(lib->rs485Mutex);
+      if (!lib->rs485List.empty()) break;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   {
