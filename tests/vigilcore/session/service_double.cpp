@@ -24,6 +24,16 @@ DoubleScript g_double;
 DoubleReaders g_readers;
 DoubleJournal g_journal;
 
+namespace {
+std::mutex g_dispatchMu;
+DispatchScript g_dispatch;
+}  // namespace
+
+void ScriptDispatch(const DispatchScript& s) {
+  std::lock_guard<std::mutex> lock(g_dispatchMu);
+  g_dispatch = s;
+}
+
 void DoubleJournal::Add(const std::string& line) {
   std::lock_guard<std::mutex> lock(mu_);
   lines_.push_back(line);
@@ -61,6 +71,7 @@ void ResetDouble() {
   const unsigned char mac[6] = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
   memcpy(g_double.devInfo.mac, mac, 6);
   g_journal.Clear();
+  ScriptDispatch(DispatchScript());
   std::lock_guard<std::mutex> lock(g_readers.readersMu);
   for (auto& r : g_readers.video) r = {};
   for (auto& r : g_readers.audio) r = {};
@@ -421,10 +432,16 @@ int StartFtpUpload(CAccessUtil* util, const MediaReq* req) {
 // build this file with VC_DOUBLE_REAL_DISPATCH and link the real one.
 int parse_message_kvxml(CAccessLib* lib, char* reply1, const RecvFrameInfo* frame, char* reply2) {
   lib->m_timeCmd = lib->SessionNow();
-  g_journal.Add(std::string("kvxml:") + reinterpret_cast<const char*>(frame->body));
-  snprintf(reply1, kReplyBufSize, "%s", g_double.dispatchReply1.c_str());
-  snprintf(reply2, kReplyBufSize, "%s", g_double.dispatchReply2.c_str());
-  return g_double.dispatchResult;
+  const char* xml = reinterpret_cast<const char*>(frame->body);
+  g_journal.Add(std::string("kvxml:") + xml);
+  // The server's keepalive answer gets what the dispatcher gives it:
+  // nothing. The script is for the case's own commands; a keepalive round
+  // that passes while one is scripted must not send its replies again.
+  if (strstr(xml, "ord=\"period_resp_ret\"") != nullptr) return 1;
+  std::lock_guard<std::mutex> lock(g_dispatchMu);
+  snprintf(reply1, kReplyBufSize, "%s", g_dispatch.reply1.c_str());
+  snprintf(reply2, kReplyBufSize, "%s", g_dispatch.reply2.c_str());
+  return g_dispatch.result;
 }
 #endif
 

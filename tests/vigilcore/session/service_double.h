@@ -41,10 +41,6 @@ struct DoubleScript {
   int ptzResult = 0;
   // What dev_sdk_get_VideoEncodeConfig hands out.
   VideoEncode videoEncode{};
-  // Replies of the command dispatcher double: result and reply 1 text.
-  int dispatchResult = 1;
-  std::string dispatchReply1;
-  std::string dispatchReply2;
   // When set, every call is also appended here (for child processes).
   std::string journalPath;
   // Stream readers the code under test started (cleared by their stop).
@@ -83,7 +79,16 @@ extern DoubleScript g_double;
 extern DoubleReaders g_readers;
 extern DoubleJournal g_journal;
 
-// Resets the script and the journal.
+// What the command dispatcher double answers the commands handed to it. The
+// receive thread reads it while the case runs, so it is set under a lock.
+struct DispatchScript {
+  int result = 1;
+  std::string reply1;
+  std::string reply2;
+};
+void ScriptDispatch(const DispatchScript& s);
+
+// Resets the script (the dispatcher's included) and the journal.
 void ResetDouble();
 // Hands one frame to the started reader of that stream as the SDK would;
 // false when none runs.

@@ -627,9 +627,9 @@ TEST_F(Session, FramesReachTheirHandlersAndZeroIdleCount) {
   accsim::AccServer srv(Server("192.168.1.100"));
   ASSERT_EQ(StartOnPeerSide(srv), 0);
   StartLib(50, true);
-  ASSERT_TRUE(WaitOnline());
+  ASSERT_TRUE(WaitOnline(10000));
   auto waitJournal = [](const std::string& p) {
-    for (int i = 0; i < 400; ++i) {
+    for (int i = 0; i < 2000; ++i) {
       if (g_journal.Has(p)) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -660,21 +660,29 @@ TEST_F(Session, FramesReachTheirHandlersAndZeroIdleCount) {
 #endif
 
   // A reply 2 announcing a file send starts it after the reply went out.
-  g_double.dispatchResult = 0;
-  g_double.dispatchReply1 = "<?xml version=\"1.0\"?><root ord=\"req_fetch_file_ret\" ret=\"ok\" />";
-  g_double.dispatchReply2 = "<root ord=\"send_start\" sess=\"7\" send_id=\"42\" name=\"/tmp/x.jpg\" />";
+  ScriptDispatch({0, "<?xml version=\"1.0\"?><root ord=\"req_fetch_file_ret\" ret=\"ok\" />",
+                  "<root ord=\"send_start\" sess=\"7\" send_id=\"42\" name=\"/tmp/x.jpg\" />"});
   ASSERT_EQ(srv.SendXml("<root ord=\"req_fetch_file\" />"), 0);
-  EXPECT_TRUE(srv.WaitFrame([](const accsim::Frame& f) { return IsOrd(f, "req_fetch_file_ret"); }, 2000));
-  EXPECT_TRUE(srv.WaitFrame([](const accsim::Frame& f) { return IsOrd(f, "send_start"); }, 2000));
+  ASSERT_TRUE(srv.WaitFrame([](const accsim::Frame& f) { return IsOrd(f, "req_fetch_file_ret"); }, 10000));
+  ASSERT_TRUE(srv.WaitFrame([](const accsim::Frame& f) { return IsOrd(f, "send_start"); }, 10000));
   EXPECT_TRUE(waitJournal("StartDownloadFile(42,7,/tmp/x.jpg)"));
+  // The send_start is the last frame that exchange sends: every frame from
+  // here on answers the data frames below or is a keepalive. The serial
+  // frame is the one data frame that gets as far as the replies (its two
+  // are empty), so a reply left over from the command above shows there.
+  const size_t framesBefore = srv.FrameCount();
 
   // Serial data for the RS485 queue; a bad XML length is dropped.
   lib->m_nIdleCount = 20;
   ASSERT_EQ(srv.Send(accsim::EncodeData("xd", kDevid, "<root ord=\"transparent\" serialport=\"2\" />",
                                         accsim::Bytes{1, 2, 3})), 0);
-  for (int i = 0; i < 400; ++i) {
-    std::lock_guard<std::mutex> lock(lib->rs485Mutex);
-    if (!lib->rs485List.empty()) break;
+  // The wait sleeps outside the queue's lock: the receive thread takes it
+  // to queue the frame.
+  for (int i = 0; i < 2000; ++i) {
+    {
+      std::lock_guard<std::mutex> lock(lib->rs485Mutex);
+      if (!lib->rs485List.empty()) break;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   {
@@ -704,10 +712,9 @@ TEST_F(Session, FramesReachTheirHandlersAndZeroIdleCount) {
   }
   const std::string xdXml = "<root ord=\"transparent\" serialport=\"2\" />";
   const std::string flXml = "<root ord=\"file\" id=\"5\" />";
-  g_double.dispatchResult = 1;
-  g_double.dispatchReply1.clear();
-  g_double.dispatchReply2.clear();
-  const size_t framesBefore = srv.FrameCount();
+  // The marker after the data frames is answered: its reply comes after
+  // whatever the unit sent for them.
+  ScriptDispatch({0, "<root ord=\"mark2_ret\" />", ""});
   const accsim::Bytes frames[] = {
       badLength("xd", xdXml, static_cast<uint32_t>(xdXml.size() + 4)),
       badLength("xd", xdXml, 0xFFFFFFFFu),
@@ -732,12 +739,13 @@ TEST_F(Session, FramesReachTheirHandlersAndZeroIdleCount) {
     lib->fileTransList.clear();
   }
   fclose(out);
-  // None of the data frames is answered (keepalives may pass meanwhile, and
-  // a slow build may still be storing the file send's announcement above).
+  // None of the data frames is answered: up to the marker's reply only
+  // keepalives cross.
+  ASSERT_TRUE(
+      srv.WaitFrame([](const accsim::Frame& f) { return IsOrd(f, "mark2_ret"); }, 10000, nullptr, framesBefore));
   const std::vector<accsim::Frame> all = srv.Frames();
-  for (size_t i = framesBefore; i < all.size(); ++i) {
-    const bool earlierSend = IsOrd(all[i], "send_start") && all[i].Text().find("send_id=\"42\"") != std::string::npos;
-    EXPECT_TRUE(IsOrd(all[i], "period_resp") || earlierSend) << all[i].kind << " " << all[i].Text();
+  for (size_t i = framesBefore; i < all.size() && !IsOrd(all[i], "mark2_ret"); ++i) {
+    EXPECT_TRUE(IsOrd(all[i], "period_resp")) << all[i].kind << " " << all[i].Text();
   }
 }
 
