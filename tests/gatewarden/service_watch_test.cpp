@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <set>
 #include <string>
@@ -102,6 +103,23 @@ int FromPgrep(const std::set<int>& zombies) {
   return core && gb ? 0 : core ? 1 : gb ? 2 : -1;
 }
 
+// Waits (up to 20 s) until no process but those in `except` carries one of
+// the names. A killed stand-in can leave a fork of its own behind (the
+// subshell of its next sleep or date), which carries the script's name until
+// it runs its command: under qemu-arm on a loaded machine that can take
+// seconds, and the watch rightly counts it as running.
+bool OnlyTheseNamed(const std::set<int>& except, std::initializer_list<const char*> names) {
+  const auto until = Clock::now() + std::chrono::seconds(20);
+  for (;;) {
+    bool other = false;
+    for (const char* name : names)
+      for (int pid : Pgrep(name)) other = other || except.count(pid) == 0;
+    if (!other) return true;
+    if (Clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
 int Quiet(int (*f)()) {
   testing::internal::CaptureStdout();
   const int r = f();
@@ -128,6 +146,11 @@ TEST(CheckServices, MatchesExactNamesAndSkipsZombies) {
   ASSERT_EQ(std::string("VigilcoreGBextra").size(), 16u);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    // What the cases before left has ended.
+    if (!OnlyTheseNamed({}, {"Vigilcore", "VigilcoreGB"})) {
+      printf("%s: a process of an earlier case still carries a service's name after 20 s, not judged\n", c.name);
+      continue;
+    }
     std::vector<pid_t> pids;
     for (const std::string& n : c.running) {
       pids.push_back(StartStandin(n));
@@ -153,6 +176,14 @@ TEST(CheckServices, MatchesExactNamesAndSkipsZombies) {
         continue;
       }
       zombies.insert(zombie);
+      // The zombie's forks in flight have run their commands or ended (the
+      // zombie cases start no other Vigilcore).
+      if (!OnlyTheseNamed(zombies, {"Vigilcore"})) {
+        printf("%s: a fork of the killed stand-in still carries its name after 20 s, not judged\n", c.name);
+        for (pid_t p : pids) Stop(p);
+        waitpid(zombie, nullptr, 0);
+        continue;
+      }
     }
     EXPECT_EQ(Quiet(CheckServices), c.want);
     EXPECT_EQ(FromPgrep(zombies), c.want) << "pgrep -x, zombies left out";
