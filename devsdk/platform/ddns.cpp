@@ -23,6 +23,7 @@
 
 #include "base/slog.h"
 #include "base/sysv_ring.h"
+#include "platform/proc_info.h"
 #include "platform/product_table.h"
 #include "platform/shell_cmd.h"
 
@@ -228,10 +229,10 @@ bool ProcStat(int32_t pid, std::string* comm, char* state) {
   buf[n] = '\0';
   const char* open = strchr(buf, '(');
   const char* close = strrchr(buf, ')');
-  if (open == nullptr || close == nullptr || close < open || close[1] != ' ' || close[2] == '\0') return false;
+  if (open == nullptr || close == nullptr || close < open) return false;
   comm->assign(open + 1, static_cast<size_t>(close - open - 1));
-  *state = close[2];
-  return true;
+  *state = ParsePidStatState(buf, n);
+  return *state != 0;
 }
 
 // Only the updater itself is signalled: a pid above 1 whose command name is
